@@ -1,0 +1,102 @@
+// Procedures and service tables that the host places in the parameter
+// records. The tables' slot order is fixed: on a 32-bit build each slot lies
+// at the byte the modules address it by (entry at byte 4, 8, 16 ...).
+#pragma once
+
+#include <cstdint>
+
+#include "protocol/Types.h"
+
+struct EventRecord;  // Toolbox event, defined by the host layer
+struct LGPixelMap;
+
+typedef Boolean (*AbortProc)();
+typedef void (*ProgressProc)(int32_t done, int32_t total);
+typedef OSErr (*HostQueryProc)(int16_t selector, int32_t *value);
+typedef OSErr (*AdvanceStateProc)();
+typedef void (*EventProc)(EventRecord *event);
+// Draws pixels into the current port: the map, the part of it to draw, the
+// destination row and column in the port, and a final argument of 0.
+typedef OSErr (*PixelDisplayProc)(const LGPixelMap *source, const VRect *sourceArea, int32_t dstRow,
+                                  int32_t dstCol, void *platformContext);
+// Document property query: signature '8BIM', key, index, simple value, complex value.
+typedef OSErr (*FilterPropertyProc)(OSType signature, OSType key, int16_t index, int32_t *simpleValue,
+                                    Handle *complexValue);
+typedef OSErr (*ExportPropertyProc)(OSType signature, OSType key, int32_t index, int32_t *simpleValue,
+                                    Handle *complexValue);
+typedef OSErr (*PropertySetProc)(OSType signature, OSType key, int32_t index, int32_t simpleValue,
+                                 Handle complexValue);
+typedef OSErr (*ColorPickerProc)(void *request);
+typedef Handle (*NewHandleProc)(int32_t size);
+typedef void (*DisposeHandleProc)(Handle handle);
+
+// Large buffers. A buffer is named by an opaque id.
+typedef struct HostBuffer *BufferID;
+typedef OSErr (*AllocateBufferProc)(int32_t size, BufferID *bufferID);
+typedef Ptr (*LockBufferProc)(BufferID bufferID, Boolean moveHigh);
+typedef void (*UnlockBufferProc)(BufferID bufferID);
+typedef void (*FreeBufferProc)(BufferID bufferID);
+typedef int32_t (*BufferSpaceProc)();
+// Strip buffer: rows of rowBytes, at least minRows and at most maxRows, the
+// row count a multiple of rowStep; the rows granted are written to rowsGot.
+typedef OSErr (*AllocateStripBufferProc)(int32_t rowBytes, int16_t minRows, int16_t maxRows, int16_t rowStep,
+                                         int16_t *rowsGot, BufferID *bufferID);
+
+struct BufferProcs {
+    int16_t bufferProcsVersion;
+    int16_t numBufferProcs;
+    AllocateBufferProc allocateProc;     // byte 4
+    LockBufferProc lockProc;             // byte 8
+    UnlockBufferProc unlockProc;         // byte 12
+    FreeBufferProc freeProc;             // byte 16
+    BufferSpaceProc spaceProc;           // byte 20
+    AllocateStripBufferProc allocateStripProc;  // byte 24
+};
+
+struct HandleProcs {
+    int16_t handleProcsVersion;
+    int16_t numHandleProcs;
+    NewHandleProc newProc;
+    DisposeHandleProc disposeProc;
+    int32_t (*getSizeProc)(Handle h);
+    OSErr (*setSizeProc)(Handle h, int32_t newSize);
+    Ptr (*lockProc)(Handle h, Boolean moveHigh);
+    void (*unlockProc)(Handle h);
+};
+
+// Resources of the document being created or exported.
+struct ResourceProcs {
+    int16_t resourceProcsVersion;
+    int16_t numResourceProcs;
+    int16_t (*countProc)(ResType type);
+    Handle (*getProc)(ResType type, int16_t index);  // a new handle the caller owns
+    void (*deleteProc)(ResType type, int16_t index);
+    OSErr (*addProc)(ResType type, Handle data);
+};
+
+// Property services; the second procedure answers queries.
+struct PropertyProcs {
+    int16_t propertyProcsVersion;
+    int16_t numPropertyProcs;
+    PropertySetProc setPropertyProc;
+    ExportPropertyProc getPropertyProc;
+};
+
+// The description of pixels that pixelDisplayProc draws.
+struct LGPixelMap {
+    int32_t version;      // 0
+    VRect bounds;         // the pixels' rectangle; row and column numbers index into it
+    int32_t imageMode;    // 1 grey, 2 indexed, 3 RGB, 4 CMYK, 9 Lab (colour-mode numbers)
+    int32_t rowBytes;     // bytes from one row to the next
+    int32_t colBytes;     // bytes from one pixel to the next
+    int32_t planeBytes;   // bytes from one plane to the next
+    void *baseAddr;       // pixel at (bounds.top, bounds.left), plane 0
+    const uint8_t *colorTable;  // indexed: 256 red, 256 green, 256 blue bytes; else null
+};
+
+enum : int16_t {
+    kCurrentBufferProcsVersion = 2,
+    kCurrentHandleProcsVersion = 1,
+    kCurrentResourceProcsVersion = 3,
+    kCurrentPropertyProcsVersion = 1,
+};

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing the
+# project needs. Idempotent: when everything is present it only checks.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake g++ gcc-multilib g++-multilib clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev pkg-config
+  # libraries the host and modules link
+  libpng-dev zlib1g-dev libfreetype-dev fonts-dejavu-core
+  libx11-dev libxt-dev libmotif-dev libxext-dev
+  # windows under test, and input injection
+  xvfb xdotool x11-utils xauth
+  # independent peers for tests
+  imagemagick netpbm giflib-tools libjpeg-turbo-progs libtiff-tools ghostscript
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}" >&2
+  SUDO=""
+  if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# A stand-in 'convert' earlier on PATH would shadow ImageMagick's; the tests
+# call the real one by absolute path, so check it is there.
+if [[ ! -x /usr/bin/convert ]]; then
+  echo "setup: /usr/bin/convert (ImageMagick) is missing after install" >&2
+  exit 1
+fi
+echo "setup: all packages present" >&2
