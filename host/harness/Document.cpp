@@ -1,0 +1,94 @@
+#include "harness/Document.h"
+
+namespace lghost {
+
+int ColorPlanesForMode(int mode)
+{
+    switch (mode) {
+    case kModeRGBColor:
+    case kModeHSLColor:
+    case kModeHSBColor:
+    case kModeLabColor:
+        return 3;
+    case kModeCMYKColor:
+        return 4;
+    default:
+        return 1;
+    }
+}
+
+const char *ModeName(int mode)
+{
+    switch (mode) {
+    case kModeBitmap: return "bitmap";
+    case kModeGrayScale: return "greyscale";
+    case kModeIndexedColor: return "indexed";
+    case kModeRGBColor: return "RGB";
+    case kModeCMYKColor: return "CMYK";
+    case kModeHSLColor: return "HSL";
+    case kModeHSBColor: return "HSB";
+    case kModeMultichannel: return "multichannel";
+    case kModeDuotone: return "duotone";
+    case kModeLabColor: return "Lab";
+    }
+    return "unknown";
+}
+
+Document Document::Make(int16_t mode, int32_t width, int32_t height, int extra, uint8_t fill)
+{
+    Document d;
+    d.mode = mode;
+    d.width = width;
+    d.height = height;
+    int n = ColorPlanesForMode(mode) + extra;
+    d.planes.assign(size_t(n), std::vector<uint8_t>(size_t(width) * size_t(height), fill));
+    if (mode == kModeIndexedColor) {
+        d.paletteSize = 256;
+        for (int i = 0; i < 256; ++i) d.red[i] = d.green[i] = d.blue[i] = uint8_t(i);
+    }
+    return d;
+}
+
+std::string Document::channelName(int plane) const
+{
+    if (plane >= 0 && size_t(plane) < channelNames.size() && !channelNames[size_t(plane)].empty())
+        return channelNames[size_t(plane)];
+    int cp = colorPlanes();
+    if (plane < cp) {
+        static const char *rgb[] = {"Red", "Green", "Blue"};
+        static const char *cmyk[] = {"Cyan", "Magenta", "Yellow", "Black"};
+        static const char *lab[] = {"Lightness", "a", "b"};
+        switch (mode) {
+        case kModeRGBColor: return rgb[plane];
+        case kModeCMYKColor: return cmyk[plane];
+        case kModeLabColor: return lab[plane];
+        case kModeIndexedColor: return "Index";
+        case kModeBitmap: return "Bitmap";
+        default: return cp == 1 ? "Gray" : "Channel " + std::to_string(plane + 1);
+        }
+    }
+    int p = plane - cp;
+    if (hasTransparency) {
+        if (p == 0) return "Transparency";
+        --p;
+    }
+    if (hasLayerMask) {
+        if (p == 0) return "Layer Mask";
+        --p;
+    }
+    return "Alpha " + std::to_string(p + 1);
+}
+
+std::string Document::validate() const
+{
+    if (width <= 0 || height <= 0) return "the document has no pixels";
+    if (width > 30000 || height > 30000) return "the document is larger than 30000 pixels on a side";
+    if (int(planes.size()) < layerPlaneCount()) return "the document has fewer planes than its mode needs";
+    for (const auto &p : planes)
+        if (p.size() != planeBytes()) return "a plane does not match the document size";
+    if (!selection.empty() && selection.size() != planeBytes()) return "the selection does not match the document size";
+    if (!channelNames.empty() && channelNames.size() != planes.size()) return "channel names do not match the planes";
+    return {};
+}
+
+}  // namespace lghost
