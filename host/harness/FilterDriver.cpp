@@ -1,0 +1,568 @@
+#include "harness/FilterDriver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "harness/HostSuites.h"
+#include "protocol/Results.h"
+#include "protocol/Selectors.h"
+#include "ridedu/Memory.h"
+
+namespace lghost {
+
+namespace {
+
+constexpr OSType k8BIM = FourCC("8BIM");
+constexpr int64_t kMaxDeliveryBytes = int64_t(1) << 31;
+
+VRect V(const Rect &r) { return ToVRect(r); }
+
+std::string RectText(const VRect &r)
+{
+    return "(" + std::to_string(r.top) + "," + std::to_string(r.left) + "," + std::to_string(r.bottom) + "," +
+           std::to_string(r.right) + ")";
+}
+
+VRect Intersect(const VRect &a, const VRect &b)
+{
+    VRect r{std::max(a.top, b.top), std::max(a.left, b.left), std::min(a.bottom, b.bottom),
+            std::min(a.right, b.right)};
+    if (RectIsEmpty(r)) r = VRect{0, 0, 0, 0};
+    return r;
+}
+
+// Where a delivered buffer came from, so that output can be taken back.
+struct Delivery {
+    bool valid = false;
+    VRect rect{};
+    int first = 0, last = -1;
+    bool sampled = false;
+    int32_t rowStride = 0;
+    int32_t colStride = 0;
+};
+
+class FilterSession {
+public:
+    FilterSession(LoadedModule &m, std::string symbol, Document &doc, const FilterRunOptions &opt)
+        : module_(m), symbol_(std::move(symbol)), doc_(doc), opt_(opt)
+    {
+    }
+
+    FilterRunReport run();
+
+    // Record callbacks reach the session through this pointer.
+    static FilterSession *active;
+
+    Boolean abortProc() { return opt_.abortRequested && opt_.abortRequested() ? 1 : 0; }
+    void progressProc(int32_t done, int32_t total)
+    {
+        if (opt_.progress) opt_.progress(done, total);
+    }
+    OSErr advanceProc();
+    OSErr hostQuery(int16_t selector, int32_t *value);
+    OSErr property(OSType sig, OSType key, int16_t index, int32_t *simple, Handle *complex);
+
+private:
+    bool setUpRecord(std::string &error);
+    bool call(int16_t selector);
+    bool rectanglesEmpty() const;
+    bool deliver();
+    void commitOutput();
+    bool deliverPlanes(const VRect &rect, int first, int last, Fixed rate, int16_t padding,
+                       const std::vector<const uint8_t *> &source, const char *limitWhat, std::vector<uint8_t> &buf,
+                       const char *what, Delivery &d);
+    std::vector<const uint8_t *> planePointers(const std::vector<std::vector<uint8_t>> &planes, int limit) const;
+    bool deliverMask();
+    void finishDocument();
+
+    LoadedModule &module_;
+    std::string symbol_;
+    Document &doc_;
+    const FilterRunOptions &opt_;
+    PluginEntryProc entry_ = nullptr;
+    FilterRecord rec_{};
+    FilterRunReport report_;
+
+    int targetPlanes_ = 0;
+    VRect target_{};
+    std::vector<std::vector<uint8_t>> working_;  // the module's output so far, unblended
+    std::vector<uint8_t> srcBuf_, dstBuf_, maskBuf_;
+    Delivery srcDelivery_, dstDelivery_;
+    bool inDialogCall_ = false;
+};
+
+FilterSession *FilterSession::active = nullptr;
+
+Boolean CbAbort() { return FilterSession::active ? FilterSession::active->abortProc() : 0; }
+void CbProgress(int32_t done, int32_t total)
+{
+    if (FilterSession::active) FilterSession::active->progressProc(done, total);
+}
+OSErr CbAdvance() { return FilterSession::active ? FilterSession::active->advanceProc() : OSErr(paramErr); }
+OSErr CbHostQuery(int16_t selector, int32_t *value)
+{
+    return FilterSession::active ? FilterSession::active->hostQuery(selector, value) : OSErr(paramErr);
+}
+OSErr CbProperty(OSType sig, OSType key, int16_t index, int32_t *simple, Handle *complex)
+{
+    return FilterSession::active ? FilterSession::active->property(sig, key, index, simple, complex) : OSErr(paramErr);
+}
+
+bool FilterSession::setUpRecord(std::string &error)
+{
+    if (std::string why = doc_.validate(); !why.empty()) {
+        error = why;
+        return false;
+    }
+    VRect image{0, 0, doc_.height, doc_.width};
+    if (opt_.rect) {
+        target_ = *opt_.rect;
+        if (RectIsEmpty(target_)) {
+            error = "the rectangle " + RectText(target_) + " is empty";
+            return false;
+        }
+        if (target_.top < 0 || target_.left < 0 || target_.bottom > doc_.height || target_.right > doc_.width) {
+            error = "the rectangle " + RectText(target_) + " lies outside the " + std::to_string(doc_.width) + " x " +
+                    std::to_string(doc_.height) + " image";
+            return false;
+        }
+    } else if (!doc_.selection.empty()) {
+        VRect b{doc_.height, doc_.width, 0, 0};
+        for (int32_t y = 0; y < doc_.height; ++y) {
+            const uint8_t *row = &doc_.selection[size_t(y) * size_t(doc_.width)];
+            for (int32_t x = 0; x < doc_.width; ++x)
+                if (row[x]) {
+                    b.top = std::min(b.top, y);
+                    b.bottom = std::max(b.bottom, y + 1);
+                    b.left = std::min(b.left, x);
+                    b.right = std::max(b.right, x + 1);
+                }
+        }
+        if (RectIsEmpty(b)) {
+            error = "the selection is empty";
+            return false;
+        }
+        target_ = b;
+    } else {
+        target_ = image;
+    }
+
+    targetPlanes_ = doc_.isLayered() ? doc_.layerPlaneCount() : int(doc_.planes.size());
+    working_ = doc_.planes;
+
+    FilterRecord &r = rec_;
+    std::memset(&r, 0, sizeof r);
+    r.abortProc = CbAbort;
+    r.progressProc = CbProgress;
+    r.parameterHandle = opt_.parameterHandle ? *opt_.parameterHandle : nullptr;
+    r.planeCount = int16_t(targetPlanes_);
+    r.targetRect = Rect{int16_t(target_.top), int16_t(target_.left), int16_t(target_.bottom), int16_t(target_.right)};
+    r.backgroundRGB = doc_.background;
+    r.foregroundRGB = doc_.foreground;
+    ColorToPlaneBytes(doc_.background, doc_, r.backgroundPlanes);
+    ColorToPlaneBytes(doc_.foreground, doc_, r.foregroundPlanes);
+    r.floating = 0;
+    r.hasMask = doc_.selection.empty() ? 0 : 1;
+    r.autoMasking = r.hasMask;
+    r.hostSignature = k8BIM;
+    r.hostQuery = CbHostQuery;
+    r.colorMode = doc_.mode;
+    r.bufferSuite = HostBufferSuite();
+    r.handleProcs = HostHandleSuite();
+    r.advanceProc = CbAdvance;
+    r.supportsAbsolute = 1;
+    r.wantsAbsolute = 0;
+    r.propertyProc = CbProperty;
+    r.srcPadding = r.dstPadding = r.maskPadding = kPaddingErrorOutside;
+    r.samplingLevel = 1;
+    r.srcSampleRate = r.maskSampleRate = kFixed1;
+    if (doc_.isLayered()) {
+        r.srcLayerPlanes = r.dstLayerPlanes = int16_t(doc_.colorPlanes());
+        r.srcAlphaPlanes = r.dstAlphaPlanes = doc_.hasTransparency ? 1 : 0;
+        r.srcMaskPlanes = r.dstMaskPlanes = doc_.hasLayerMask ? 1 : 0;
+    }
+    return true;
+}
+
+bool FilterSession::call(int16_t selector)
+{
+    int16_t result = module_.call(entry_, symbol_, selector, &rec_);
+    if (opt_.parameterHandle) *opt_.parameterHandle = rec_.parameterHandle;
+    if (result == LoadedModule::kResultNotWritten) {
+        report_.hostError = "the module returned from " + std::string(SelectorName(ModuleKind::filter, selector)) +
+                            " without writing a result";
+        report_.failedSelector = selector;
+        return false;
+    }
+    if (result != 0) {
+        report_.result = result;
+        report_.failedSelector = selector;
+        return false;
+    }
+    return true;
+}
+
+bool FilterSession::rectanglesEmpty() const
+{
+    return RectIsEmpty(rec_.srcRect) && RectIsEmpty(rec_.dstRect) && RectIsEmpty(rec_.maskArea);
+}
+
+// Fills `buf` with planes first..last of `rect` (sampled at `rate` when it is
+// not 1.0), interleaved. Returns false with report_.hostError set when the
+// request cannot be met.
+std::vector<const uint8_t *> FilterSession::planePointers(const std::vector<std::vector<uint8_t>> &planes,
+                                                          int limit) const
+{
+    std::vector<const uint8_t *> out;
+    for (int i = 0; i < limit; ++i) out.push_back(planes[size_t(i)].data());
+    return out;
+}
+
+bool FilterSession::deliverPlanes(const VRect &rect, int first, int last, Fixed rate, int16_t padding,
+                                  const std::vector<const uint8_t *> &source, const char *limitWhat,
+                                  std::vector<uint8_t> &buf, const char *what, Delivery &d)
+{
+    d = Delivery{};
+    if (RectIsEmpty(rect)) {
+        buf.clear();
+        return true;
+    }
+    if (first < 0 || last < first || size_t(last) >= source.size()) {
+        report_.hostError = std::string("the module asked for ") + what + " planes " + std::to_string(first) + ".." +
+                            std::to_string(last) + ", but the " + limitWhat + " has " +
+                            std::to_string(source.size()) + " plane(s)";
+        return false;
+    }
+    if (rate <= 0) {
+        report_.hostError = std::string("the module asked for a ") + what + " sample rate of zero or less";
+        return false;
+    }
+    const int n = last - first + 1;
+    const int64_t w = RectWidth(rect), h = RectHeight(rect);
+    if (w * h * n > kMaxDeliveryBytes) {
+        report_.hostError = std::string("the ") + what + " rectangle " + RectText(rect) + " is too large to deliver";
+        return false;
+    }
+    const bool sampled = rate != kFixed1;
+    // The grid the rectangle is in: image pixels, or pixels sampled at `rate`.
+    const int64_t gridH = sampled ? ((int64_t(doc_.height) << 16) + rate - 1) / rate : doc_.height;
+    const int64_t gridW = sampled ? ((int64_t(doc_.width) << 16) + rate - 1) / rate : doc_.width;
+    const bool outside = rect.top < 0 || rect.left < 0 || rect.bottom > gridH || rect.right > gridW;
+    if (outside && padding == kPaddingErrorOutside) {
+        report_.hostError = std::string("the module asked for the ") + what + " rectangle " + RectText(rect) +
+                            ", which leaves the " + std::to_string(gridW) + " x " + std::to_string(gridH) + " image";
+        return false;
+    }
+    const uint8_t fill = padding >= 0 && padding <= 255 ? uint8_t(padding) : uint8_t(0);
+    buf.assign(size_t(w * h * n), fill);
+
+    // Per output column and row, the span of image pixels it covers.
+    auto span = [&](int64_t i, int64_t limit, int64_t &lo, int64_t &hi) {
+        if (!sampled) {
+            lo = i;
+            hi = i + 1;
+        } else {
+            lo = (i * rate) >> 16;
+            hi = ((i + 1) * rate) >> 16;
+            if (hi <= lo) hi = lo + 1;
+        }
+        if (lo >= limit || hi <= 0 || i < 0) {
+            if (padding != kPaddingReplicateEdge) return false;
+            lo = std::clamp<int64_t>(lo, 0, limit - 1);
+            hi = lo + 1;
+        }
+        hi = std::min(hi, limit);
+        lo = std::max<int64_t>(lo, 0);
+        return true;
+    };
+    std::vector<int64_t> colLo(static_cast<size_t>(w)), colHi(static_cast<size_t>(w));
+    std::vector<char> colIn(static_cast<size_t>(w));
+    for (int64_t c = 0; c < w; ++c) colIn[size_t(c)] = span(rect.left + c, doc_.width, colLo[size_t(c)], colHi[size_t(c)]);
+
+    for (int64_t r = 0; r < h; ++r) {
+        int64_t y0, y1;
+        if (!span(rect.top + r, doc_.height, y0, y1)) continue;
+        uint8_t *out = &buf[size_t(r * w * n)];
+        for (int p = 0; p < n; ++p) {
+            const uint8_t *plane = source[size_t(first + p)];
+            for (int64_t c = 0; c < w; ++c) {
+                if (!colIn[size_t(c)]) continue;
+                uint8_t v;
+                if (!sampled) {
+                    v = plane[y0 * doc_.width + colLo[size_t(c)]];
+                } else {
+                    uint32_t sum = 0, count = 0;
+                    for (int64_t y = y0; y < y1; ++y)
+                        for (int64_t x = colLo[size_t(c)]; x < colHi[size_t(c)]; ++x) {
+                            sum += plane[y * doc_.width + x];
+                            ++count;
+                        }
+                    v = uint8_t((sum + count / 2) / count);
+                }
+                out[size_t(c * n + p)] = v;
+            }
+        }
+    }
+    d.valid = true;
+    d.rect = rect;
+    d.first = first;
+    d.last = last;
+    d.sampled = sampled;
+    d.rowStride = int32_t(w * n);
+    d.colStride = n;
+    return true;
+}
+
+bool FilterSession::deliverMask()
+{
+    VRect area = V(rec_.maskArea);
+    if (RectIsEmpty(area) || doc_.selection.empty()) {
+        maskBuf_.clear();
+        rec_.maskPixels = nullptr;
+        rec_.maskRowStride = 0;
+        return true;
+    }
+    Delivery d;
+    std::vector<const uint8_t *> source{doc_.selection.data()};
+    bool ok = deliverPlanes(area, 0, 0, rec_.maskSampleRate, rec_.maskPadding, source, "selection", maskBuf_, "mask", d);
+    if (!ok) return false;
+    rec_.maskPixels = maskBuf_.data();
+    rec_.maskRowStride = d.rowStride;
+    return true;
+}
+
+bool FilterSession::deliver()
+{
+    VRect src = V(rec_.srcRect), dst = V(rec_.dstRect);
+    // Input comes from the document as it was; with wantsAbsolute the plane
+    // numbers count every plane of the document, else those of the target.
+    const bool absolute = rec_.wantsAbsolute != 0;
+    if (!deliverPlanes(src, rec_.srcFirstPlane, rec_.srcLastPlane, rec_.srcSampleRate, rec_.srcPadding,
+                       planePointers(doc_.planes, absolute ? int(doc_.planes.size()) : targetPlanes_),
+                       absolute ? "document" : "target", srcBuf_, "input", srcDelivery_))
+        return false;
+    // Output buffers hold the document's current pixels, earlier output included.
+    if (!deliverPlanes(dst, rec_.dstFirstPlane, rec_.dstLastPlane, rec_.srcSampleRate, rec_.dstPadding,
+                       planePointers(working_, targetPlanes_), "target", dstBuf_, "output", dstDelivery_))
+        return false;
+    if (!deliverMask()) return false;
+    rec_.srcPixels = srcDelivery_.valid ? srcBuf_.data() : nullptr;
+    rec_.srcRowStride = srcDelivery_.rowStride;
+    rec_.srcColumnStride = srcDelivery_.colStride;
+    rec_.dstPixels = dstDelivery_.valid ? dstBuf_.data() : nullptr;
+    rec_.dstRowStride = dstDelivery_.rowStride;
+    rec_.dstColumnStride = dstDelivery_.colStride;
+    return true;
+}
+
+// Takes back what the module wrote for the last delivered output rectangle.
+// Output of the dialog's preview and sampled output are never taken back;
+// output outside the target is dropped.
+void FilterSession::commitOutput()
+{
+    Delivery &d = dstDelivery_;
+    if (!d.valid || d.sampled || inDialogCall_) {
+        d.valid = false;
+        return;
+    }
+    d.valid = false;
+    VRect clip = Intersect(d.rect, target_);
+    if (RectIsEmpty(clip)) return;
+    const int n = d.last - d.first + 1;
+    for (int32_t y = clip.top; y < clip.bottom; ++y) {
+        const uint8_t *row = &dstBuf_[size_t(y - d.rect.top) * size_t(d.rowStride)];
+        for (int p = 0; p < n; ++p) {
+            uint8_t *plane = working_[size_t(d.first + p)].data() + size_t(y) * size_t(doc_.width);
+            for (int32_t x = clip.left; x < clip.right; ++x) plane[x] = row[size_t(x - d.rect.left) * n + size_t(p)];
+        }
+    }
+}
+
+OSErr FilterSession::advanceProc()
+{
+    report_.advanceCalls++;
+    commitOutput();
+    if (!deliver()) return paramErr;
+    return noErr;
+}
+
+OSErr FilterSession::hostQuery(int16_t selector, int32_t *value)
+{
+    if (!value) return paramErr;
+    if (selector == kHostQueryInterpolation) {
+        *value = opt_.interpolationMethod;
+        return noErr;
+    }
+    return paramErr;
+}
+
+OSErr FilterSession::property(OSType sig, OSType key, int16_t index, int32_t *simple, Handle *complex)
+{
+    if (sig != k8BIM) return paramErr;
+    if (key == FourCC("nuch")) {
+        if (!simple) return paramErr;
+        *simple = int32_t(doc_.planes.size());
+        return noErr;
+    }
+    if (key == FourCC("nmch")) {
+        if (!complex || index < 0 || size_t(index) >= doc_.planes.size()) return paramErr;
+        std::string name = doc_.channelName(index);
+        Handle h = NewHandle(Size(name.size()));
+        if (!h) return resultNoMemory;
+        std::memcpy(*h, name.data(), name.size());
+        *complex = h;
+        return noErr;
+    }
+    return paramErr;
+}
+
+void FilterSession::finishDocument()
+{
+    const bool blend = rec_.hasMask && rec_.autoMasking;
+    for (int p = 0; p < targetPlanes_; ++p) {
+        std::vector<uint8_t> &out = doc_.planes[size_t(p)];
+        const std::vector<uint8_t> &w = working_[size_t(p)];
+        for (int32_t y = target_.top; y < target_.bottom; ++y) {
+            size_t base = size_t(y) * size_t(doc_.width);
+            for (int32_t x = target_.left; x < target_.right; ++x) {
+                size_t i = base + size_t(x);
+                if (!blend) {
+                    out[i] = w[i];
+                } else {
+                    unsigned m = doc_.selection[i];
+                    out[i] = uint8_t((w[i] * m + out[i] * (255 - m) + 127) / 255);
+                }
+            }
+        }
+    }
+}
+
+FilterRunReport FilterSession::run()
+{
+    std::string error;
+    entry_ = module_.entry(symbol_, error);
+    if (!entry_ || !setUpRecord(error)) {
+        report_.hostError = error.empty() ? "cannot run the filter" : error;
+        return report_;
+    }
+    FilterSession *outer = active;
+    active = this;
+
+    bool ok = true;
+    bool started = false;
+    if (opt_.showDialog) ok = call(filterSelectorParameters);
+    if (ok) ok = call(filterSelectorPrepare);
+    if (ok) {
+        started = true;
+        ok = call(filterSelectorStart);
+    }
+    bool firstContinue = true;
+    while (ok && !rectanglesEmpty()) {
+        if (!deliver()) {
+            ok = false;
+            break;
+        }
+        inDialogCall_ = opt_.showDialog && firstContinue;
+        ok = call(filterSelectorContinue);
+        report_.continueCalls++;
+        if (ok) commitOutput();
+        inDialogCall_ = false;
+        firstContinue = false;
+    }
+    (void)started;
+    // Finish comes after anything, failures included.
+    int16_t finishResult = module_.call(entry_, symbol_, filterSelectorFinish, &rec_);
+    if (opt_.parameterHandle) *opt_.parameterHandle = rec_.parameterHandle;
+    if (ok && finishResult != 0 && finishResult != LoadedModule::kResultNotWritten) {
+        report_.result = finishResult;
+        report_.failedSelector = filterSelectorFinish;
+        ok = false;
+    }
+    if (ok) finishDocument();
+    active = outer;
+    return report_;
+}
+
+} // namespace
+
+std::string FilterRunReport::message() const
+{
+    if (!hostError.empty()) return hostError;
+    if (result == 0) return "";
+    const char *name = ResultCodeName(result);
+    const char *msg = ResultCodeMessage(result);
+    std::string s = msg ? msg : "the module failed";
+    s += " (result " + std::to_string(result);
+    if (name) s += std::string(", ") + name;
+    if (failedSelector >= 0)
+        if (const char *sel = SelectorName(ModuleKind::filter, failedSelector)) s += std::string(", in ") + sel;
+    s += ")";
+    return s;
+}
+
+void ColorToPlaneBytes(const RGBColor &c, const Document &doc, uint8_t out[4])
+{
+    uint8_t r = uint8_t(c.red >> 8), g = uint8_t(c.green >> 8), b = uint8_t(c.blue >> 8);
+    out[0] = out[1] = out[2] = out[3] = 0;
+    switch (doc.mode) {
+    case kModeRGBColor:
+        out[0] = r;
+        out[1] = g;
+        out[2] = b;
+        break;
+    case kModeCMYKColor: {
+        // Planes hold 255 for no ink: take the common part as black.
+        int k = std::max({r, g, b});
+        if (k == 0) {
+            out[0] = out[1] = out[2] = 255;
+            out[3] = 0;
+            break;
+        }
+        out[0] = uint8_t(255 - (k - r) * 255 / k);
+        out[1] = uint8_t(255 - (k - g) * 255 / k);
+        out[2] = uint8_t(255 - (k - b) * 255 / k);
+        out[3] = uint8_t(k);
+        break;
+    }
+    case kModeLabColor: {
+        auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        double R = lin(r / 255.0), G = lin(g / 255.0), B = lin(b / 255.0);
+        double X = (0.4124 * R + 0.3576 * G + 0.1805 * B) / 0.95047;
+        double Y = 0.2126 * R + 0.7152 * G + 0.0722 * B;
+        double Z = (0.0193 * R + 0.1192 * G + 0.9505 * B) / 1.08883;
+        auto f = [](double t) { return t > 216.0 / 24389.0 ? std::cbrt(t) : (24389.0 / 27.0 * t + 16) / 116.0; };
+        double L = 116 * f(Y) - 16, A = 500 * (f(X) - f(Y)), Bb = 200 * (f(Y) - f(Z));
+        out[0] = uint8_t(std::clamp(std::lround(L * 255.0 / 100.0), 0L, 255L));
+        out[1] = uint8_t(std::clamp(std::lround(A + 128), 0L, 255L));
+        out[2] = uint8_t(std::clamp(std::lround(Bb + 128), 0L, 255L));
+        break;
+    }
+    case kModeIndexedColor: {
+        int best = 0, bestD = 1 << 30;
+        for (int i = 0; i < std::max(1, doc.paletteSize); ++i) {
+            int dr = doc.red[size_t(i)] - r, dg = doc.green[size_t(i)] - g, db = doc.blue[size_t(i)] - b;
+            int dd = dr * dr + dg * dg + db * db;
+            if (dd < bestD) {
+                bestD = dd;
+                best = i;
+            }
+        }
+        out[0] = uint8_t(best);
+        break;
+    }
+    default:
+        out[0] = uint8_t((r * 299 + g * 587 + b * 114 + 500) / 1000);
+        break;
+    }
+}
+
+FilterRunReport RunFilter(LoadedModule &module, const std::string &symbol, Document &doc,
+                          const FilterRunOptions &options)
+{
+    FilterSession session(module, symbol, doc, options);
+    return session.run();
+}
+
+}  // namespace lghost

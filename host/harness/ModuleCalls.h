@@ -1,0 +1,23 @@
+// What the host sets up around every call into a module: the module whose
+// code is running (its resource file is the current one while it runs).
+#pragma once
+
+namespace lghost {
+
+class LoadedModule;
+
+// The module now being called, or null between calls.
+LoadedModule *CurrentModule();
+
+class ModuleCallScope {
+public:
+    explicit ModuleCallScope(LoadedModule &module);
+    ~ModuleCallScope();
+    ModuleCallScope(const ModuleCallScope &) = delete;
+    ModuleCallScope &operator=(const ModuleCallScope &) = delete;
+
+private:
+    LoadedModule *previous_;
+};
+
+}  // namespace lghost

@@ -1,0 +1,236 @@
+#include "harness/ModuleLoader.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "harness/ModuleCalls.h"
+
+namespace fs = std::filesystem;
+
+namespace lghost {
+
+const char *KindName(ModuleKind kind)
+{
+    switch (kind) {
+    case ModuleKind::filter: return "filter";
+    case ModuleKind::format: return "format";
+    case ModuleKind::acquire: return "acquire";
+    case ModuleKind::export_: return "export";
+    case ModuleKind::parser: return "parser";
+    }
+    return "?";
+}
+
+bool ParseKindName(const std::string &text, ModuleKind &kind)
+{
+    static const std::pair<const char *, ModuleKind> kinds[] = {
+        {"filter", ModuleKind::filter},   {"format", ModuleKind::format}, {"acquire", ModuleKind::acquire},
+        {"export", ModuleKind::export_}, {"parser", ModuleKind::parser}};
+    for (const auto &k : kinds)
+        if (text == k.first) {
+            kind = k.second;
+            return true;
+        }
+    return false;
+}
+
+bool ReadModuleDescription(const std::string &pluginFile, ModuleDescription &desc, std::string &error)
+{
+    std::ifstream in(pluginFile);
+    if (!in) {
+        error = "cannot read module description '" + pluginFile + "'";
+        return false;
+    }
+    fs::path p(pluginFile);
+    desc = ModuleDescription{};
+    desc.name = p.stem().string();
+    desc.modulePath = (p.parent_path() / (desc.name + ".so")).string();
+    fs::path rsrc = p.parent_path() / (desc.name + ".rsrc");
+    if (fs::exists(rsrc)) desc.resourcePath = rsrc.string();
+
+    std::string line;
+    int lineNo = 0;
+    while (std::getline(in, line)) {
+        ++lineNo;
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        std::string keyword, kindText, symbol;
+        words >> keyword >> kindText >> symbol;
+        std::string menu;
+        std::getline(words, menu);
+        menu.erase(0, menu.find_first_not_of(" \t"));
+        ModuleEntryInfo e;
+        if (keyword != "entry" || symbol.empty() || !ParseKindName(kindText, e.kind)) {
+            error = pluginFile + ":" + std::to_string(lineNo) + ": expected 'entry KIND SYMBOL MENU NAME'";
+            return false;
+        }
+        e.symbol = symbol;
+        e.menuName = menu.empty() ? desc.name : menu;
+        desc.entries.push_back(e);
+    }
+    if (desc.entries.empty()) {
+        error = pluginFile + ": the description names no entry";
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> PluginDirectories()
+{
+    std::vector<std::string> dirs;
+    if (const char *env = std::getenv("PLUGHOST_PLUGINS"); env && *env) {
+        std::stringstream ss(env);
+        std::string d;
+        while (std::getline(ss, d, ':'))
+            if (!d.empty()) dirs.push_back(d);
+        return dirs;
+    }
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) dirs.push_back((exe.parent_path().parent_path() / "plugins").string());
+    return dirs;
+}
+
+std::vector<ModuleDescription> ListModules(const std::vector<std::string> &dirs)
+{
+    std::vector<ModuleDescription> out;
+    for (const auto &dir : dirs) {
+        std::error_code ec;
+        for (const auto &ent : fs::directory_iterator(dir, ec)) {
+            if (ent.path().extension() != ".plugin") continue;
+            ModuleDescription d;
+            std::string err;
+            if (ReadModuleDescription(ent.path().string(), d, err)) out.push_back(std::move(d));
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a.name < b.name; });
+    return out;
+}
+
+static bool PickEntry(const ModuleDescription &d, ModuleKind kind, const std::string &symbol, ModuleEntryInfo &entry)
+{
+    for (const auto &e : d.entries)
+        if (e.kind == kind && (symbol.empty() || e.symbol == symbol)) {
+            entry = e;
+            return true;
+        }
+    return false;
+}
+
+bool FindModuleEntry(const std::string &spec, ModuleKind kind, const std::vector<std::string> &dirs,
+                     ModuleDescription &desc, ModuleEntryInfo &entry, std::string &error)
+{
+    std::string name = spec, symbol;
+    // "NAME:SYMBOL" picks an entry; a path may not contain ':' in our use.
+    if (auto colon = spec.rfind(':'); colon != std::string::npos && colon + 1 < spec.size()) {
+        name = spec.substr(0, colon);
+        symbol = spec.substr(colon + 1);
+    }
+    fs::path p(name);
+    if (p.has_parent_path() || fs::exists(p)) {
+        fs::path pluginFile = p;
+        if (p.extension() == ".so") pluginFile.replace_extension(".plugin");
+        if (!fs::exists(pluginFile)) {
+            error = "no module at '" + name + "' (expected " + pluginFile.string() + " beside it)";
+            return false;
+        }
+        if (!ReadModuleDescription(pluginFile.string(), desc, error)) return false;
+        if (!PickEntry(desc, kind, symbol, entry)) {
+            error = "module '" + desc.name + "' has no " + KindName(kind) + " entry" +
+                    (symbol.empty() ? "" : " named " + symbol);
+            return false;
+        }
+        return true;
+    }
+    if (p.extension() == ".so") name = p.stem().string();
+    auto all = ListModules(dirs);
+    for (const auto &d : all)
+        if (d.name == name && PickEntry(d, kind, symbol, entry)) {
+            desc = d;
+            return true;
+        }
+    for (const auto &d : all)
+        for (const auto &e : d.entries)
+            if (e.kind == kind && e.menuName == name && (symbol.empty() || e.symbol == symbol)) {
+                desc = d;
+                entry = e;
+                return true;
+            }
+    std::string where;
+    for (const auto &d : dirs) where += (where.empty() ? "" : ", ") + d;
+    error = "no " + std::string(KindName(kind)) + " module named '" + spec + "' in " +
+            (where.empty() ? "(no plug-in folder)" : where) + " (try 'plughost list')";
+    return false;
+}
+
+LoadedModule *LoadedModule::Load(const ModuleDescription &desc, std::string &error)
+{
+    // Never destroyed: modules, their data cells and the state blocks the
+    // cells point to live as long as the process.
+    static auto &loaded = *new std::map<std::string, std::unique_ptr<LoadedModule>>();
+    std::error_code ec;
+    std::string key = fs::weakly_canonical(desc.modulePath, ec).string();
+    if (ec) key = desc.modulePath;
+    if (auto it = loaded.find(key); it != loaded.end()) return it->second.get();
+
+    // RTLD_LOCAL keeps each module's symbols to itself; RTLD_NOW reports a
+    // missing host routine at load time rather than in the middle of a run.
+    void *h = dlopen(desc.modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        const char *why = dlerror();
+        error = "cannot load module '" + desc.modulePath + "': " + (why ? why : "unknown error");
+        return nullptr;
+    }
+    std::unique_ptr<LoadedModule> m(new LoadedModule());
+    m->desc_ = desc;
+    m->handle_ = h;
+    LoadedModule *raw = m.get();
+    loaded.emplace(key, std::move(m));
+    return raw;
+}
+
+PluginEntryProc LoadedModule::entry(const std::string &symbol, std::string &error)
+{
+    dlerror();
+    void *sym = dlsym(handle_, symbol.c_str());
+    if (!sym) {
+        error = "module '" + desc_.modulePath + "' does not export the entry '" + symbol + "'";
+        return nullptr;
+    }
+    // dlsym on a handle also searches the module's dependencies; an entry
+    // found in another object (a library's own "main") is not this module's.
+    Dl_info info{};
+    if (dladdr(sym, &info) && info.dli_fname) {
+        std::error_code ec;
+        if (!fs::equivalent(info.dli_fname, desc_.modulePath, ec)) {
+            error = "module '" + desc_.modulePath + "' does not export the entry '" + symbol + "'";
+            return nullptr;
+        }
+    }
+    return reinterpret_cast<PluginEntryProc>(sym);
+}
+
+intptr_t &LoadedModule::dataCell(const std::string &symbol)
+{
+    for (auto &c : cells_)
+        if (c.first == symbol) return c.second;
+    cells_.emplace_back(symbol, 0);
+    return cells_.back().second;
+}
+
+int16_t LoadedModule::call(PluginEntryProc proc, const std::string &symbol, int16_t selector, void *record)
+{
+    int16_t result = kResultNotWritten;
+    ModuleCallScope scope(*this);
+    proc(selector, record, &dataCell(symbol), &result);
+    return result;
+}
+
+}  // namespace lghost

@@ -1,0 +1,72 @@
+// Finding, loading and calling modules. A module is a shared object with
+// exported entries and, beside it, NAME.plugin (its entries: kind, symbol,
+// menu name) and NAME.rsrc (its resources). Loaded modules stay loaded for
+// the life of the process, each entry keeping its own data cell, as the
+// editor keeps them between runs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "protocol/Entry.h"
+#include "protocol/Selectors.h"
+
+namespace lghost {
+
+struct ModuleEntryInfo {
+    ModuleKind kind = ModuleKind::filter;
+    std::string symbol;
+    std::string menuName;
+};
+
+struct ModuleDescription {
+    std::string name;          // file stem, e.g. "Twirl"
+    std::string modulePath;    // the shared object
+    std::string resourcePath;  // NAME.rsrc beside it; empty when there is none
+    std::vector<ModuleEntryInfo> entries;
+};
+
+const char *KindName(ModuleKind kind);
+bool ParseKindName(const std::string &text, ModuleKind &kind);
+
+// Reads NAME.plugin; false with a message when it is missing or malformed.
+bool ReadModuleDescription(const std::string &pluginFile, ModuleDescription &desc, std::string &error);
+// The folders searched for modules: $PLUGHOST_PLUGINS (colon-separated) if
+// set, else the plugins folder of the build beside the running program.
+std::vector<std::string> PluginDirectories();
+// Every module described in the folders, sorted by name.
+std::vector<ModuleDescription> ListModules(const std::vector<std::string> &dirs);
+
+// Resolves what a user typed: a path to a .so or .plugin, a module file name
+// ("Twirl", "Twirl.so"), or a menu name ("Difference Clouds"); with
+// "NAME:SYMBOL" a particular entry. Only entries of `kind` qualify.
+bool FindModuleEntry(const std::string &spec, ModuleKind kind, const std::vector<std::string> &dirs,
+                     ModuleDescription &desc, ModuleEntryInfo &entry, std::string &error);
+
+class LoadedModule {
+public:
+    // Loads (or returns the already loaded) shared object of a description.
+    static LoadedModule *Load(const ModuleDescription &desc, std::string &error);
+
+    const ModuleDescription &description() const { return desc_; }
+    // The entry procedure; null with a message when the module lacks it.
+    PluginEntryProc entry(const std::string &symbol, std::string &error);
+    // The data cell the host keeps for an entry between calls.
+    intptr_t &dataCell(const std::string &symbol);
+
+    // Calls an entry with one selector. The result starts at a value no
+    // module writes, so that an entry that fails to write it is noticed.
+    int16_t call(PluginEntryProc proc, const std::string &symbol, int16_t selector, void *record);
+
+    static constexpr int16_t kResultNotWritten = -32768;
+
+private:
+    LoadedModule() = default;
+    ModuleDescription desc_;
+    void *handle_ = nullptr;
+    std::vector<std::pair<std::string, intptr_t>> cells_;
+};
+
+}  // namespace lghost

@@ -1,0 +1,316 @@
+// The filter driver, driven by the Probe test module.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "../../testmodules/Probe/ProbeSettings.h"
+#include "harness/FilterDriver.h"
+#include "harness/HostSuites.h"
+#include "harness/ModuleLoader.h"
+#include "protocol/Results.h"
+#include "ridedu/Memory.h"
+#include "ridedu/MemoryControl.h"
+#include "ridedu/OSUtils.h"
+
+using namespace lghost;
+
+namespace {
+
+class FilterDriverTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ridedu::memory::SetMovingMode(true);
+        ridedu::clock::UseVirtualClock(1000, 1);
+        std::string error;
+        ModuleDescription desc;
+        ASSERT_TRUE(FindModuleEntry("Probe", ModuleKind::filter, {LG_TEST_PLUGIN_DIR}, desc, entry_, error)) << error;
+        module_ = LoadedModule::Load(desc, error);
+        ASSERT_NE(module_, nullptr) << error;
+        settings_ = NewHandleClear(sizeof(ProbeSettings));
+        S().tileWidth = 32;
+        S().tileHeight = 16;
+        S().previewRate = 2 << 16;
+        options_.parameterHandle = &settings_;
+    }
+    void TearDown() override
+    {
+        if (settings_) DisposeHandle(settings_);
+        EXPECT_EQ(LiveHostBuffers(), 0);
+        ridedu::memory::SetMovingMode(false);
+        ridedu::clock::UseRealClock();
+    }
+    ProbeSettings &S() { return *reinterpret_cast<ProbeSettings *>(*settings_); }
+    FilterRunReport Run(Document &doc) { return RunFilter(*module_, entry_.symbol, doc, options_); }
+
+    static Document Gradient(int16_t mode, int w, int h, int extra = 0)
+    {
+        Document d = Document::Make(mode, w, h, extra);
+        for (size_t p = 0; p < d.planes.size(); ++p)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) d.planes[p][size_t(y * w + x)] = uint8_t(x * 3 + y * 5 + int(p) * 40);
+        return d;
+    }
+
+    LoadedModule *module_ = nullptr;
+    ModuleEntryInfo entry_;
+    Handle settings_ = nullptr;
+    FilterRunOptions options_;
+};
+
+void ExpectInverted(const Document &before, const Document &after, const VRect &r, int planes)
+{
+    for (int p = 0; p < planes; ++p)
+        for (int y = 0; y < before.height; ++y)
+            for (int x = 0; x < before.width; ++x) {
+                size_t i = size_t(y * before.width + x);
+                bool inside = y >= r.top && y < r.bottom && x >= r.left && x < r.right;
+                uint8_t want = inside ? uint8_t(255 - before.planes[size_t(p)][i]) : before.planes[size_t(p)][i];
+                ASSERT_EQ(after.planes[size_t(p)][i], want) << "plane " << p << " at " << y << "," << x;
+            }
+}
+
+TEST_F(FilterDriverTest, TileWalkCoversTheTargetWhateverTheTileSize)
+{
+    struct Case {
+        int tw, th, w, h;
+        int calls;
+    } cases[] = {{32, 16, 100, 70, 4 * 5}, {256, 256, 100, 70, 1}, {7, 300, 30, 20, 5}, {1, 1, 3, 2, 6}};
+    for (const auto &c : cases) {
+        Document doc = Gradient(kModeRGBColor, c.w, c.h);
+        Document before = doc;
+        S().tileWidth = int16_t(c.tw);
+        S().tileHeight = int16_t(c.th);
+        S().continueCalls = 0;
+        FilterRunReport rep = Run(doc);
+        ASSERT_TRUE(rep.ok()) << rep.message();
+        EXPECT_EQ(rep.continueCalls, c.calls) << c.tw << "x" << c.th;
+        EXPECT_EQ(int32_t(S().continueCalls), c.calls);
+        ExpectInverted(before, doc, VRect{0, 0, c.h, c.w}, 3);
+    }
+}
+
+TEST_F(FilterDriverTest, RectangleTargetLeavesTheRestAlone)
+{
+    Document doc = Gradient(kModeGrayScale, 90, 60);
+    Document before = doc;
+    options_.rect = VRect{10, 20, 45, 77};
+    FilterRunReport rep = Run(doc);
+    ASSERT_TRUE(rep.ok()) << rep.message();
+    ExpectInverted(before, doc, *options_.rect, 1);
+    EXPECT_EQ(int16_t(S().srcPlanes), 1);
+}
+
+TEST_F(FilterDriverTest, SelectionBlendsOutputWhetherHostOrModuleMasks)
+{
+    Document doc = Gradient(kModeRGBColor, 40, 30);
+    doc.selection.assign(doc.planeBytes(), 0);
+    for (int y = 5; y < 25; ++y)
+        for (int x = 3; x < 35; ++x) doc.selection[size_t(y * 40 + x)] = uint8_t((x * 8) & 255);
+    Document hostMasked = doc, moduleMasked = doc;
+    ASSERT_TRUE(Run(hostMasked).ok());
+    S().option = kProbeOptionOwnMask;
+    ASSERT_TRUE(Run(moduleMasked).ok());
+    for (int p = 0; p < 3; ++p)
+        for (size_t i = 0; i < doc.planeBytes(); ++i) {
+            unsigned m = doc.selection[i], v = doc.planes[size_t(p)][i];
+            uint8_t want = uint8_t(((255 - v) * m + v * (255 - m) + 127) / 255);
+            ASSERT_EQ(hostMasked.planes[size_t(p)][i], want) << i;
+            ASSERT_EQ(moduleMasked.planes[size_t(p)][i], want) << i;
+        }
+}
+
+TEST_F(FilterDriverTest, AbortLeavesResultOneAndTheDocumentUnchanged)
+{
+    Document doc = Gradient(kModeRGBColor, 64, 64);
+    Document before = doc;
+    int progressCalls = 0;
+    options_.progress = [&](int32_t done, int32_t total) {
+        ++progressCalls;
+        EXPECT_LE(done, total);
+        EXPECT_EQ(total, 64 * 64);
+    };
+    options_.abortRequested = [&] { return progressCalls >= 2; };
+    FilterRunReport rep = Run(doc);
+    EXPECT_EQ(rep.result, resultCancelled);
+    EXPECT_EQ(rep.failedSelector, filterSelectorContinue);
+    EXPECT_GE(progressCalls, 2);
+    EXPECT_EQ(doc.planes, before.planes);
+}
+
+TEST_F(FilterDriverTest, AdvanceProcDeliversBandsWithinOneCall)
+{
+    Document doc = Gradient(kModeCMYKColor, 50, 45);
+    Document before = doc;
+    S().scenario = int16_t(kProbeAdvanceBands);
+    S().option = kProbeOptionAdvanceInStart;
+    FilterRunReport rep = Run(doc);
+    ASSERT_TRUE(rep.ok()) << rep.message();
+    EXPECT_EQ(rep.continueCalls, 1);
+    EXPECT_EQ(int32_t(S().advanceCalls), 2);  // bands of 16 rows: 0, 16, 32
+    EXPECT_EQ(rep.advanceCalls, 3);           // and one during start
+    uint32_t sum = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 50; ++x)
+            for (int p = 0; p < 4; ++p) sum += before.planes[size_t(p)][size_t(y * 50 + x)];
+    EXPECT_EQ(uint32_t(S().startChecksum), sum);
+    ExpectInverted(before, doc, VRect{0, 0, 45, 50}, 4);
+}
+
+TEST_F(FilterDriverTest, DialogSeesSampledInputAndItsPreviewIsNotKept)
+{
+    Document doc = Gradient(kModeRGBColor, 101, 70);
+    Document before = doc;
+    options_.showDialog = true;
+    FilterRunReport rep = Run(doc);
+    ASSERT_TRUE(rep.ok()) << rep.message();
+    EXPECT_EQ(int16_t(S().previewRows), 35);
+    EXPECT_EQ(int16_t(S().previewCols), 50);
+    // Each sampled pixel is the rounded mean of its 2 x 2 block.
+    uint32_t sum = 0;
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < 35; ++y)
+            for (int x = 0; x < 50; ++x) {
+                unsigned s = 0;
+                for (int dy = 0; dy < 2; ++dy)
+                    for (int dx = 0; dx < 2; ++dx) s += before.planes[size_t(p)][size_t((2 * y + dy) * 101 + 2 * x + dx)];
+                sum += (s + 2) / 4;
+            }
+    EXPECT_EQ(uint32_t(S().previewChecksum), sum);
+    ExpectInverted(before, doc, VRect{0, 0, 70, 101}, 3);
+}
+
+TEST_F(FilterDriverTest, CancelInTheDialogChangesNothing)
+{
+    Document doc = Gradient(kModeRGBColor, 20, 20);
+    Document before = doc;
+    options_.showDialog = true;
+    S().option = kProbeOptionCancelDialog;
+    FilterRunReport rep = Run(doc);
+    EXPECT_EQ(rep.result, resultCancelled);
+    EXPECT_EQ(doc.planes, before.planes);
+}
+
+TEST_F(FilterDriverTest, OutputWithoutInputAndForegroundPlanes)
+{
+    Document doc = Gradient(kModeRGBColor, 33, 17);
+    doc.foreground = RGBColor{0x1200, 0x3400, 0x5600};
+    S().scenario = int16_t(kProbeFillOutput);
+    FilterRunReport rep = Run(doc);
+    ASSERT_TRUE(rep.ok()) << rep.message();
+    for (size_t i = 0; i < doc.planeBytes(); ++i) {
+        ASSERT_EQ(doc.planes[0][i], 0x12);
+        ASSERT_EQ(doc.planes[1][i], 0x34);
+        ASSERT_EQ(doc.planes[2][i], 0x56);
+    }
+}
+
+TEST_F(FilterDriverTest, AbsolutePlanesReachExtraChannels)
+{
+    Document doc = Gradient(kModeRGBColor, 24, 18, 3);
+    doc.hasTransparency = true;  // layered: the extra channels lie beyond the target
+    Document before = doc;
+    S().scenario = int16_t(kProbeAbsolutePlane);
+    S().option = 5;  // second extra channel: colour 0-2, transparency 3, extras 4-5
+    FilterRunReport rep = Run(doc);
+    ASSERT_TRUE(rep.ok()) << rep.message();
+    EXPECT_EQ(doc.planes[0], before.planes[5]);
+    EXPECT_EQ(doc.planes[1], before.planes[1]);
+    EXPECT_EQ(int16_t(S().channelCount), 6);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(S().lastChannelName + 1), S().lastChannelName[0]), "Alpha 2");
+    EXPECT_EQ(int16_t(S().interpolation), 3);
+}
+
+TEST_F(FilterDriverTest, EdgePaddingReplicatesBorderPixels)
+{
+    Document doc = Gradient(kModeGrayScale, 20, 12);
+    Document before = doc;
+    S().scenario = int16_t(kProbeEdgePadding);
+    S().option = 5;
+    FilterRunReport rep = Run(doc);
+    ASSERT_TRUE(rep.ok()) << rep.message();
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 20; ++x) {
+            int sy = std::min(y + 5, 11), sx = std::min(x + 5, 19);
+            ASSERT_EQ(doc.planes[0][size_t(y * 20 + x)], before.planes[0][size_t(sy * 20 + sx)]);
+        }
+}
+
+TEST_F(FilterDriverTest, LayerPlanesFollowTheLayerCounts)
+{
+    struct Case {
+        bool transparency, layerMask;
+        int planes;
+    } cases[] = {{true, false, 4}, {true, true, 5}, {false, true, 3}, {false, false, 3}};
+    for (const auto &c : cases) {
+        Document doc = Gradient(kModeRGBColor, 10, 10, int(c.transparency) + int(c.layerMask));
+        doc.hasTransparency = c.transparency;
+        doc.hasLayerMask = c.layerMask;
+        Document before = doc;
+        FilterRunReport rep = Run(doc);
+        ASSERT_TRUE(rep.ok()) << rep.message();
+        EXPECT_EQ(int16_t(S().srcPlanes), c.planes);
+        ExpectInverted(before, doc, VRect{0, 0, 10, 10}, c.planes);
+    }
+}
+
+TEST_F(FilterDriverTest, FailuresBecomeClearMessages)
+{
+    struct Case {
+        int16_t scenario;
+        int16_t mode;
+        int16_t result;
+        const char *text;
+    } cases[] = {
+        {kProbeBadPlanes, kModeRGBColor, 0, "planes 0..6, but the target has 3"},
+        {kProbeOutside, kModeRGBColor, 0, "leaves the"},
+        {kProbeNoResult, kModeRGBColor, 0, "without writing a result"},
+        {kProbeBadMode, kModeGrayScale, resultBadMode, "resultBadMode, in filterSelectorStart"},
+    };
+    for (const auto &c : cases) {
+        Document doc = Gradient(c.mode, 16, 16);
+        Document before = doc;
+        S().scenario = c.scenario;
+        FilterRunReport rep = Run(doc);
+        EXPECT_FALSE(rep.ok());
+        EXPECT_EQ(rep.result, c.result);
+        EXPECT_NE(rep.message().find(c.text), std::string::npos) << rep.message();
+        EXPECT_EQ(doc.planes, before.planes);
+    }
+}
+
+TEST_F(FilterDriverTest, StateBlockIsKeptBetweenRuns)
+{
+    Document doc = Gradient(kModeGrayScale, 8, 8);
+    ASSERT_TRUE(Run(doc).ok());
+    intptr_t cell = module_->dataCell(entry_.symbol);
+    EXPECT_NE(cell, 0);
+    ASSERT_TRUE(Run(doc).ok());
+    EXPECT_EQ(module_->dataCell(entry_.symbol), cell);
+}
+
+TEST_F(FilterDriverTest, TargetOutsideTheImageIsRefused)
+{
+    Document doc = Gradient(kModeGrayScale, 8, 8);
+    options_.rect = VRect{0, 0, 9, 8};
+    FilterRunReport rep = Run(doc);
+    EXPECT_NE(rep.message().find("outside"), std::string::npos) << rep.message();
+}
+
+TEST(ModuleLoaderTest, MissingEntriesAndModulesAreNamed)
+{
+    std::string error;
+    ModuleDescription desc;
+    ModuleEntryInfo entry;
+    EXPECT_FALSE(FindModuleEntry("NoSuchModule", ModuleKind::filter, {LG_TEST_PLUGIN_DIR}, desc, entry, error));
+    EXPECT_NE(error.find("NoSuchModule"), std::string::npos);
+    EXPECT_FALSE(FindModuleEntry("Probe", ModuleKind::format, {LG_TEST_PLUGIN_DIR}, desc, entry, error));
+    ASSERT_TRUE(FindModuleEntry("Probe", ModuleKind::filter, {LG_TEST_PLUGIN_DIR}, desc, entry, error)) << error;
+    LoadedModule *m = LoadedModule::Load(desc, error);
+    ASSERT_NE(m, nullptr) << error;
+    EXPECT_EQ(m->entry("main_entry", error), nullptr);
+    EXPECT_NE(error.find("does not export the entry 'main_entry'"), std::string::npos) << error;
+    EXPECT_NE(m->entry("main", error), nullptr);
+}
+
+}  // namespace
