@@ -1,0 +1,15 @@
+// Documents on disk for plughost: PNG and netpbm files, and the lossless
+// PAM form. Saving writes a temporary file beside the target and renames it
+// into place, so a failed save never leaves a partial file.
+#pragma once
+
+#include <string>
+
+#include "harness/Document.h"
+
+namespace lghost {
+
+bool LoadDocument(const std::string &path, Document &doc, std::string &error);
+bool SaveDocument(const Document &doc, const std::string &path, std::string &error);
+
+}  // namespace lghost

@@ -1,0 +1,143 @@
+#include <cstdio>
+#include <filesystem>
+
+#include "Commands.h"
+#include "Terminal.h"
+#include "harness/DocumentFile.h"
+#include "harness/FilterDriver.h"
+#include "harness/ModuleLoader.h"
+#include "harness/SettingsStore.h"
+#include "protocol/Results.h"
+#include "ridedu/Memory.h"
+
+namespace plughost {
+
+namespace {
+
+const char *kHelp =
+    "usage: plughost filter MODULE IN OUT [options]\n"
+    "\n"
+    "Runs the filter MODULE on the image IN and writes the result to OUT.\n"
+    "Images are PNG or netpbm (PBM, PGM, PPM, PAM); the format of OUT comes from\n"
+    "its extension. A .pam file keeps every channel of every mode losslessly.\n"
+    "OUT is written only when the filter succeeds.\n"
+    "\n"
+    "options:\n"
+    "  --rect T,L,B,R        filter only this rectangle (top, left, bottom, right;\n"
+    "                        bottom and right exclusive)\n"
+    "  --mask MASK           a selection: a greyscale image of the same size\n"
+    "                        (0 unselected .. 255 selected)\n"
+    "  --fg R,G,B            foreground colour, 0..255 each (default 0,0,0)\n"
+    "  --bg R,G,B            background colour (default 255,255,255)\n"
+    "  --no-dialog           run on the settings of the last successful run,\n"
+    "                        without the module's dialog\n"
+    "  --interpolation M     nearest, bilinear or bicubic (default bicubic)\n"
+    "%s"
+    "\n"
+    "The settings of each filter are kept between runs in\n"
+    "$XDG_CONFIG_HOME/plughost/settings (or ~/.config/plughost/settings).\n"
+    "Ctrl-C asks the filter to stop; the output file is then not written.\n";
+
+RGBColor ParseColor(const std::string &text, const std::string &what)
+{
+    auto v = ParseList(text, 3, what, 0, 255);
+    return RGBColor{uint16_t(v[0] * 257), uint16_t(v[1] * 257), uint16_t(v[2] * 257)};
+}
+
+} // namespace
+
+int CmdFilter(ArgReader &in)
+{
+    std::vector<std::string> positional;
+    RunOptions run;
+    lghost::FilterRunOptions options;
+    options.showDialog = true;
+    std::string maskPath;
+    std::optional<RGBColor> fg, bg;
+    while (!in.done()) {
+        std::string a = in.next();
+        if (a == "--help" || a == "-h") {
+            std::printf(kHelp, kRunOptionsHelp);
+            return 0;
+        } else if (ParseRunOption(a, in, run)) {
+        } else if (a == "--rect") {
+            auto v = ParseList(in.value(a), 4, "--rect", 0, 30000);
+            options.rect = VRect{int32_t(v[0]), int32_t(v[1]), int32_t(v[2]), int32_t(v[3])};
+        } else if (a == "--mask") {
+            maskPath = in.value(a);
+        } else if (a == "--fg") {
+            fg = ParseColor(in.value(a), "--fg");
+        } else if (a == "--bg") {
+            bg = ParseColor(in.value(a), "--bg");
+        } else if (a == "--no-dialog") {
+            options.showDialog = false;
+        } else if (a == "--interpolation") {
+            std::string m = in.value(a);
+            if (m == "nearest")
+                options.interpolationMethod = 1;
+            else if (m == "bilinear")
+                options.interpolationMethod = 2;
+            else if (m == "bicubic")
+                options.interpolationMethod = 3;
+            else
+                throw UsageError{"--interpolation: expected nearest, bilinear or bicubic, not '" + m + "'"};
+        } else if (!a.empty() && a[0] == '-' && a != "-") {
+            throw UsageError{"unknown option '" + a + "' (see 'plughost filter --help')"};
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (positional.size() != 3) throw UsageError{"expected MODULE IN OUT (see 'plughost filter --help')"};
+    const std::string &spec = positional[0], &inPath = positional[1], &outPath = positional[2];
+    ApplyRunOptions(run);
+
+    lghost::ModuleDescription desc;
+    lghost::ModuleEntryInfo entry;
+    std::string error;
+    if (!lghost::FindModuleEntry(spec, ModuleKind::filter, lghost::PluginDirectories(), desc, entry, error))
+        throw UsageError{error};
+
+    lghost::Document doc;
+    if (!lghost::LoadDocument(inPath, doc, error)) throw UsageError{error};
+    if (!maskPath.empty()) {
+        lghost::Document mask;
+        if (!lghost::LoadDocument(maskPath, mask, error)) throw UsageError{"mask: " + error};
+        if (mask.width != doc.width || mask.height != doc.height)
+            throw UsageError{"the mask is " + std::to_string(mask.width) + " x " + std::to_string(mask.height) +
+                             " but the image is " + std::to_string(doc.width) + " x " + std::to_string(doc.height)};
+        doc.selection = mask.planes[0];
+    }
+    if (fg) doc.foreground = *fg;
+    if (bg) doc.background = *bg;
+
+    lghost::LoadedModule *module = lghost::LoadedModule::Load(desc, error);
+    if (!module) throw UsageError{error};
+
+    Handle settings = lghost::LoadSettings(desc.name, entry.symbol, error);
+    if (!error.empty()) throw UsageError{error};
+    if (!options.showDialog && !settings)
+        throw UsageError{"'" + entry.menuName + "' has no stored settings yet: run it once without --no-dialog"};
+    options.parameterHandle = &settings;
+
+    InstallInterruptHandler();
+    ProgressBar bar(entry.menuName);
+    options.abortRequested = [] { return InterruptRequested(); };
+    options.progress = [&bar](int32_t done, int32_t total) { bar.update(done, total); };
+
+    lghost::FilterRunReport report = lghost::RunFilter(*module, entry.symbol, doc, options);
+    bar.finish();
+    if (!report.ok()) {
+        if (report.result == resultCancelled && report.hostError.empty()) {
+            std::fprintf(stderr, "plughost filter: %s was cancelled; '%s' was not written\n", entry.menuName.c_str(),
+                         outPath.c_str());
+            return 1;
+        }
+        throw UsageError{entry.menuName + ": " + report.message()};
+    }
+    if (!lghost::SaveSettings(desc.name, entry.symbol, settings, error))
+        std::fprintf(stderr, "plughost filter: warning: %s\n", error.c_str());
+    if (!lghost::SaveDocument(doc, outPath, error)) throw UsageError{error};
+    return 0;
+}
+
+}  // namespace plughost

@@ -1,0 +1,47 @@
+// plughost's sub-commands and the option parsing they share.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "protocol/Types.h"
+
+namespace plughost {
+
+// A failure the user caused or must know about: printed, exit status 1.
+struct UsageError {
+    std::string message;
+};
+
+// Options common to the commands that run a module.
+struct RunOptions {
+    std::optional<uint32_t> seed;
+    std::optional<int64_t> memoryBudget;
+};
+
+class ArgReader {
+public:
+    explicit ArgReader(std::vector<std::string> args) : args_(std::move(args)) {}
+    bool done() const { return i_ >= args_.size(); }
+    const std::string &peek() const { return args_[i_]; }
+    std::string next() { return args_[i_++]; }
+    std::string value(const std::string &option);  // the word after an option
+private:
+    std::vector<std::string> args_;
+    size_t i_ = 0;
+};
+
+bool ParseRunOption(const std::string &arg, ArgReader &in, RunOptions &run);
+void ApplyRunOptions(const RunOptions &run);
+int64_t ParseInteger(const std::string &text, const std::string &what, int64_t min, int64_t max);
+std::vector<int64_t> ParseList(const std::string &text, size_t count, const std::string &what, int64_t min,
+                               int64_t max);
+
+int CmdList(ArgReader &in);
+int CmdAbout(ArgReader &in);
+int CmdFilter(ArgReader &in);
+
+extern const char *kRunOptionsHelp;
+
+}  // namespace plughost

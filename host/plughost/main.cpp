@@ -1,0 +1,46 @@
+// plughost: runs the suite's modules on real files from the command line.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+
+namespace {
+
+const char *kUsage =
+    "usage: plughost COMMAND [ARGUMENTS]\n"
+    "\n"
+    "Runs the editor's plug-in modules on image files.\n"
+    "\n"
+    "commands:\n"
+    "  list                  list the modules found, with their kinds and entries\n"
+    "  about MODULE          show a module's about box (selector 0 of any module kind)\n"
+    "  filter MODULE IN OUT  run a filter module on an image\n"
+    "\n"
+    "Modules are looked up in $PLUGHOST_PLUGINS (colon-separated folders) or, when\n"
+    "that is not set, in the plugins folder of the build beside this program.\n"
+    "'plughost COMMAND --help' tells more about each command.\n";
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        std::fputs(kUsage, args.empty() ? stderr : stdout);
+        return args.empty() ? 2 : 0;
+    }
+    std::string command = args[0];
+    plughost::ArgReader in(std::vector<std::string>(args.begin() + 1, args.end()));
+    try {
+        if (command == "list") return plughost::CmdList(in);
+        if (command == "about") return plughost::CmdAbout(in);
+        if (command == "filter") return plughost::CmdFilter(in);
+        std::fprintf(stderr, "plughost: unknown command '%s' (try 'plughost --help')\n", command.c_str());
+        return 2;
+    } catch (const plughost::UsageError &e) {
+        std::fprintf(stderr, "plughost %s: %s\n", command.c_str(), e.message.c_str());
+        return 1;
+    }
+}
