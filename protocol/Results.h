@@ -50,11 +50,11 @@
     X(-30900, resultHostLacking, "the host lacks a service the module needs")                                 \
     X(-30999, resultModuleException, "the module failed with an internal error")
 
-enum : int16_t {
-#define LG_RESULT_ENUM(value, name, message) name = value,
-    LG_RESULT_CODES(LG_RESULT_ENUM)
-#undef LG_RESULT_ENUM
-};
+// Plain constants rather than an enumeration, so that codes mix freely
+// with OSErr values in expressions.
+#define LG_RESULT_CONSTANT(value, name, message) constexpr OSErr name = value;
+LG_RESULT_CODES(LG_RESULT_CONSTANT)
+#undef LG_RESULT_CONSTANT
 
 // Name and message of a code; null when the code is not in the list.
 inline const char *ResultCodeName(int code)

@@ -28,7 +28,7 @@ typedef const unsigned char *ConstStringPtr;
 typedef const unsigned char *ConstStr255Param;
 typedef void (*ProcPtr)();
 
-enum : OSErr { noErr = 0 };
+constexpr OSErr noErr = 0;
 
 // Rectangles: top, left, bottom, right; bottom and right exclusive.
 struct Rect {
