@@ -1,0 +1,282 @@
+#include "harness/ImageIO.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+#include "harness/ImageIOCodecs.h"
+
+namespace lghost {
+
+using namespace imageio;
+
+namespace {
+
+std::string Quoted(const std::string &path) { return "'" + path + "'"; }
+
+std::string SystemMessage(int err) { return std::strerror(err); }
+
+// The whole file in memory: one read for a regular file (the size is known),
+// growing reads for pipes and devices.
+class FileBytes {
+public:
+    const uint8_t *data() const { return data_ ? data_.get() : grown_.data(); }
+    size_t size() const { return size_; }
+
+    bool load(const std::string &path, std::string &error)
+    {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            error = "cannot open " + Quoted(path) + ": " + SystemMessage(errno);
+            return false;
+        }
+        bool ok = loadFrom(fd, path, error);
+        ::close(fd);
+        return ok;
+    }
+
+private:
+    bool loadFrom(int fd, const std::string &path, std::string &error)
+    {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            error = "cannot read " + Quoted(path) + ": " + SystemMessage(errno);
+            return false;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            error = "cannot read " + Quoted(path) + ": " + SystemMessage(EISDIR);
+            return false;
+        }
+        if (S_ISREG(st.st_mode)) {
+            size_t want = size_t(st.st_size);
+            data_.reset(new uint8_t[want ? want : 1]);
+            size_ = 0;
+            while (size_ < want) {
+                ssize_t n = ::read(fd, data_.get() + size_, want - size_);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) {
+                    error = "cannot read " + Quoted(path) + ": " + SystemMessage(errno);
+                    return false;
+                }
+                if (n == 0) break;  // the file shrank while being read
+                size_ += size_t(n);
+            }
+            return true;
+        }
+        data_.reset();
+        grown_.clear();
+        for (;;) {
+            size_t at = grown_.size();
+            grown_.resize(at + (1u << 20));
+            ssize_t n = ::read(fd, grown_.data() + at, grown_.size() - at);
+            if (n < 0 && errno == EINTR) {
+                grown_.resize(at);
+                continue;
+            }
+            if (n < 0) {
+                error = "cannot read " + Quoted(path) + ": " + SystemMessage(errno);
+                return false;
+            }
+            grown_.resize(at + size_t(n));
+            if (n == 0) break;
+        }
+        size_ = grown_.size();
+        return true;
+    }
+
+    std::unique_ptr<uint8_t[]> data_;
+    std::vector<uint8_t> grown_;
+    size_t size_ = 0;
+};
+
+bool Decode(const uint8_t *data, size_t size, Document &doc, std::string &error)
+{
+    Document fresh;
+    bool ok = false;
+    try {
+        if (size == 0)
+            error = "not a PNG or PNM file (the file is empty)";
+        else if (LooksLikePng(data, size))
+            ok = DecodePng(data, size, fresh, error);
+        else if (LooksLikePnm(data, size))
+            ok = DecodePnm(data, size, fresh, error);
+        else
+            error = "not a PNG or PNM file";
+    } catch (const std::bad_alloc &) {
+        error = "not enough memory to read the image";
+        ok = false;
+    } catch (const std::length_error &) {
+        error = "not enough memory to read the image";
+        ok = false;
+    }
+    if (ok) {
+        std::string bad = fresh.validate();
+        if (!bad.empty()) {
+            error = bad;  // a decoder fault; never hand out an inconsistent document
+            return false;
+        }
+        doc = std::move(fresh);
+    }
+    return ok;
+}
+
+const char *FormatName(ImageFormat f)
+{
+    switch (f) {
+    case ImageFormat::Png: return "PNG";
+    case ImageFormat::Pbm: return "PBM";
+    case ImageFormat::Pgm: return "PGM";
+    case ImageFormat::Ppm: return "PPM";
+    case ImageFormat::Pnm: return "PNM";
+    case ImageFormat::Pam: return "PAM";
+    case ImageFormat::FromName: break;
+    }
+    return "?";
+}
+
+bool Encode(const Document &doc, ImageFormat format, ByteSink &sink, std::string &error)
+{
+    std::string bad = doc.validate();
+    if (!bad.empty()) {
+        error = "cannot write the image: " + bad;
+        return false;
+    }
+    try {
+        if (format == ImageFormat::Png) return EncodePng(doc, sink, error);
+        return EncodePnm(doc, format, sink, error);
+    } catch (const std::bad_alloc &) {
+        error = std::string("not enough memory to write the image as ") + FormatName(format);
+    } catch (const std::length_error &) {
+        error = std::string("not enough memory to write the image as ") + FormatName(format);
+    }
+    return false;
+}
+
+}  // namespace
+
+namespace imageio {
+
+bool VectorSink::put(const void *data, size_t size)
+{
+    const uint8_t *p = static_cast<const uint8_t *>(data);
+    out_.insert(out_.end(), p, p + size);
+    return true;
+}
+
+bool FileSink::put(const void *data, size_t size)
+{
+    if (errno_) return false;
+    if (size && std::fwrite(data, 1, size, f_) != size) {
+        errno_ = errno ? errno : EIO;
+        return false;
+    }
+    return true;
+}
+
+bool FileSink::flush()
+{
+    if (errno_) return false;
+    if (std::fflush(f_) != 0) {
+        errno_ = errno ? errno : EIO;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace imageio
+
+ImageFormat FormatFromName(const std::string &path)
+{
+    size_t slash = path.find_last_of('/');
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return ImageFormat::FromName;
+    std::string ext = path.substr(dot + 1);
+    for (char &c : ext) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (ext == "png") return ImageFormat::Png;
+    if (ext == "pbm") return ImageFormat::Pbm;
+    if (ext == "pgm") return ImageFormat::Pgm;
+    if (ext == "ppm") return ImageFormat::Ppm;
+    if (ext == "pnm") return ImageFormat::Pnm;
+    if (ext == "pam") return ImageFormat::Pam;
+    return ImageFormat::FromName;
+}
+
+bool ReadImage(const std::string &path, Document &doc, std::string &error)
+{
+    FileBytes bytes;
+    try {
+        if (!bytes.load(path, error)) return false;
+    } catch (const std::bad_alloc &) {
+        error = "not enough memory to read " + Quoted(path);
+        return false;
+    }
+    if (Decode(bytes.data(), bytes.size(), doc, error)) return true;
+    error = Quoted(path) + ": " + error;
+    return false;
+}
+
+bool ReadImageFromMemory(const uint8_t *data, size_t size, Document &doc, std::string &error)
+{
+    return Decode(data, size, doc, error);
+}
+
+bool WriteImage(const Document &doc, const std::string &path, std::string &error, ImageFormat format)
+{
+    if (format == ImageFormat::FromName) {
+        format = FormatFromName(path);
+        if (format == ImageFormat::FromName) {
+            error = "cannot tell the file format from the name " + Quoted(path) +
+                    ": use .png, .pbm, .pgm, .ppm, .pnm or .pam";
+            return false;
+        }
+    }
+    // Refuse before creating the file when the document cannot be written.
+    std::string bad = doc.validate();
+    if (!bad.empty()) {
+        error = "cannot write " + Quoted(path) + ": " + bad;
+        return false;
+    }
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        error = "cannot open " + Quoted(path) + " for writing: " + SystemMessage(errno);
+        return false;
+    }
+    FileSink sink(f);
+    std::string encodeError;
+    bool ok = Encode(doc, format, sink, encodeError) && sink.flush();
+    int closeErr = std::fclose(f) != 0 ? errno : 0;
+    if (sink.errorNumber()) {
+        error = "cannot write " + Quoted(path) + ": " + SystemMessage(sink.errorNumber());
+        return false;
+    }
+    if (!ok) {
+        error = Quoted(path) + ": " + encodeError;
+        return false;
+    }
+    if (closeErr) {
+        error = "cannot write " + Quoted(path) + ": " + SystemMessage(closeErr);
+        return false;
+    }
+    return true;
+}
+
+bool WriteImageToMemory(const Document &doc, ImageFormat format, std::vector<uint8_t> &out, std::string &error)
+{
+    if (format == ImageFormat::FromName) {
+        error = "no file format given";
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    VectorSink sink(bytes);
+    if (!Encode(doc, format, sink, error)) return false;
+    out = std::move(bytes);
+    return true;
+}
+
+}  // namespace lghost

@@ -1,0 +1,558 @@
+// netpbm reader: PBM, PGM and PPM in plain (P1-P3) and raw (P4-P6) form,
+// and PAM (P7). The whole file is in memory; the raw raster is checked for
+// length once and de-interleaved into the planes row by row, through a
+// per-plane lookup table when the samples need rescaling.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+
+#include "harness/ImageIOCodecs.h"
+
+namespace lghost::imageio {
+
+namespace {
+
+constexpr uint32_t kNumberCap = 0xFFFFFFFFu;  // header numbers saturate here
+constexpr uint32_t kMaxDepth = 256;
+
+bool IsSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+bool CheckedMul(size_t a, size_t b, size_t &out) { return !__builtin_mul_overflow(a, b, &out); }
+
+// How a plane's samples become plane values.
+enum class SampleMap {
+    Rescale,    // 0..maxval -> 0..255
+    Inverted,   // ink amount -> 255 = no ink (CMYK colour planes)
+    Index,      // taken as is (palette indices, maxval <= 255)
+    Threshold,  // bitmap: at least half of maxval is white (255), else black (0)
+};
+
+struct Layout {
+    int16_t mode = kModeGrayScale;
+    uint32_t width = 0, height = 0, depth = 0, maxval = 0;
+    bool alpha = false;
+    std::vector<SampleMap> maps;  // one per sample of a pixel
+};
+
+// A cursor over the header and plain raster, where whitespace and '#'
+// comments (to the end of the line) separate tokens.
+class Scanner {
+public:
+    Scanner(const uint8_t *data, size_t size, size_t pos) : p_(data), n_(size), pos_(pos) {}
+
+    size_t pos() const { return pos_; }
+    bool atEnd() const { return pos_ >= n_; }
+    size_t remaining() const { return n_ - pos_; }
+
+    void skipSpace()
+    {
+        while (pos_ < n_) {
+            if (IsSpace(p_[pos_]))
+                ++pos_;
+            else if (p_[pos_] == '#')
+                skipComment();
+            else
+                break;
+        }
+    }
+
+    enum class Number { Ok, End, NotNumber };
+
+    // Skips separators, then reads an unsigned decimal (saturating at
+    // kNumberCap).
+    Number number(uint32_t &value)
+    {
+        skipSpace();
+        if (pos_ >= n_) return Number::End;
+        if (!IsDigit(p_[pos_])) return Number::NotNumber;
+        uint64_t v = 0;
+        while (pos_ < n_ && IsDigit(p_[pos_])) {
+            v = std::min<uint64_t>(v * 10 + (p_[pos_] - '0'), kNumberCap);
+            ++pos_;
+        }
+        value = uint32_t(v);
+        return Number::Ok;
+    }
+
+    // The single whitespace character (or a comment, which ends with its
+    // newline) that separates the last header number from a raw raster.
+    enum class Delimiter { Ok, End, Bad };
+    Delimiter rasterDelimiter()
+    {
+        if (pos_ >= n_) return Delimiter::End;
+        if (IsSpace(p_[pos_])) {
+            ++pos_;
+            return Delimiter::Ok;
+        }
+        if (p_[pos_] == '#') {
+            skipComment();
+            return Delimiter::Ok;
+        }
+        return Delimiter::Bad;
+    }
+
+    // Plain PBM: the next '0' or '1', which need no separator.
+    int bit()
+    {
+        skipSpace();
+        if (pos_ >= n_) return -1;
+        uint8_t c = p_[pos_++];
+        return c == '0' ? 0 : c == '1' ? 1 : -2;
+    }
+
+private:
+    // Through the end of the line, consuming the newline.
+    void skipComment()
+    {
+        while (pos_ < n_ && p_[pos_] != '\n' && p_[pos_] != '\r') ++pos_;
+        if (pos_ < n_) ++pos_;
+    }
+
+    const uint8_t *p_;
+    size_t n_;
+    size_t pos_;
+};
+
+std::string Truncated() { return "file is truncated"; }
+
+// A header number for a message; saturated ones were larger than shown.
+std::string Shown(uint32_t v) { return v == kNumberCap ? "more than " + std::to_string(v - 1) : std::to_string(v); }
+
+std::string CheckSize(uint32_t width, uint32_t height)
+{
+    if (width == 0 || height == 0)
+        return "invalid PNM header: the image is " + Shown(width) + " x " + Shown(height) + " pixels";
+    if (width > uint32_t(kMaxSide) || height > uint32_t(kMaxSide))
+        return "unsupported PNM image size: " + Shown(width) + " x " + Shown(height) +
+               " pixels; the largest side allowed is " + std::to_string(kMaxSide);
+    return {};
+}
+
+std::string CheckMaxval(uint32_t maxval)
+{
+    if (maxval == 0) return "invalid PNM header: maxval is 0";
+    if (maxval > 65535) return "invalid PNM header: maxval " + Shown(maxval) + " is above 65535";
+    return {};
+}
+
+// The value table of one sample map, indexed by the sample (0..maxval).
+std::vector<uint8_t> MakeTable(SampleMap map, uint32_t maxval)
+{
+    std::vector<uint8_t> t(size_t(maxval) + 1);
+    for (uint32_t v = 0; v <= maxval; ++v) {
+        switch (map) {
+        case SampleMap::Rescale: t[v] = RescaleSample(v, maxval); break;
+        case SampleMap::Inverted: t[v] = uint8_t(255 - RescaleSample(v, maxval)); break;
+        case SampleMap::Index: t[v] = uint8_t(v); break;
+        case SampleMap::Threshold: t[v] = uint64_t(v) * 2 >= maxval ? 255 : 0; break;
+        }
+    }
+    return t;
+}
+
+void StartDocument(const Layout &l, Document &doc)
+{
+    doc.mode = l.mode;
+    doc.width = int32_t(l.width);
+    doc.height = int32_t(l.height);
+    doc.hasTransparency = l.alpha;
+    doc.hasLayerMask = false;
+    doc.planes.assign(l.depth, std::vector<uint8_t>(size_t(l.width) * l.height));
+    if (l.mode == kModeIndexedColor) {
+        // The palette travels separately: until it arrives, a grey ramp.
+        doc.paletteSize = 256;
+        for (int i = 0; i < 256; ++i) doc.red[size_t(i)] = doc.green[size_t(i)] = doc.blue[size_t(i)] = uint8_t(i);
+    }
+}
+
+// Raw raster of PGM, PPM and PAM: width * height pixels of `depth` samples,
+// one byte each when maxval < 256, else two bytes big-endian.
+bool ReadRawRaster(const uint8_t *src, size_t available, const Layout &l, Document &doc, std::string &error)
+{
+    size_t bps = l.maxval > 255 ? 2 : 1;
+    size_t rowSamples = size_t(l.width) * l.depth, rowBytes = 0, total = 0;
+    if (!CheckedMul(rowSamples, bps, rowBytes) || !CheckedMul(rowBytes, l.height, total)) {
+        error = "the image is too large";
+        return false;
+    }
+    if (available < total) {
+        error = Truncated();
+        return false;
+    }
+
+    // Samples above maxval make the file invalid; maxval 255 and 65535
+    // admit every value the sample size holds.
+    if (l.maxval != 255 && l.maxval != 65535) {
+        uint32_t highest = 0;
+        if (bps == 1) {
+            uint8_t m = 0;
+            for (size_t i = 0; i < total; ++i) m = std::max(m, src[i]);
+            highest = m;
+        } else {
+            uint16_t m = 0;
+            for (size_t i = 0; i < total; i += 2) m = std::max(m, uint16_t(src[i] << 8 | src[i + 1]));
+            highest = m;
+        }
+        if (highest > l.maxval) {
+            error = "invalid PNM data: a sample value (" + std::to_string(highest) + ") is above maxval " +
+                    std::to_string(l.maxval);
+            return false;
+        }
+    }
+
+    StartDocument(l, doc);
+    size_t w = l.width, depth = l.depth;
+
+    // Tables for the maps in use, shared between planes with the same map.
+    std::array<std::vector<uint8_t>, 4> tables;
+    std::vector<const uint8_t *> planeTable(depth, nullptr);
+    for (size_t c = 0; c < depth; ++c) {
+        SampleMap m = l.maps[c];
+        bool identity = bps == 1 && ((m == SampleMap::Rescale && l.maxval == 255) || m == SampleMap::Index);
+        if (identity) continue;
+        auto &t = tables[size_t(m)];
+        if (t.empty()) t = MakeTable(m, l.maxval);
+        planeTable[c] = t.data();
+    }
+
+    bool allIdentity = std::all_of(planeTable.begin(), planeTable.end(), [](const uint8_t *t) { return !t; });
+    for (size_t y = 0; y < l.height; ++y) {
+        const uint8_t *row = src + y * rowBytes;
+        size_t at = y * w;
+        // The common RGB case in one pass over the row.
+        if (allIdentity && depth == 3) {
+            uint8_t *r = doc.planes[0].data() + at, *g = doc.planes[1].data() + at, *b = doc.planes[2].data() + at;
+            for (size_t x = 0; x < w; ++x) {
+                r[x] = row[3 * x];
+                g[x] = row[3 * x + 1];
+                b[x] = row[3 * x + 2];
+            }
+            continue;
+        }
+        for (size_t c = 0; c < depth; ++c) {
+            uint8_t *dst = doc.planes[c].data() + at;
+            const uint8_t *table = planeTable[c];
+            if (bps == 2) {
+                const uint8_t *s = row + 2 * c;
+                for (size_t x = 0; x < w; ++x, s += 2 * depth) dst[x] = table[size_t(s[0]) << 8 | s[1]];
+            } else if (!table) {
+                if (depth == 1) {
+                    std::memcpy(dst, row, w);
+                } else {
+                    const uint8_t *s = row + c;
+                    for (size_t x = 0; x < w; ++x, s += depth) dst[x] = *s;
+                }
+            } else {
+                const uint8_t *s = row + c;
+                for (size_t x = 0; x < w; ++x, s += depth) dst[x] = table[*s];
+            }
+        }
+    }
+    return true;
+}
+
+bool ReadRawBitmap(const uint8_t *src, size_t available, const Layout &l, Document &doc, std::string &error)
+{
+    size_t rowBytes = (size_t(l.width) + 7) / 8, total = 0;
+    if (!CheckedMul(rowBytes, l.height, total) || available < total) {
+        error = Truncated();
+        return false;
+    }
+    StartDocument(l, doc);
+    uint8_t *dst = doc.planes[0].data();
+    for (size_t y = 0; y < l.height; ++y) {
+        const uint8_t *row = src + y * rowBytes;
+        for (size_t x = 0; x < l.width; ++x) *dst++ = (row[x >> 3] & (0x80 >> (x & 7))) ? 0 : 255;  // 1 is black
+    }
+    return true;
+}
+
+bool ReadPlainRaster(Scanner &s, const Layout &l, bool bits, Document &doc, std::string &error)
+{
+    size_t pixels = size_t(l.width) * l.height, samples = 0;
+    if (!CheckedMul(pixels, l.depth, samples)) {
+        error = "the image is too large";
+        return false;
+    }
+    // Each sample takes at least one character (and a separator, unless a
+    // bit): refuse before allocating for data that cannot be there.
+    if (s.remaining() < (bits ? samples : 2 * samples - 1)) {
+        error = Truncated();
+        return false;
+    }
+    StartDocument(l, doc);
+    if (bits) {
+        uint8_t *dst = doc.planes[0].data();
+        for (size_t i = 0; i < pixels; ++i) {
+            int b = s.bit();
+            if (b < 0) {
+                error = b == -1 ? Truncated() : "invalid PNM data: a plain PBM holds only 0 and 1";
+                return false;
+            }
+            dst[i] = b ? 0 : 255;  // 1 is black
+        }
+        return true;
+    }
+    std::vector<uint8_t> table = MakeTable(SampleMap::Rescale, l.maxval);
+    for (size_t i = 0; i < pixels; ++i) {
+        for (size_t c = 0; c < l.depth; ++c) {
+            uint32_t v = 0;
+            switch (s.number(v)) {
+            case Scanner::Number::End: error = Truncated(); return false;
+            case Scanner::Number::NotNumber: error = "invalid PNM data: expected a sample value"; return false;
+            case Scanner::Number::Ok: break;
+            }
+            if (v > l.maxval) {
+                error = "invalid PNM data: a sample value (" + std::to_string(v) + ") is above maxval " +
+                        std::to_string(l.maxval);
+                return false;
+            }
+            doc.planes[c][i] = table[v];
+        }
+    }
+    return true;
+}
+
+// Reads one header number into `value`; false with a message.
+bool HeaderNumber(Scanner &s, const char *what, uint32_t &value, std::string &error)
+{
+    switch (s.number(value)) {
+    case Scanner::Number::Ok: return true;
+    case Scanner::Number::End: error = Truncated(); return false;
+    case Scanner::Number::NotNumber: error = std::string("invalid PNM header: the ") + what + " is not a number"; return false;
+    }
+    return false;
+}
+
+bool DecodeClassic(const uint8_t *data, size_t size, Document &doc, std::string &error)
+{
+    int kind = data[1] - '0';  // 1..6
+    bool plain = kind <= 3;
+    bool bits = kind == 1 || kind == 4;
+    Layout l;
+    Scanner s(data, size, 2);
+    if (!HeaderNumber(s, "width", l.width, error) || !HeaderNumber(s, "height", l.height, error)) return false;
+    l.maxval = 1;
+    if (!bits && !HeaderNumber(s, "maxval", l.maxval, error)) return false;
+    if (std::string bad = CheckSize(l.width, l.height); !bad.empty()) {
+        error = bad;
+        return false;
+    }
+    if (std::string bad = CheckMaxval(l.maxval); !bad.empty()) {
+        error = bad;
+        return false;
+    }
+    if (bits)
+        l.mode = kModeBitmap;
+    else
+        l.mode = (kind == 3 || kind == 6) ? kModeRGBColor : kModeGrayScale;
+    l.depth = uint32_t(ColorPlanesForMode(l.mode));
+    l.maps.assign(l.depth, SampleMap::Rescale);
+
+    if (plain) return ReadPlainRaster(s, l, bits, doc, error);
+    switch (s.rasterDelimiter()) {
+    case Scanner::Delimiter::Ok: break;
+    case Scanner::Delimiter::End: error = Truncated(); return false;
+    case Scanner::Delimiter::Bad: error = "invalid PNM header: no whitespace before the image data"; return false;
+    }
+    if (bits) return ReadRawBitmap(data + s.pos(), size - s.pos(), l, doc, error);
+    return ReadRawRaster(data + s.pos(), size - s.pos(), l, doc, error);
+}
+
+struct TupleTypeName {
+    const char *name;
+    int16_t mode;
+};
+
+constexpr TupleTypeName kTupleTypes[] = {
+    {"BLACKANDWHITE", kModeBitmap}, {"GRAYSCALE", kModeGrayScale},   {"RGB", kModeRGBColor},
+    {"CMYK", kModeCMYKColor},       {"LAB", kModeLabColor},          {"INDEXED", kModeIndexedColor},
+    {"HSL", kModeHSLColor},         {"HSB", kModeHSBColor},          {"DUOTONE", kModeDuotone},
+    {"MULTICHANNEL", kModeMultichannel},
+};
+
+bool IsLineSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// A header word fit to quote in a message.
+std::string Printable(std::string_view s)
+{
+    std::string out;
+    for (char c : s.substr(0, 40)) out += (c >= 32 && c < 127) ? c : '?';
+    if (s.size() > 40) out += "...";
+    return out;
+}
+
+bool ParseUnsigned(std::string_view s, uint32_t &value)
+{
+    if (s.empty()) return false;
+    uint64_t v = 0;
+    for (char c : s) {
+        if (!IsDigit(uint8_t(c))) return false;
+        v = std::min<uint64_t>(v * 10 + uint64_t(c - '0'), kNumberCap);
+    }
+    value = uint32_t(v);
+    return true;
+}
+
+// The mode, alpha and sample maps a PAM tuple type and depth stand for.
+bool ResolveTupleType(const std::string &tupleType, Layout &l, std::string &error)
+{
+    std::string_view base = tupleType;
+    constexpr std::string_view kAlpha = "_ALPHA";
+    l.alpha = false;
+    if (base.size() > kAlpha.size() && base.substr(base.size() - kAlpha.size()) == kAlpha) {
+        l.alpha = true;
+        base.remove_suffix(kAlpha.size());
+    }
+    if (tupleType.empty()) {
+        // No tuple type: guess from the depth as netpbm's converters do.
+        if (l.depth > 4) {
+            error = "unsupported PAM: no TUPLTYPE for DEPTH " + std::to_string(l.depth);
+            return false;
+        }
+        l.mode = l.depth >= 3 ? kModeRGBColor : kModeGrayScale;
+        l.alpha = l.depth == 2 || l.depth == 4;
+    } else {
+        const TupleTypeName *found = nullptr;
+        for (const auto &t : kTupleTypes)
+            if (base == t.name) found = &t;
+        if (!found) {
+            error = "unsupported PAM tuple type '" + Printable(tupleType) + "'";
+            return false;
+        }
+        l.mode = found->mode;
+    }
+    uint32_t colourPlanes = uint32_t(ColorPlanesForMode(l.mode));
+    if (l.depth < colourPlanes + (l.alpha ? 1 : 0)) {
+        error = "invalid PAM header: DEPTH " + std::to_string(l.depth) + " is too small for tuple type " +
+                Printable(tupleType);
+        return false;
+    }
+    if (l.mode == kModeIndexedColor && l.maxval > 255) {
+        error = "unsupported PAM: INDEXED with MAXVAL above 255";
+        return false;
+    }
+    SampleMap colour = SampleMap::Rescale;
+    if (l.mode == kModeBitmap) colour = SampleMap::Threshold;
+    if (l.mode == kModeCMYKColor) colour = SampleMap::Inverted;
+    if (l.mode == kModeIndexedColor) colour = SampleMap::Index;
+    l.maps.assign(l.depth, SampleMap::Rescale);
+    std::fill(l.maps.begin(), l.maps.begin() + colourPlanes, colour);
+    return true;
+}
+
+bool DecodePam(const uint8_t *data, size_t size, Document &doc, std::string &error)
+{
+    enum { kWidth, kHeight, kDepth, kMaxval, kFields };
+    static const char *const kFieldNames[kFields] = {"WIDTH", "HEIGHT", "DEPTH", "MAXVAL"};
+    uint32_t values[kFields] = {};
+    bool seen[kFields] = {};
+    std::string tupleType;
+
+    const char *text = reinterpret_cast<const char *>(data);
+    size_t pos = 2;
+    bool firstLine = true, ended = false;
+    while (!ended) {
+        const void *nl = pos < size ? std::memchr(data + pos, '\n', size - pos) : nullptr;
+        if (!nl) {
+            error = Truncated();
+            return false;
+        }
+        size_t eol = size_t(static_cast<const uint8_t *>(nl) - data);
+        std::string_view line(text + pos, eol - pos);
+        pos = eol + 1;
+        while (!line.empty() && IsLineSpace(uint8_t(line.front()))) line.remove_prefix(1);
+        while (!line.empty() && IsLineSpace(uint8_t(line.back()))) line.remove_suffix(1);
+        if (firstLine) {
+            // The rest of the "P7" line.
+            firstLine = false;
+            if (!line.empty()) {
+                error = "invalid PAM header: unexpected '" + Printable(line) + "' after P7";
+                return false;
+            }
+            continue;
+        }
+        if (line.empty() || line.front() == '#') continue;
+        size_t split = 0;
+        while (split < line.size() && !IsLineSpace(uint8_t(line[split]))) ++split;
+        std::string_view key = line.substr(0, split), value = line.substr(split);
+        while (!value.empty() && IsLineSpace(uint8_t(value.front()))) value.remove_prefix(1);
+
+        if (key == "ENDHDR") {
+            ended = true;
+        } else if (key == "TUPLTYPE") {
+            if (!tupleType.empty() && !value.empty()) tupleType += ' ';
+            tupleType += value;
+        } else {
+            int field = -1;
+            for (int f = 0; f < kFields; ++f)
+                if (key == kFieldNames[f]) field = f;
+            if (field < 0) {
+                error = "invalid PAM header: unknown keyword '" + Printable(key) + "'";
+                return false;
+            }
+            if (seen[field]) {
+                error = std::string("invalid PAM header: ") + kFieldNames[field] + " given twice";
+                return false;
+            }
+            if (!ParseUnsigned(value, values[field])) {
+                error = std::string("invalid PAM header: ") + kFieldNames[field] + " is not a number";
+                return false;
+            }
+            seen[field] = true;
+        }
+    }
+    for (int f = 0; f < kFields; ++f)
+        if (!seen[f]) {
+            error = std::string("invalid PAM header: ") + kFieldNames[f] + " is missing";
+            return false;
+        }
+
+    Layout l;
+    l.width = values[kWidth];
+    l.height = values[kHeight];
+    l.depth = values[kDepth];
+    l.maxval = values[kMaxval];
+    if (std::string bad = CheckSize(l.width, l.height); !bad.empty()) {
+        error = bad;
+        return false;
+    }
+    if (std::string bad = CheckMaxval(l.maxval); !bad.empty()) {
+        error = bad;
+        return false;
+    }
+    if (l.depth == 0) {
+        error = "invalid PAM header: DEPTH is 0";
+        return false;
+    }
+    if (l.depth > kMaxDepth) {
+        error = "unsupported PAM: DEPTH " + Shown(l.depth) + " (allowed: 1 to " + std::to_string(kMaxDepth) + ")";
+        return false;
+    }
+    if (!ResolveTupleType(tupleType, l, error)) return false;
+    return ReadRawRaster(data + pos, size - pos, l, doc, error);
+}
+
+}  // namespace
+
+const char *PamTupleTypeForMode(int mode)
+{
+    for (const auto &t : kTupleTypes)
+        if (t.mode == mode) return t.name;
+    return nullptr;
+}
+
+bool LooksLikePnm(const uint8_t *data, size_t size)
+{
+    return size >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '7';
+}
+
+bool DecodePnm(const uint8_t *data, size_t size, Document &doc, std::string &error)
+{
+    if (data[1] == '7') return DecodePam(data, size, doc, error);
+    return DecodeClassic(data, size, doc, error);
+}
+
+}  // namespace lghost::imageio
