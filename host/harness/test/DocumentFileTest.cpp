@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "harness/DocumentFile.h"
+#include "ridedu/AppleDouble.h"
+
+using namespace lghost;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir()
+    {
+        char tmpl[] = "/tmp/harness-doc-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+Document Sample()
+{
+    Document d = Document::Make(kModeCMYKColor, 7, 5, 3);
+    d.hasTransparency = true;
+    d.hasLayerMask = true;
+    for (size_t p = 0; p < d.planes.size(); ++p)
+        for (size_t i = 0; i < d.planeBytes(); ++i) d.planes[p][i] = uint8_t(i * 13 + p * 29);
+    d.channelNames = {"C", "M", "Y", "K", "Transparency", "Mask", "Spot é"};
+    d.horizontalRes = 300 << 16;
+    d.verticalRes = 150 << 16;
+    d.foreground = RGBColor{1, 2, 3};
+    d.background = RGBColor{0xFFFF, 0x8000, 7};
+    d.resources[FourCC("part")] = {{1, 2, 3}, {4, 5}};
+    d.resources[FourCC("8BIM")] = {{9}};
+    return d;
+}
+
+TEST(DocumentFileTest, PamKeepsEverythingThroughItsCompanion)
+{
+    TempDir dir;
+    std::string path = (dir.path / "doc.pam").string();
+    Document d = Sample();
+    std::string error;
+    ASSERT_TRUE(SaveDocument(d, path, error)) << error;
+    EXPECT_TRUE(fs::exists(ridedu::appledouble::CompanionPath(path)));
+    Document back;
+    ASSERT_TRUE(LoadDocument(path, back, error)) << error;
+    EXPECT_EQ(back.mode, d.mode);
+    EXPECT_EQ(back.planes, d.planes);
+    EXPECT_TRUE(back.hasTransparency);
+    EXPECT_TRUE(back.hasLayerMask);
+    EXPECT_EQ(back.channelNames, d.channelNames);
+    EXPECT_EQ(back.horizontalRes, d.horizontalRes);
+    EXPECT_EQ(back.verticalRes, d.verticalRes);
+    EXPECT_EQ(back.background.green, 0x8000);
+    EXPECT_EQ(back.resources, d.resources);
+    // Only the target and its companion are left in the folder.
+    int files = 0;
+    for (auto &e : fs::directory_iterator(dir.path)) files += e.is_regular_file();
+    EXPECT_EQ(files, 2);
+}
+
+TEST(DocumentFileTest, IndexedPaletteTravelsWithThePam)
+{
+    TempDir dir;
+    std::string path = (dir.path / "idx.pam").string();
+    Document d = Document::Make(kModeIndexedColor, 4, 4);
+    d.paletteSize = 3;
+    d.red[2] = 200;
+    d.green[2] = 10;
+    d.blue[2] = 99;
+    std::string error;
+    ASSERT_TRUE(SaveDocument(d, path, error)) << error;
+    Document back;
+    ASSERT_TRUE(LoadDocument(path, back, error)) << error;
+    EXPECT_EQ(back.mode, kModeIndexedColor);
+    EXPECT_EQ(back.paletteSize, 3);
+    EXPECT_EQ(back.red[2], 200);
+    EXPECT_EQ(back.blue[2], 99);
+}
+
+TEST(DocumentFileTest, CompanionThatDoesNotFitIsAnError)
+{
+    TempDir dir;
+    std::string a = (dir.path / "a.pam").string(), b = (dir.path / "b.pam").string();
+    std::string error;
+    ASSERT_TRUE(SaveDocument(Sample(), a, error)) << error;
+    ASSERT_TRUE(SaveDocument(Document::Make(kModeGrayScale, 3, 3), b, error)) << error;
+    fs::copy_file(ridedu::appledouble::CompanionPath(a), ridedu::appledouble::CompanionPath(b),
+                  fs::copy_options::overwrite_existing);
+    Document back;
+    EXPECT_FALSE(LoadDocument(b, back, error));
+    EXPECT_NE(error.find("describes another image"), std::string::npos) << error;
+    std::ofstream(ridedu::appledouble::CompanionPath(b), std::ios::trunc) << "garbage";
+    EXPECT_FALSE(LoadDocument(b, back, error));
+    EXPECT_NE(error.find("damaged"), std::string::npos) << error;
+}
+
+TEST(DocumentFileTest, OtherFormatsLeaveNoStaleCompanion)
+{
+    TempDir dir;
+    std::string path = (dir.path / "x.pam").string();
+    std::string error;
+    ASSERT_TRUE(SaveDocument(Sample(), path, error)) << error;
+    std::string png = (dir.path / "x.png").string();
+    fs::copy_file(ridedu::appledouble::CompanionPath(path), ridedu::appledouble::CompanionPath(png));
+    Document rgb = Document::Make(kModeRGBColor, 2, 2);
+    ASSERT_TRUE(SaveDocument(rgb, png, error)) << error;
+    EXPECT_FALSE(fs::exists(ridedu::appledouble::CompanionPath(png)));
+    EXPECT_FALSE(SaveDocument(rgb, (dir.path / "x.unknown").string(), error));
+}
+
+}  // namespace
