@@ -51,13 +51,14 @@ function(lg_add_module NAME)
   endif()
 endfunction()
 
-# Resource sources are compiled by the project's resource compiler when it
-# is part of the build; until then modules carry no resource file.
+# Resource sources (docs/resource-text-format.md) are compiled by the
+# project's resource compiler into NAME.rsrc beside the module.
 function(lg_compile_resources TARGET SOURCE OUTPUT)
   if(TARGET rezc)
     add_custom_command(OUTPUT ${OUTPUT}
-                       COMMAND rezc -o ${OUTPUT} ${CMAKE_CURRENT_SOURCE_DIR}/${SOURCE}
+                       COMMAND rezc --depfile ${OUTPUT}.d -o ${OUTPUT} ${CMAKE_CURRENT_SOURCE_DIR}/${SOURCE}
                        DEPENDS rezc ${CMAKE_CURRENT_SOURCE_DIR}/${SOURCE}
+                       DEPFILE ${OUTPUT}.d
                        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
                        COMMENT "Compiling resources of ${TARGET}")
     add_custom_target(${TARGET}_rsrc ALL DEPENDS ${OUTPUT})
