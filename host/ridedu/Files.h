@@ -21,6 +21,14 @@ enum : int8_t {
     fsRdWrPerm = 3,
 };
 
+// A file specification: volume, parent folder id, and a name of at most 63
+// Mac Roman characters. Specifications stay valid from one run to the next.
+struct FSSpec {
+    int16_t vRefNum;
+    int32_t parID;
+    Str63 name;
+};
+
 extern "C" {
 
 OSErr FSRead(int16_t refNum, int32_t *count, void *buffer);

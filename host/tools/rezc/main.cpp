@@ -10,7 +10,7 @@
 #include "ridedu/ResourceFork.h"
 #include "rezc_lib/Compiler.h"
 #include "rezc_lib/FileIO.h"
-#include "rezc_lib/MacRoman.h"
+#include "ridedu/MacRoman.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ int Usage(const std::string &message)
 bool ParseCode(const std::string &text, uint32_t &code)
 {
     std::string bytes, error;
-    if (!rezc::AppendUtf8AsMacRoman(text, bytes, error) || bytes.size() != 4) return false;
+    if (!ridedu::text::AppendUtf8AsMacRoman(text, bytes, error) || bytes.size() != 4) return false;
     code = 0;
     for (char c : bytes) code = (code << 8) | uint8_t(c);
     return true;

@@ -4,7 +4,7 @@
 
 #include "protocol/Types.h"
 #include "rezc_lib/ByteWriter.h"
-#include "rezc_lib/MacRoman.h"
+#include "ridedu/MacRoman.h"
 #include "rezc_lib/RezError.h"
 
 namespace rezc {
@@ -13,7 +13,7 @@ std::string Body::Label() const
 {
     std::string code;
     for (int i = 0; i < 4; ++i) code += char(uint8_t(type >> (24 - 8 * i)));
-    return "'" + MacRomanToUtf8(code) + "' " + std::to_string(id);
+    return "'" + ridedu::text::MacRomanToUtf8(code) + "' " + std::to_string(id);
 }
 
 void Body::Fail(const std::string &message) const { throw RezError(file, headerLine, message); }

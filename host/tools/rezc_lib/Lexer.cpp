@@ -1,6 +1,6 @@
 #include "rezc_lib/Lexer.h"
 
-#include "rezc_lib/MacRoman.h"
+#include "ridedu/MacRoman.h"
 #include "rezc_lib/RezError.h"
 
 namespace rezc {
@@ -45,7 +45,7 @@ public:
             } else if (c == '\'') {
                 Token t = Quoted('\'');
                 if (t.text.size() != 4)
-                    Fail("a four-character code must have exactly 4 characters, '" + MacRomanToUtf8(t.text) + "' has " +
+                    Fail("a four-character code must have exactly 4 characters, '" + ridedu::text::MacRomanToUtf8(t.text) + "' has " +
                          std::to_string(t.text.size()));
                 t.kind = TokenKind::ostype;
                 t.value = (int64_t(uint8_t(t.text[0])) << 24) | (int64_t(uint8_t(t.text[1])) << 16) |
@@ -84,7 +84,7 @@ private:
         std::string plain;  // UTF-8 run not yet converted
         auto flushPlain = [&] {
             std::string error;
-            if (!AppendUtf8AsMacRoman(plain, t.text, error)) Fail(error);
+            if (!ridedu::text::AppendUtf8AsMacRoman(plain, t.text, error)) Fail(error);
             plain.clear();
         };
         for (;;) {
@@ -192,8 +192,8 @@ std::string Describe(const Token &token)
 {
     switch (token.kind) {
     case TokenKind::word: return "'" + token.text + "'";
-    case TokenKind::string: return "\"" + MacRomanToUtf8(token.text) + "\"";
-    case TokenKind::ostype: return "'" + MacRomanToUtf8(token.text) + "'";
+    case TokenKind::string: return "\"" + ridedu::text::MacRomanToUtf8(token.text) + "\"";
+    case TokenKind::ostype: return "'" + ridedu::text::MacRomanToUtf8(token.text) + "'";
     case TokenKind::comma: return "','";
     case TokenKind::integer:
     case TokenKind::real: return token.text;

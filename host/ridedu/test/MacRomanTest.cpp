@@ -2,7 +2,7 @@
 
 #include <iconv.h>
 
-#include "rezc_lib/MacRoman.h"
+#include "ridedu/MacRoman.h"
 
 // glibc's converter is an independent table. It differs from the maker's
 // published mapping in two places: 0xC6 (it gives Greek capital delta, the
@@ -21,14 +21,14 @@ TEST(MacRomanTest, HighHalfAgreesWithTheSystemConverter)
         const uint32_t peer = (uint32_t(out[0]) << 24) | (uint32_t(out[1]) << 16) | (uint32_t(out[2]) << 8) | out[3];
         if (byte == 0xC6) {
             EXPECT_EQ(peer, 0x0394u);
-            EXPECT_EQ(rezc::MacRomanToUnicode(uint8_t(byte)), 0x2206u);
+            EXPECT_EQ(ridedu::text::MacRomanToUnicode(uint8_t(byte)), 0x2206u);
         } else if (byte != 0xF0) {
-            EXPECT_EQ(rezc::MacRomanToUnicode(uint8_t(byte)), peer) << std::hex << byte;
+            EXPECT_EQ(ridedu::text::MacRomanToUnicode(uint8_t(byte)), peer) << std::hex << byte;
         }
         // Every byte converts back to itself, and the peer's code point for 0xC6 too.
-        EXPECT_EQ(rezc::UnicodeToMacRoman(rezc::MacRomanToUnicode(uint8_t(byte))), byte);
+        EXPECT_EQ(ridedu::text::UnicodeToMacRoman(ridedu::text::MacRomanToUnicode(uint8_t(byte))), byte);
         if (byte != 0xF0) {
-            EXPECT_EQ(rezc::UnicodeToMacRoman(peer), byte) << std::hex << byte;
+            EXPECT_EQ(ridedu::text::UnicodeToMacRoman(peer), byte) << std::hex << byte;
         }
     }
     iconv_close(cd);
@@ -37,9 +37,9 @@ TEST(MacRomanTest, HighHalfAgreesWithTheSystemConverter)
 TEST(MacRomanTest, ConvertsUtf8AndRefusesWhatItCannot)
 {
     std::string out, error;
-    ASSERT_TRUE(rezc::AppendUtf8AsMacRoman("A\xC3\xA9\xE2\x80\xA2\xEF\xA3\xBF", out, error)) << error;  // A é • logo
+    ASSERT_TRUE(ridedu::text::AppendUtf8AsMacRoman("A\xC3\xA9\xE2\x80\xA2\xEF\xA3\xBF", out, error)) << error;  // A é • logo
     EXPECT_EQ(out, "A\x8E\xA5\xF0");
-    EXPECT_EQ(rezc::MacRomanToUtf8(out), "A\xC3\xA9\xE2\x80\xA2\xEF\xA3\xBF");
+    EXPECT_EQ(ridedu::text::MacRomanToUtf8(out), "A\xC3\xA9\xE2\x80\xA2\xEF\xA3\xBF");
 
     const std::pair<const char *, const char *> bad[] = {
         {"\xE4\xB8\xAD", "U+4E2D"},          // a CJK character
@@ -53,7 +53,7 @@ TEST(MacRomanTest, ConvertsUtf8AndRefusesWhatItCannot)
     };
     for (const auto &[text, fragment] : bad) {
         std::string o, e;
-        EXPECT_FALSE(rezc::AppendUtf8AsMacRoman(text, o, e)) << fragment;
+        EXPECT_FALSE(ridedu::text::AppendUtf8AsMacRoman(text, o, e)) << fragment;
         EXPECT_NE(e.find(fragment), std::string::npos) << e;
     }
 }

@@ -1,8 +1,8 @@
-#include "rezc_lib/MacRoman.h"
+#include "ridedu/MacRoman.h"
 
 #include <cstdio>
 
-namespace rezc {
+namespace ridedu::text {
 
 namespace {
 
@@ -121,4 +121,4 @@ bool AppendUtf8AsMacRoman(std::string_view utf8, std::string &out, std::string &
     return true;
 }
 
-}  // namespace rezc
+}  // namespace ridedu::text

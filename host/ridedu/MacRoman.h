@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace rezc {
+namespace ridedu::text {
 
 // Unicode code point of a Mac Roman byte.
 uint32_t MacRomanToUnicode(uint8_t byte);
@@ -22,4 +22,4 @@ std::string MacRomanToUtf8(std::string_view macRoman);
 // (naming the character as U+XXXX).
 bool AppendUtf8AsMacRoman(std::string_view utf8, std::string &out, std::string &error);
 
-}  // namespace rezc
+}  // namespace ridedu::text
