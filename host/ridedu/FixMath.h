@@ -1,6 +1,8 @@
 // Fixed-point arithmetic: Fixed is 16.16, Fract is 2.30. Results are
-// rounded to nearest; overflow and division by zero saturate to
-// 0x7FFFFFFF or 0x80000000 as the sign of the true result says.
+// rounded to nearest with halves going up (floor(v + 1/2)); overflow and
+// division by zero saturate to 0x7FFFFFFF or 0x80000000 as the sign of the
+// true result (for a zero divisor, of the dividend) says. FracSin, FracCos,
+// FixATan2 and FracSqrt are integer-only and give the same bits everywhere.
 #pragma once
 
 #include "protocol/Types.h"

@@ -25,3 +25,9 @@ bool IsVirtual();
 // Advance the virtual clock (events and drag steps take time).
 void AdvanceVirtual(uint32_t ticks);
 }  // namespace ridedu::clock
+
+namespace ridedu::sound {
+// How many times SysBeep has been called in this process. The beep itself
+// makes no output here; a window layer rings the display's bell.
+int BeepCount();
+}  // namespace ridedu::sound
