@@ -1,5 +1,9 @@
 #include "harness/ModuleCalls.h"
 
+#include "harness/ModuleLoader.h"
+#include "ridedu/Resources.h"
+#include "ridedu/UserMessages.h"
+
 namespace lghost {
 
 namespace {
@@ -8,7 +12,18 @@ LoadedModule *gCurrent = nullptr;
 
 LoadedModule *CurrentModule() { return gCurrent; }
 
-ModuleCallScope::ModuleCallScope(LoadedModule &module) : previous_(gCurrent) { gCurrent = &module; }
-ModuleCallScope::~ModuleCallScope() { gCurrent = previous_; }
+ModuleCallScope::ModuleCallScope(LoadedModule &module) : previous_(gCurrent)
+{
+    gCurrent = &module;
+    // The module's own resource file is current while it runs.
+    int16_t file = module.resourceFile();
+    if (file > 0) resources_ = std::make_unique<ridedu::rsrc::ModuleResourceScope>(file);
+}
+
+ModuleCallScope::~ModuleCallScope()
+{
+    resources_.reset();
+    gCurrent = previous_;
+}
 
 }  // namespace lghost

@@ -2,6 +2,12 @@
 // code is running (its resource file is the current one while it runs).
 #pragma once
 
+#include <memory>
+
+namespace ridedu::rsrc {
+class ModuleResourceScope;
+}
+
 namespace lghost {
 
 class LoadedModule;
@@ -18,6 +24,7 @@ public:
 
 private:
     LoadedModule *previous_;
+    std::unique_ptr<ridedu::rsrc::ModuleResourceScope> resources_;
 };
 
 }  // namespace lghost

@@ -11,6 +11,8 @@
 #include <sstream>
 
 #include "harness/ModuleCalls.h"
+#include "ridedu/Resources.h"
+#include "ridedu/UserMessages.h"
 
 namespace fs = std::filesystem;
 
@@ -223,6 +225,19 @@ intptr_t &LoadedModule::dataCell(const std::string &symbol)
         if (c.first == symbol) return c.second;
     cells_.emplace_back(symbol, 0);
     return cells_.back().second;
+}
+
+int16_t LoadedModule::resourceFile()
+{
+    if (resourceFile_ == 0) {
+        resourceFile_ = -1;
+        if (!desc_.resourcePath.empty()) {
+            std::string error;
+            resourceFile_ = ridedu::rsrc::OpenForkFile(desc_.resourcePath, &error);
+            if (resourceFile_ < 0) ridedu::ui::TellUser("the resources of '" + desc_.name + "' cannot be used: " + error);
+        }
+    }
+    return resourceFile_;
 }
 
 int16_t LoadedModule::call(PluginEntryProc proc, const std::string &symbol, int16_t selector, void *record)

@@ -62,11 +62,15 @@ public:
 
     static constexpr int16_t kResultNotWritten = -32768;
 
+    // The module's resource file (opened on first use), or -1 when it has none.
+    int16_t resourceFile();
+
 private:
     LoadedModule() = default;
     ModuleDescription desc_;
     void *handle_ = nullptr;
     std::vector<std::pair<std::string, intptr_t>> cells_;
+    int16_t resourceFile_ = 0;  // 0: not yet opened
 };
 
 }  // namespace lghost
