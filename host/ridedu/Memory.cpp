@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include "protocol/Results.h"
 #include "ridedu/MemoryControl.h"
@@ -42,12 +43,16 @@ struct State {
     int64_t inUse = 0;
     int64_t liveBlocks = 0;
     MasterSlot *handles = nullptr;  // every live handle, for the moving mode
+    // Live blocks, so that a freed or foreign pointer or handle is refused
+    // without reading the memory it points to.
+    std::unordered_set<const void *> liveHandles;
+    std::unordered_set<const void *> livePtrs;
 };
 
 State &S()
 {
-    static State s;
-    return s;
+    static State *s = new State();  // never destroyed: blocks may be freed at exit
+    return *s;
 }
 
 bool SetErr(OSErr e)
@@ -79,7 +84,7 @@ void Poison(void *p, size_t bytes)
 
 MasterSlot *SlotOf(Handle h)
 {
-    if (!h) return nullptr;
+    if (!h || !S().liveHandles.count(h)) return nullptr;
     MasterSlot *slot = reinterpret_cast<MasterSlot *>(h);
     if (slot->magic != kHandleMagic) return nullptr;
     return slot;
@@ -87,7 +92,7 @@ MasterSlot *SlotOf(Handle h)
 
 PtrHeader *HeaderOf(Ptr p)
 {
-    if (!p) return nullptr;
+    if (!p || !S().livePtrs.count(p)) return nullptr;
     PtrHeader *hdr = reinterpret_cast<PtrHeader *>(p) - 1;
     if (hdr->magic != kPtrMagic) return nullptr;
     return hdr;
@@ -114,6 +119,7 @@ void MoveUnlockedHandles()
 void Link(MasterSlot *slot)
 {
     State &s = S();
+    s.liveHandles.insert(&slot->master);
     slot->prev = nullptr;
     slot->next = s.handles;
     if (s.handles) s.handles->prev = slot;
@@ -123,6 +129,7 @@ void Link(MasterSlot *slot)
 void Unlink(MasterSlot *slot)
 {
     State &s = S();
+    s.liveHandles.erase(&slot->master);
     if (slot->prev)
         slot->prev->next = slot->next;
     else
@@ -152,6 +159,7 @@ Ptr AllocPtr(Size byteCount, bool clear)
     hdr->pad = 0;
     S().inUse += byteCount;
     S().liveBlocks++;
+    S().livePtrs.insert(raw + sizeof(PtrHeader));
     SetErr(noErr);
     return raw + sizeof(PtrHeader);
 }
@@ -206,6 +214,7 @@ void DisposePtr(Ptr p)
     }
     S().inUse -= hdr->size;
     S().liveBlocks--;
+    S().livePtrs.erase(p);
     hdr->magic = kDeadMagic;
     Poison(p, size_t(hdr->size));
     std::free(hdr);

@@ -133,3 +133,21 @@ TEST_F(MemoryTest, HandleCopiesAndAppends)
     DisposeHandle(copy);
     DisposeHandle(h);
 }
+
+TEST_F(MemoryTest, FreedAndForeignBlocksAreRefusedSafely)
+{
+    Handle h = NewHandle(4);
+    DisposeHandle(h);
+    EXPECT_FALSE(mem::IsValidHandle(h));
+    DisposeHandle(h);
+    EXPECT_EQ(MemError(), memWZErr);
+    EXPECT_EQ(GetHandleSize(h), 0);
+    Ptr p = NewPtr(4);
+    DisposePtr(p);
+    DisposePtr(p);
+    EXPECT_EQ(MemError(), memWZErr);
+    char local[32] = {};
+    DisposePtr(local + 16);
+    EXPECT_EQ(MemError(), memWZErr);
+    EXPECT_FALSE(mem::IsValidHandle(reinterpret_cast<Handle>(local)));
+}
