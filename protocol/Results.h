@@ -34,9 +34,12 @@
     X(-108, resultNoMemory, "not enough memory")                                                              \
     X(-109, nilHandleErr, "a handle was nil")                                                                 \
     X(-111, memWZErr, "a block was freed twice or is not a valid block")                                      \
+    X(-120, dirNFErr, "folder not found")                                                                     \
     X(-128, resultUserStopped, "stopped by the user")                                                         \
     X(-192, resNotFound, "resource not found")                                                                \
     X(-193, resFNotFound, "resource file not found")                                                          \
+    X(-1303, diffVolErr, "the files are on different volumes")                                                \
+    X(-5551, gestaltUndefSelectorErr, "the system does not know this Gestalt selector")                       \
     X(-25830, resultCodecFailure, "the image data could not be coded")                                        \
     X(-30000, resultBadAcquireSelector, "the acquire module does not know this selector")                     \
     X(-30100, resultBadSelector, "the filter does not know this selector")                                    \

@@ -6,8 +6,11 @@
 
 #include <cerrno>
 #include <map>
+#include <mutex>
+#include <set>
 
 #include "protocol/Results.h"
+#include "ridedu/FileSpecInternal.h"
 
 namespace {
 
@@ -16,11 +19,17 @@ struct OpenFile {
     bool writable;
     int64_t mark;
     std::string path;
+    uint64_t device = 0, inode = 0;
+    bool written = false;  // since the last flush
 };
 
+// The table of open files, and what was written since the last FlushVol:
+// files closed after writing (by path) and folders whose names changed.
 struct FileTable {
+    std::mutex lock;
     std::map<int16_t, OpenFile> files;
     int16_t next = 100;  // reference numbers are positive and never 0
+    std::set<std::string> unflushedFiles, unflushedFolders;
 };
 
 FileTable &T()
@@ -29,24 +38,65 @@ FileTable &T()
     return t;
 }
 
+// Entries are never moved by later insertions, so a pointer stays valid
+// until its own reference number is closed.
 OpenFile *Find(int16_t refNum)
 {
+    std::lock_guard<std::mutex> hold(T().lock);
     auto it = T().files.find(refNum);
     return it == T().files.end() ? nullptr : &it->second;
 }
 
-int16_t Register(int fd, bool writable, const std::string &path)
+int16_t Register(int fd, bool writable, const std::string &path, bool written)
 {
     FileTable &t = T();
+    struct stat st {};
+    fstat(fd, &st);
+    std::lock_guard<std::mutex> hold(t.lock);
     for (int tries = 0; tries < 30000; ++tries) {
         int16_t ref = t.next;
         t.next = int16_t(t.next >= 30000 ? 100 : t.next + 1);
         if (!t.files.count(ref)) {
-            t.files[ref] = OpenFile{fd, writable, 0, path};
+            t.files[ref] = OpenFile{fd, writable, 0, path, uint64_t(st.st_dev), uint64_t(st.st_ino), written};
             return ref;
         }
     }
     return 0;
+}
+
+// A path after `from` moved to `to`: itself, or something inside it.
+bool Rebase(std::string &path, const std::string &from, const std::string &to)
+{
+    if (path == from) {
+        path = to;
+        return true;
+    }
+    if (path.size() > from.size() && path.compare(0, from.size(), from) == 0 && path[from.size()] == '/') {
+        path = to + path.substr(from.size());
+        return true;
+    }
+    return false;
+}
+
+void RebaseSet(std::set<std::string> &paths, const std::string &from, const std::string &to)
+{
+    std::set<std::string> out;
+    for (std::string p : paths) {
+        Rebase(p, from, to);
+        out.insert(std::move(p));
+    }
+    paths.swap(out);
+}
+
+// fsync of a path opened read-only (which Linux allows); a path that no
+// longer exists has nothing left to flush.
+OSErr SyncPath(const std::string &path, bool folder)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? OSErr(noErr) : OSErr(ioErr);
+    OSErr err = fsync(fd) == 0 ? OSErr(noErr) : OSErr(ioErr);
+    close(fd);
+    return err;
 }
 
 int64_t FileSize(int fd)
@@ -123,6 +173,7 @@ OSErr FSWrite(int16_t refNum, int32_t *count, const void *buffer)
     int64_t n = *count;
     OSErr err = WriteAt(*f, f->mark, &n, buffer);
     f->mark += n;
+    if (n > 0) f->written = true;
     *count = int32_t(n);
     return err;
 }
@@ -201,6 +252,7 @@ OSErr SetEOF64(int16_t refNum, int64_t logEOF)
     if (!f->writable) return wrPermErr;
     if (logEOF < 0) return paramErr;
     if (ftruncate(f->fd, off_t(logEOF)) != 0) return errno == ENOSPC ? OSErr(dskFulErr) : OSErr(ioErr);
+    f->written = true;
     if (f->mark > logEOF) f->mark = logEOF;
     return noErr;
 }
@@ -224,16 +276,48 @@ OSErr FSWrite64(int16_t refNum, int64_t position, int64_t *count, const void *bu
     if (!count) return paramErr;
     OSErr err = WriteAt(*f, position, count, buffer);
     f->mark = position + *count;
+    if (*count > 0) f->written = true;
     return err;
 }
 
 OSErr FSClose(int16_t refNum)
 {
-    OpenFile *f = Find(refNum);
-    if (!f) return rfNumErr;
-    int rc = close(f->fd);
-    T().files.erase(refNum);
+    FileTable &t = T();
+    std::lock_guard<std::mutex> hold(t.lock);
+    auto it = t.files.find(refNum);
+    if (it == t.files.end()) return rfNumErr;
+    // What was written stays owed to the next FlushVol.
+    if (it->second.written) t.unflushedFiles.insert(ridedu::files::NormalPath(it->second.path));
+    int rc = close(it->second.fd);
+    t.files.erase(it);
     return rc == 0 ? OSErr(noErr) : OSErr(ioErr);
+}
+
+OSErr FlushVol(ConstStringPtr volName, int16_t vRefNum)
+{
+    if (volName && volName[0] > 0) {
+        std::string_view name = PStrView(volName);
+        if (name.back() == ':') name.remove_suffix(1);
+        if (name != ridedu::files::kVolumeName) return nsvErr;
+    } else if (vRefNum != 0 && vRefNum != ridedu::files::kVolumeRefNum) {
+        return nsvErr;
+    }
+    FileTable &t = T();
+    std::lock_guard<std::mutex> hold(t.lock);
+    OSErr result = noErr;
+    auto keep = [&](OSErr err) {
+        if (err != noErr && result == noErr) result = err;
+    };
+    for (auto &[ref, f] : t.files)
+        if (f.written) {
+            keep(fsync(f.fd) == 0 ? OSErr(noErr) : OSErr(ioErr));
+            f.written = false;
+        }
+    for (const std::string &path : t.unflushedFiles) keep(SyncPath(path, false));
+    for (const std::string &path : t.unflushedFolders) keep(SyncPath(path, true));
+    t.unflushedFiles.clear();
+    t.unflushedFolders.clear();
+    return result;
 }
 
 } // extern "C"
@@ -253,6 +337,13 @@ OSErr ErrnoToOSErr(int err)
     case ENFILE: return tmfoErr;
     case ENAMETOOLONG: return bdNamErr;
     case EISDIR: return paramErr;
+    case ENOTDIR: return dirNFErr;
+    case ELOOP: return fnfErr;
+    case EXDEV: return diffVolErr;
+    case ENOTEMPTY:
+    case EBUSY:
+    case ETXTBSY: return fBsyErr;
+    case EDQUOT: return dskFulErr;
     default: return ioErr;
     }
 }
@@ -280,7 +371,7 @@ OSErr OpenDataFork(const std::string &path, int8_t permission, int16_t *refNum)
         writable = wantWrite;
     }
     if (fd < 0) return ErrnoToOSErr(errno);
-    int16_t ref = Register(fd, writable, path);
+    int16_t ref = Register(fd, writable, path, false);
     if (!ref) {
         close(fd);
         return tmfoErr;
@@ -295,7 +386,8 @@ OSErr CreateDataFork(const std::string &path, int16_t *refNum)
     *refNum = 0;
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return ErrnoToOSErr(errno);
-    int16_t ref = Register(fd, true, path);
+    NoteFolderChanged(ParentPath(NormalPath(path)));
+    int16_t ref = Register(fd, true, path, true);
     if (!ref) {
         close(fd);
         return tmfoErr;
@@ -310,6 +402,55 @@ std::string PathOfRefNum(int16_t refNum)
     return f ? f->path : std::string();
 }
 
-int OpenFileCount() { return int(T().files.size()); }
+int OpenFileCount()
+{
+    std::lock_guard<std::mutex> hold(T().lock);
+    return int(T().files.size());
+}
+
+int16_t OpenRefNumOf(uint64_t device, uint64_t inode)
+{
+    std::lock_guard<std::mutex> hold(T().lock);
+    for (const auto &[ref, f] : T().files)
+        if (f.device == device && f.inode == inode) return ref;
+    return 0;
+}
+
+void NotePathMoved(const std::string &from, const std::string &to)
+{
+    FileTable &t = T();
+    std::lock_guard<std::mutex> hold(t.lock);
+    for (auto &[ref, f] : t.files) Rebase(f.path, from, to);
+    RebaseSet(t.unflushedFiles, from, to);
+    RebaseSet(t.unflushedFolders, from, to);
+}
+
+void NotePathsExchanged(const std::string &a, const std::string &b)
+{
+    FileTable &t = T();
+    std::lock_guard<std::mutex> hold(t.lock);
+    // An open file keeps its contents, which now live under the other name.
+    for (auto &[ref, f] : t.files) {
+        if (f.path == a)
+            f.path = b;
+        else if (f.path == b)
+            f.path = a;
+    }
+    const bool hadA = t.unflushedFiles.count(a) != 0, hadB = t.unflushedFiles.count(b) != 0;
+    if (hadA) t.unflushedFiles.insert(b);
+    if (hadB) t.unflushedFiles.insert(a);
+}
+
+void NoteFileWritten(const std::string &path)
+{
+    std::lock_guard<std::mutex> hold(T().lock);
+    T().unflushedFiles.insert(path);
+}
+
+void NoteFolderChanged(const std::string &path)
+{
+    std::lock_guard<std::mutex> hold(T().lock);
+    T().unflushedFolders.insert(path);
+}
 
 }  // namespace ridedu::files
