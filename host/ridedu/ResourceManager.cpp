@@ -11,7 +11,6 @@
 
 #include "protocol/Results.h"
 #include "ridedu/AppleDouble.h"
-#include "ridedu/MacRoman.h"
 #include "ridedu/Memory.h"
 #include "ridedu/MemoryControl.h"
 #include "ridedu/ResourceFork.h"
@@ -188,14 +187,6 @@ void PushOnTop(int16_t ref)
     m.current = ref;
 }
 
-std::string NativeName(ConstStr255Param name)
-{
-    std::string mac(PStrView(name));
-    std::string utf8 = ridedu::text::MacRomanToUtf8(mac);
-    std::replace(utf8.begin(), utf8.end(), ':', '/');
-    return utf8;
-}
-
 } // namespace
 
 bool SystemFileAvailable(std::string *error)
@@ -297,6 +288,8 @@ ModuleResourceScope::~ModuleResourceScope()
     m.current = savedInChain ? savedCurrent_ : kSystemResFile;
 }
 
+void SetResError(OSErr err) { Set(err); }
+
 std::string DescribeChain()
 {
     EnsureSystem();
@@ -337,8 +330,9 @@ void UseResFile(int16_t refNum)
 
 int16_t OpenResFile(ConstStr255Param fileName)
 {
+    // A name or partial path in the default folder.
     if (!fileName) return Set(paramErr), int16_t(-1);
-    return OpenUserFile(NativeName(fileName), 0);
+    return HOpenResFile(0, 0, fileName, 0);
 }
 
 void CloseResFile(int16_t refNum)

@@ -84,6 +84,9 @@ private:
     bool pushed_;
 };
 
+// Sets what ResError reports (for the layer's own calls).
+void SetResError(OSErr err);
+
 // Files in the chain, top first (for tests).
 std::string DescribeChain();
 

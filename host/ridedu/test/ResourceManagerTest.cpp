@@ -7,6 +7,7 @@
 
 #include "protocol/Results.h"
 #include "ridedu/AppleDouble.h"
+#include "ridedu/Files.h"
 #include "ridedu/Memory.h"
 #include "ridedu/MemoryControl.h"
 #include "ridedu/ResourceFork.h"
@@ -184,6 +185,33 @@ TEST(ResourceManagerTest, DamagedStringListsEndEarly)
     EXPECT_EQ(s[0], 0);
     GetIndString(s, 1, 5);
     EXPECT_EQ(s[0], 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ResourceManagerTest, SpecificationsReachTheFork)
+{
+    TempDir dir;
+    fs::path data = dir.path / "with fork";
+    std::ofstream(data) << "x";
+    ridedu::appledouble::AppleDoubleFile ad;
+    rsrc::ResourceFile fork;
+    fork.resources = {Res("PICT", 1, {1})};
+    ad.resourceFork = rsrc::SerializeResourceFork(fork);
+    ASSERT_TRUE(ridedu::appledouble::WriteCompanion(data.string(), ad));
+    FSSpec spec{};
+    ASSERT_EQ(ridedu::files::SpecFromPath(data.string(), spec), noErr);
+    int16_t ref = FSpOpenResFile(&spec, 1);
+    ASSERT_GT(ref, 0) << ResError();
+    EXPECT_EQ(FSpOpenResFile(&spec, 1), ref);
+    EXPECT_EQ(Count1Resources(FourCC("PICT")), 1);
+    CloseResFile(ref);
+    FSSpec missing = spec;
+    missing.name[1] = 'W';
+    EXPECT_EQ(FSpOpenResFile(&missing, 1), -1);
+    EXPECT_EQ(ResError(), fnfErr);
 }
 
 }  // namespace

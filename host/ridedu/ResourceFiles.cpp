@@ -1,0 +1,29 @@
+// Opening the resource forks of files named by specification.
+#include "protocol/Results.h"
+#include "ridedu/Files.h"
+#include "ridedu/Resources.h"
+
+extern "C" {
+
+int16_t FSpOpenResFile(const FSSpec *spec, int8_t permission)
+{
+    std::string path;
+    if (!spec) return -1;
+    if (OSErr err = ridedu::files::NativePath(*spec, path)) {
+        ridedu::rsrc::SetResError(err);
+        return -1;
+    }
+    return ridedu::rsrc::OpenUserFile(path, permission);
+}
+
+int16_t HOpenResFile(int16_t vRefNum, int32_t dirID, ConstStr255Param fileName, int8_t permission)
+{
+    std::string path;
+    if (OSErr err = ridedu::files::ResolvePath(vRefNum, dirID, fileName, path)) {
+        ridedu::rsrc::SetResError(err);
+        return -1;
+    }
+    return ridedu::rsrc::OpenUserFile(path, permission);
+}
+
+}  // extern "C"
