@@ -8,25 +8,15 @@
 
 #include "harness/DocumentFile.h"
 #include "ridedu/AppleDouble.h"
+#include "testsupport/TempDir.h"
 
 using namespace lghost;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/harness-doc-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using testsupport::TempDir;
+
 
 Document Sample()
 {

@@ -12,6 +12,7 @@
 
 #include "protocol/Types.h"
 #include "ridedu/AppleDouble.h"
+#include "testsupport/ByteBuilder.h"
 
 namespace ad = ridedu::appledouble;
 using ad::CompanionStatus;
@@ -19,26 +20,8 @@ using ad::ParseStatus;
 
 namespace {
 
-struct Bytes {
-    std::vector<uint8_t> v;
-    Bytes &u8(uint32_t x)
-    {
-        v.push_back(uint8_t(x));
-        return *this;
-    }
-    Bytes &u16(uint32_t x) { return u8(x >> 8).u8(x); }
-    Bytes &u32(uint32_t x) { return u16(x >> 16).u16(x); }
-    Bytes &str(const char *s)
-    {
-        v.insert(v.end(), s, s + std::strlen(s));
-        return *this;
-    }
-    Bytes &zeros(size_t n)
-    {
-        v.insert(v.end(), n, 0);
-        return *this;
-    }
-};
+using testsupport::Bytes;
+
 
 // Finder information: type, creator, flags, location (v, h), folder, then 16
 // bytes of extended information.

@@ -11,19 +11,12 @@
 #include "protocol/Results.h"
 #include "ridedu/Files.h"
 #include "utils/FastFile.h"
+#include "testsupport/TempDir.h"
 
 namespace {
 
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/ridedu-files-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string file(const std::string &name) const { return path + "/" + name; }
-};
+using testsupport::TempDir;
+
 
 TEST(FilesTest, OpenReadWriteAndErrors)
 {

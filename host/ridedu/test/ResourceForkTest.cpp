@@ -7,40 +7,15 @@
 
 #include "protocol/Types.h"
 #include "ridedu/ResourceFork.h"
+#include "testsupport/ByteBuilder.h"
 
 namespace rsrc = ridedu::rsrc;
 using rsrc::ParseStatus;
 
 namespace {
 
-// Appends big-endian fields, so fixtures read like the layout tables.
-struct Bytes {
-    std::vector<uint8_t> v;
-    Bytes &u8(uint32_t x)
-    {
-        v.push_back(uint8_t(x));
-        return *this;
-    }
-    Bytes &u16(uint32_t x) { return u8(x >> 8).u8(x); }
-    Bytes &u24(uint32_t x) { return u8(x >> 16).u16(x); }
-    Bytes &u32(uint32_t x) { return u16(x >> 16).u16(x); }
-    Bytes &str(const char *s)
-    {
-        v.insert(v.end(), s, s + std::strlen(s));
-        return *this;
-    }
-    Bytes &pstr(const char *s) { return u8(uint32_t(std::strlen(s))).str(s); }
-    Bytes &zeros(size_t n)
-    {
-        v.insert(v.end(), n, 0);
-        return *this;
-    }
-    Bytes &append(const Bytes &b)
-    {
-        v.insert(v.end(), b.v.begin(), b.v.end());
-        return *this;
-    }
-};
+using testsupport::Bytes;
+
 
 // A fork laid out by hand, with the map placed BEFORE the data area and the
 // data not at 256, so a parser that assumes the usual places fails:

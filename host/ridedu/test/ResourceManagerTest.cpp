@@ -12,25 +12,15 @@
 #include "ridedu/MemoryControl.h"
 #include "ridedu/ResourceFork.h"
 #include "ridedu/Resources.h"
+#include "testsupport/TempDir.h"
 
 namespace fs = std::filesystem;
 namespace rsrc = ridedu::rsrc;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/ridedu-rm-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using testsupport::TempDir;
+
 
 rsrc::Resource Res(const char (&type)[5], int16_t id, std::vector<uint8_t> data, std::string name = "")
 {
