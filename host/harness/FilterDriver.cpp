@@ -36,6 +36,9 @@ VRect Intersect(const VRect &a, const VRect &b)
 // Where a delivered buffer came from, so that output can be taken back.
 struct Delivery {
     bool valid = false;
+    int16_t padding = 0;
+    Fixed rate = 0;
+    bool absolute = false;
     VRect rect{};
     int first = 0, last = -1;
     bool sampled = false;
@@ -339,10 +342,22 @@ bool FilterSession::deliver()
     // Input comes from the document as it was; with wantsAbsolute the plane
     // numbers count every plane of the document, else those of the target.
     const bool absolute = rec_.wantsAbsolute != 0;
-    if (!deliverPlanes(src, rec_.srcFirstPlane, rec_.srcLastPlane, rec_.srcSampleRate, rec_.srcPadding,
+    // The input never changes during a run, so a request for the same
+    // pixels as last time (a tile walk over a whole-target input) gets the
+    // same buffer again without copying: input buffers are read-only.
+    const Delivery &last = srcDelivery_;
+    const bool sameInput = last.valid && last.rect == src && last.first == rec_.srcFirstPlane &&
+                           last.last == rec_.srcLastPlane && last.rate == rec_.srcSampleRate &&
+                           last.padding == rec_.srcPadding && last.absolute == absolute;
+    if (!sameInput && !deliverPlanes(src, rec_.srcFirstPlane, rec_.srcLastPlane, rec_.srcSampleRate, rec_.srcPadding,
                        planePointers(doc_.planes, absolute ? int(doc_.planes.size()) : targetPlanes_),
                        absolute ? "document" : "target", srcBuf_, "input", srcDelivery_))
         return false;
+    if (!sameInput) {
+        srcDelivery_.rate = rec_.srcSampleRate;
+        srcDelivery_.padding = rec_.srcPadding;
+        srcDelivery_.absolute = absolute;
+    }
     // Output buffers hold the document's current pixels, earlier output included.
     if (!deliverPlanes(dst, rec_.dstFirstPlane, rec_.dstLastPlane, rec_.srcSampleRate, rec_.dstPadding,
                        planePointers(working_, targetPlanes_), "target", dstBuf_, "output", dstDelivery_))
