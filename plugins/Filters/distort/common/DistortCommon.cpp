@@ -1,0 +1,154 @@
+#include "DistortCommon.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "protocol/Results.h"
+#include "ridedu/Memory.h"
+#include "ridedu/OSUtils.h"
+
+namespace distort {
+
+bool FetchState(intptr_t *data, size_t size, void **state)
+{
+    if (*data == 0) {
+        Ptr p = NewPtrClear(Size(size));
+        if (!p) return false;
+        *data = reinterpret_cast<intptr_t>(p);
+    }
+    *state = reinterpret_cast<void *>(*data);
+    return true;
+}
+
+void ComputeTiles(CommonState &s)
+{
+    const Rect &t = s.record->targetRect;
+    s.width = RectWidth(t);
+    s.height = RectHeight(t);
+    // Compared unsigned, as the tile sizes always have been.
+    s.tileWidth = uint32_t(s.width) < uint32_t(kMaxTile) ? s.width : kMaxTile;
+    s.tileHeight = uint32_t(s.height) < uint32_t(kMaxTile) ? s.height : kMaxTile;
+}
+
+int16_t InterpolationMethod(FilterRecord *record)
+{
+    int32_t value = 0;
+    if (record->hostQuery && record->hostQuery(kHostQueryInterpolation, &value) == noErr && value >= 1)
+        return int16_t(value - 1);
+    return kInterpolateBilinear;
+}
+
+void ChooseRequests(FilterRecord *r)
+{
+    if (r->hasMask) {
+        r->maskSampleRate = r->srcSampleRate;
+        if (r->floating) {
+            r->maskArea = r->dstRect;
+        } else {
+            r->maskArea = r->srcRect;
+            r->autoMasking = 0;  // the filter weights by the mask itself
+        }
+    }
+    int16_t last = 0;
+    if (r->colorMode == kModeRGBColor || r->colorMode == kModeLabColor) last = 2;
+    if (r->colorMode == kModeCMYKColor) last = 3;
+    r->srcFirstPlane = r->dstFirstPlane = 0;
+    r->srcLastPlane = r->dstLastPlane = last;
+    if (!r->floating) {
+        if (r->srcLayerPlanes && r->srcAlphaPlanes)
+            r->srcLastPlane = int16_t(r->srcLayerPlanes + r->srcMaskPlanes + r->srcAlphaPlanes - 1);
+        if (r->dstLayerPlanes && r->dstAlphaPlanes)
+            r->dstLastPlane = int16_t(r->dstLayerPlanes + r->dstMaskPlanes + r->dstAlphaPlanes - 1);
+    }
+    r->srcPadding = r->dstPadding = r->maskPadding = kPaddingErrorOutside;
+}
+
+void FirstTile(FilterRecord *r, int32_t tileWidth, int32_t tileHeight)
+{
+    r->dstRect.top = r->targetRect.top;
+    r->dstRect.left = r->targetRect.left;
+    r->dstRect.bottom = int16_t(int32_t(r->targetRect.top) + tileHeight);
+    r->dstRect.right = int16_t(int32_t(r->targetRect.left) + tileWidth);
+}
+
+void NextTile(FilterRecord *r, int32_t tileWidth, int32_t tileHeight)
+{
+    // Positions are computed in 32 bits and clipped to the target before
+    // they are stored, so nothing wraps near the 16-bit limit.
+    const Rect &t = r->targetRect;
+    if (r->dstRect.right == t.right) {
+        if (r->dstRect.bottom == t.bottom) {
+            r->srcRect = Rect{0, 0, 0, 0};
+            r->dstRect = r->srcRect;
+            if (r->hasMask) r->maskArea = r->srcRect;
+            return;
+        }
+        int32_t top = int32_t(r->dstRect.top) + tileHeight;
+        int32_t bottom = int32_t(r->dstRect.bottom) + tileHeight;
+        if (bottom > t.bottom) bottom = t.bottom;
+        r->dstRect.left = t.left;
+        r->dstRect.right = int16_t(std::min<int32_t>(int32_t(t.left) + tileWidth, t.right));
+        r->dstRect.top = int16_t(top);
+        r->dstRect.bottom = int16_t(bottom);
+    } else {
+        int32_t left = int32_t(r->dstRect.left) + tileWidth;
+        int32_t right = int32_t(r->dstRect.right) + tileWidth;
+        if (right > t.right) right = t.right;
+        r->dstRect.left = int16_t(left);
+        r->dstRect.right = int16_t(right);
+    }
+}
+
+void ResetProgress(CommonState &s)
+{
+    s.total = s.width * s.height;
+    s.done = 0;
+    s.deadline = TickCount() + 10;
+}
+
+bool RowDone(CommonState &s, int32_t width)
+{
+    s.done += width;
+    uint32_t now = TickCount();
+    if (now > s.deadline) {
+        s.deadline = now + 10;
+        FilterRecord *r = s.record;
+        if (r->progressProc) r->progressProc(s.done, s.total);
+        if (r->abortProc && r->abortProc()) {
+            s.resultCode = resultCancelled;
+            return false;
+        }
+    }
+    return true;
+}
+
+void Origin(const FilterRecord *r, int32_t &row, int32_t &col)
+{
+    int32_t step = r->srcSampleRate >> 16;
+    row = r->targetRect.top;
+    col = r->targetRect.left;
+    if (step != 0) {
+        row /= step;
+        col /= step;
+    }
+}
+
+bool MaskWeighting(const FilterRecord *r)
+{
+    return r->hasMask && !r->floating && !RectIsEmpty(r->maskArea) && r->maskPixels;
+}
+
+void SampleTile(CommonState &s)
+{
+    FilterRecord *r = s.record;
+    const int32_t srcPlanes = r->srcLastPlane - r->srcFirstPlane + 1;
+    const int32_t dstPlanes = r->dstLastPlane - r->dstFirstPlane + 1;
+    const uint8_t *src = static_cast<const uint8_t *>(r->srcPixels);
+    uint8_t *dst = static_cast<uint8_t *>(r->dstPixels);
+    for (int32_t p = 0; p <= r->dstLastPlane - r->dstFirstPlane; ++p)
+        Interpolate2D(r, s.pairs, src + p, dst + p, RectHeight(r->dstRect), RectWidth(r->dstRect), r->srcRowStride,
+                      srcPlanes, r->dstRowStride, dstPlanes, 0, RectHeight(r->srcRect), 0, RectWidth(r->srcRect),
+                      s.method);
+}
+
+}  // namespace distort

@@ -1,0 +1,88 @@
+// What every distortion filter shares: radii through the host's hypotenuse
+// table, the 256 x 256 tile walk, sampling a tile's CoordPairs plane by
+// plane, progress and abort by time, the plane, layer and mask rules of
+// start, and the preview phase's set-up, OK and Cancel.
+#pragma once
+
+#include <cstdint>
+
+#include "protocol/FilterRecord.h"
+#include "protocol/Types.h"
+#include "utils/Interpolate.h"
+
+namespace distort {
+
+constexpr int32_t kMaxTile = 256;
+
+// Integer hypotenuse of (a, b) in the units of its arguments:
+// hi * HypotTable[lo * 256 / hi] >> 14. Arguments are 32-bit; wherever the
+// classic 16-bit form does not wrap the results are the same.
+inline int32_t InlineHypot(int32_t a, int32_t b)
+{
+    int64_t x = a < 0 ? -int64_t(a) : a;
+    int64_t y = b < 0 ? -int64_t(b) : b;
+    int64_t lo = x < y ? x : y, hi = x < y ? y : x;
+    if (hi == 0) return 0;
+    return int32_t((hi * HypotTable[lo * 256 / hi]) >> 14);
+}
+
+// The fields every distortion filter's state block begins with.
+struct CommonState {
+    FilterRecord *record;
+    int16_t resultCode;
+    uint8_t inDialog;
+    int16_t method;        // Interpolate2D method: hostQuery(2) - 1
+    int32_t width, height; // the target, or the preview rectangle in the dialog
+    int32_t tileWidth, tileHeight;
+    int32_t total, done;
+    uint32_t deadline;
+    CoordPair *pairs;
+};
+
+// The state block through the data cell: allocated zeroed on the first call
+// (so that finish after an early failure frees nothing it should not).
+// False when memory runs out; the caller answers resultNoMemory.
+bool FetchState(intptr_t *data, size_t size, void **state);
+
+// Tile sizes from the target: at most 256 on each side.
+void ComputeTiles(CommonState &s);
+
+// hostQuery(2) - 1, or bilinear when the host does not answer.
+int16_t InterpolationMethod(FilterRecord *record);
+
+// Start, steps 4 to 7: mask request, planes by mode and layer counts, padding.
+void ChooseRequests(FilterRecord *record);
+
+// dstRect = the first tile of the target.
+void FirstTile(FilterRecord *record, int32_t tileWidth, int32_t tileHeight);
+// Moves dstRect to the next tile in row-major order (32-bit arithmetic);
+// after the last tile empties srcRect, dstRect and (with a mask) maskArea.
+void NextTile(FilterRecord *record, int32_t tileWidth, int32_t tileHeight);
+
+// Progress and abort after a row of `width` pixels, polled every 10 ticks.
+// False when the user asked to stop (resultCode is then resultCancelled).
+bool RowDone(CommonState &s, int32_t width);
+void ResetProgress(CommonState &s);
+
+// Where the target's top-left lies in the delivered (possibly sampled) input.
+void Origin(const FilterRecord *record, int32_t &row, int32_t &col);
+
+// Mask weighting is on when the module applies the selection itself.
+bool MaskWeighting(const FilterRecord *record);
+inline uint8_t MaskByte(const FilterRecord *record, int32_t row, int32_t col)
+{
+    return static_cast<const uint8_t *>(record->maskPixels)[int64_t(row) * record->maskRowStride + col];
+}
+
+// Samples every output plane of dstRect at the tile's pairs.
+void SampleTile(CommonState &s);
+
+// The preview phase. Parameters: settings exist, previews can be shown, the
+// host samples input, and the proxy rectangle of the dialog's preview item.
+void PreviewSetUp(CommonState &s, int16_t dialogID, int16_t previewItem);
+// OK: full resolution, the whole target as input, the first tile as output.
+void PreviewAccepted(CommonState &s);
+// Cancel: empty rectangles and resultCancelled.
+void PreviewCancelled(CommonState &s);
+
+}  // namespace distort
