@@ -5,6 +5,7 @@
 // that TickCount steps by a fixed amount per call, so that a scripted run
 // sees the same times every time it runs).
 #include "ridedu/OSUtils.h"
+#include "ridedu/QuickDraw.h"
 
 #include <atomic>
 #include <chrono>
@@ -42,13 +43,9 @@ int64_t RealTicksLocked(ClockState &c)
     return us * 60 / 1000000;
 }
 
-// The random seed. Every read and write goes through here, so that the
-// QuickDraw globals can take it over by changing this one function.
-int32_t &RandSeed()
-{
-    static int32_t seed = 1;
-    return seed;
-}
+// The random seed is the QuickDraw globals' randSeed; every read and write
+// goes through here.
+int32_t &RandSeed() { return qd.randSeed; }
 
 std::atomic<int> &Beeps()
 {
