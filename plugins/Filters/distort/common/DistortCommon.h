@@ -26,6 +26,16 @@ inline int32_t InlineHypot(int32_t a, int32_t b)
     return int32_t((hi * HypotTable[lo * 256 / hi]) >> 14);
 }
 
+// Inline copies of the host's FixMul and FracMul for the per-pixel loops:
+// the same arithmetic (rounded to nearest, halves up; saturating), so the
+// results are those of the host routines bit for bit.
+inline int32_t Saturate(int64_t v)
+{
+    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
+}
+inline Fixed FixMulInline(Fixed a, Fixed b) { return Saturate((int64_t(a) * b + 0x8000) >> 16); }
+inline Fract FracMulInline(Fract a, Fract b) { return Saturate((int64_t(a) * b + (int64_t(1) << 29)) >> 30); }
+
 // The fields every distortion filter's state block begins with.
 struct CommonState {
     FilterRecord *record;

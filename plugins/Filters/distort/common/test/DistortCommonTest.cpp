@@ -5,6 +5,8 @@
 
 #include "DistortCommon.h"
 #include "protocol/Results.h"
+#include "ridedu/FixMath.h"
+#include <random>
 
 namespace {
 
@@ -150,6 +152,26 @@ TEST(DistortCommonTest, OriginOfSampledInput)
     r.srcSampleRate = 0x8000;  // below 1: the step rounds to 0, the origin is the target's
     distort::Origin(&r, row, col);
     EXPECT_EQ(row, 30);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DistortCommonTest, InlineArithmeticIsTheHostsToTheBit)
+{
+    std::mt19937 rng(7);
+    const int32_t edges[] = {0, 1, -1, 0x8000, -0x8000, 0x7FFFFFFF, INT32_MIN, 0x40000000, -0x40000000, 3, -3};
+    for (int32_t a : edges)
+        for (int32_t b : edges) {
+            ASSERT_EQ(distort::FixMulInline(a, b), FixMul(a, b)) << a << " " << b;
+            ASSERT_EQ(distort::FracMulInline(a, b), FracMul(a, b)) << a << " " << b;
+        }
+    for (int i = 0; i < 200000; ++i) {
+        int32_t a = int32_t(rng()), b = int32_t(rng()) >> (rng() % 24);
+        ASSERT_EQ(distort::FixMulInline(a, b), FixMul(a, b)) << a << " " << b;
+        ASSERT_EQ(distort::FracMulInline(a, b), FracMul(a, b)) << a << " " << b;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,154 @@
+// Twirl's arithmetic: the rotation tables and the CoordPairs of a tile.
+#include <cmath>
+
+#include "TwirlSettings.h"
+#include "TwirlState.h"
+#include "protocol/Results.h"
+#include "ridedu/FixMath.h"
+#include "ridedu/Memory.h"
+
+using distort::FixMulInline;
+using distort::FracMulInline;
+using distort::InlineHypot;
+
+void DoSetup(TwirlState &s)
+{
+    const int32_t w = s.common.width, h = s.common.height;
+    s.centerH = int16_t(w >> 1);
+    s.centerV = int16_t(h >> 1);
+    // The twirl circle's radius: half the larger side, in quarter pixels.
+    const int32_t M = 2 * (w > h ? w : h);
+    const int32_t N = InlineHypot(M, M);
+    s.tableSize = N;
+    if (N + 1 < 0 || !s.sineTable || !s.cosineTable || M == 0) return;
+    // The map runs from output to input, so the angle's sign is reversed.
+    const Fixed perDegree = FixRatio(s.angle, -57);
+    for (int32_t i = 0; i <= N + 1; ++i) {
+        Fract t = FracDiv(M - i, M);
+        if (t < 0) t = 0;
+        Fixed theta = FracMul(FracMul(t, t), perDegree);
+        s.sineTable[i] = FracSin(theta);
+        s.cosineTable[i] = FracCos(theta);
+    }
+}
+
+void doFilterRect(TwirlState &s)
+{
+    FilterRecord *r = s.common.record;
+    if (!r->srcPixels || !r->dstPixels || !s.sineTable || !s.cosineTable || !s.common.pairs) return;
+    int32_t originRow, originCol;
+    distort::Origin(r, originRow, originCol);
+    const int32_t rows = RectHeight(r->dstRect), cols = RectWidth(r->dstRect);
+    const int32_t top = r->dstRect.top - originRow, left = r->dstRect.left - originCol;
+    const bool weighted = distort::MaskWeighting(r);
+    const int32_t w = s.common.width, h = s.common.height;
+    const int32_t N = s.tableSize;
+    const bool wide = h < w, tall = w < h;
+    const Fract *sine = s.sineTable, *cosine = s.cosineTable;
+    CoordPair *pair = s.common.pairs;
+    const Fixed cv = Fixed(s.centerV) << 16, ch = Fixed(s.centerH) << 16;
+
+    for (int32_t y = top; y < top + rows; ++y) {
+        Fixed dy = (y - s.centerV) * 65536;
+        if (wide) dy = FixMulInline(dy, s.ratioWH);
+        for (int32_t x = left; x < left + cols; ++x) {
+            Fixed dx = (x - s.centerH) * 65536;
+            if (tall) dx = FixMulInline(dx, s.ratioHW);
+            int32_t radius = InlineHypot(dx >> 14, dy >> 14);
+            if (weighted) {
+                int32_t m = distort::MaskByte(r, y, x);
+                radius = N - FixMulInline(m << 8, N - radius);
+            }
+            // Outside the circle the tables hold no rotation; never index
+            // past their end.
+            if (radius > N + 1) radius = N + 1;
+            if (radius < 0) radius = 0;
+            const Fract sn = sine[radius], cs = cosine[radius];
+            Fixed ny = FracMulInline(dx, sn) + FracMulInline(dy, cs);
+            Fixed nx = FracMulInline(dx, cs) - FracMulInline(dy, sn);
+            if (wide) ny = FixMulInline(ny, s.ratioHW);
+            if (tall) nx = FixMulInline(nx, s.ratioWH);
+            pair->v = cv + ny;
+            pair->h = ch + nx;
+            ++pair;
+        }
+        if (!s.common.inDialog && !distort::RowDone(s.common, cols)) return;
+    }
+    distort::SampleTile(s.common);
+}
+
+void CalcPrev(TwirlState &s)
+{
+    // The diagram shows the image's motion: the angle keeps its sign.
+    const Fixed perDegree = FixRatio(s.angle, 57);
+    for (int i = 0; i < 64; ++i) {
+        Fract t = FracDiv(64 - i, 64);
+        if (t < 0) t = 0;
+        Fixed theta = FracMul(FracMul(t, t), perDegree);
+        s.previewSine[i] = FracSin(theta);
+        s.previewCosine[i] = FracCos(theta);
+    }
+}
+
+void CalcDiagramPoints(TwirlState &s)
+{
+    for (int d = 1; d <= 64; ++d) {
+        Fract sn = s.previewSine[d - 1], cs = s.previewCosine[d - 1];
+        int32_t u = FracMul(d * 65536, cs) >> 16;
+        int32_t w = (-FracMul(d * 65536, sn)) >> 16;
+        const int32_t h[4] = {64 + w, 64 - u, 64 - w, 64 + u};
+        const int32_t v[4] = {64 + u, 64 + w, 64 - u, 64 - w};
+        for (int arm = 0; arm < 4; ++arm) {
+            s.diagramPoints[0][arm][d - 1] = uint8_t(h[arm]);
+            s.diagramPoints[1][arm][d - 1] = uint8_t(v[arm]);
+        }
+    }
+}
+
+int16_t SliderAngle(int32_t d)
+{
+    int32_t angle = d * d / 4;
+    if (d < 0) angle = -angle;
+    if (angle > kTwirlAngleMax) angle = kTwirlAngleMax;
+    if (angle < kTwirlAngleMin) angle = kTwirlAngleMin;
+    return int16_t(angle);
+}
+
+int32_t SliderOffset(int16_t angle)
+{
+    int32_t k = int32_t(std::sqrt(double(std::abs(4 * int32_t(angle)))));
+    return angle < 0 ? -k : k;
+}
+
+void FreeTables(TwirlState &s)
+{
+    if (s.sineTable) DisposePtr(reinterpret_cast<Ptr>(s.sineTable));
+    if (s.cosineTable) DisposePtr(reinterpret_cast<Ptr>(s.cosineTable));
+    if (s.common.pairs) DisposePtr(reinterpret_cast<Ptr>(s.common.pairs));
+    s.sineTable = s.cosineTable = nullptr;
+    s.common.pairs = nullptr;
+}
+
+bool AllocateTables(TwirlState &s)
+{
+    FreeTables(s);
+    const Rect &t = s.common.record->targetRect;
+    const int32_t w = RectWidth(t), h = RectHeight(t);
+    const int32_t M = 2 * (w > h ? w : h);
+    s.tableSize = InlineHypot(M, M);
+    const Size tableBytes = Size(s.tableSize) * 4 + 8;
+    s.sineTable = reinterpret_cast<Fract *>(NewPtr(tableBytes));
+    s.cosineTable = reinterpret_cast<Fract *>(NewPtr(tableBytes));
+    // Room for a tile, or for the preview when it is larger than a tile.
+    int64_t pairs = int64_t(s.common.tileWidth) * s.common.tileHeight;
+    if (s.common.inDialog) {
+        int64_t preview = int64_t(RectWidth(s.common.record->dstRect)) * RectHeight(s.common.record->dstRect);
+        if (preview > pairs) pairs = preview;
+    }
+    s.common.pairs = reinterpret_cast<CoordPair *>(NewPtr(Size(pairs * 8)));
+    if (!s.sineTable || !s.cosineTable || !s.common.pairs) {
+        FreeTables(s);
+        return false;
+    }
+    return true;
+}
