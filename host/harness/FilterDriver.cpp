@@ -288,9 +288,27 @@ bool FilterSession::deliverPlanes(const VRect &rect, int first, int last, Fixed 
         int64_t y0, y1;
         if (!span(rect.top + r, doc_.height, y0, y1)) continue;
         uint8_t *out = &buf[size_t(r * w * n)];
+        // Columns inside the image at full resolution: a straight
+        // interleave, the common case of every tile.
+        int64_t fastLo = 0, fastHi = 0;
+        if (!sampled) {
+            fastLo = std::clamp<int64_t>(-int64_t(rect.left), 0, w);
+            fastHi = std::clamp<int64_t>(int64_t(doc_.width) - rect.left, fastLo, w);
+            for (int p = 0; p < n; ++p) {
+                const uint8_t *in = source[size_t(first + p)] + y0 * doc_.width + rect.left;
+                uint8_t *o = out + p;
+                if (n == 1) {
+                    std::memcpy(o + fastLo, in + fastLo, size_t(fastHi - fastLo));
+                } else {
+                    for (int64_t c = fastLo; c < fastHi; ++c) o[c * n] = in[c];
+                }
+            }
+        }
         for (int p = 0; p < n; ++p) {
             const uint8_t *plane = source[size_t(first + p)];
             for (int64_t c = 0; c < w; ++c) {
+                if (c == fastLo && fastHi > fastLo) c = fastHi;
+                if (c >= w) break;
                 if (!colIn[size_t(c)]) continue;
                 uint8_t v;
                 if (!sampled) {
@@ -387,10 +405,16 @@ void FilterSession::commitOutput()
     if (RectIsEmpty(clip)) return;
     const int n = d.last - d.first + 1;
     for (int32_t y = clip.top; y < clip.bottom; ++y) {
-        const uint8_t *row = &dstBuf_[size_t(y - d.rect.top) * size_t(d.rowStride)];
+        const uint8_t *row = &dstBuf_[size_t(y - d.rect.top) * size_t(d.rowStride)] + size_t(clip.left - d.rect.left) * n;
         for (int p = 0; p < n; ++p) {
-            uint8_t *plane = working_[size_t(d.first + p)].data() + size_t(y) * size_t(doc_.width);
-            for (int32_t x = clip.left; x < clip.right; ++x) plane[x] = row[size_t(x - d.rect.left) * n + size_t(p)];
+            uint8_t *plane = working_[size_t(d.first + p)].data() + size_t(y) * size_t(doc_.width) + clip.left;
+            const uint8_t *in = row + p;
+            const int32_t count = clip.right - clip.left;
+            if (n == 1) {
+                std::memcpy(plane, in, size_t(count));
+            } else {
+                for (int32_t x = 0; x < count; ++x) plane[x] = in[size_t(x) * n];
+            }
         }
     }
 }
@@ -436,7 +460,20 @@ OSErr FilterSession::property(OSType sig, OSType key, int16_t index, int32_t *si
 void FilterSession::finishDocument()
 {
     const bool blend = rec_.hasMask && rec_.autoMasking;
+    const bool whole = target_.top == 0 && target_.left == 0 && target_.bottom == doc_.height &&
+                       target_.right == doc_.width;
     for (int p = 0; p < targetPlanes_; ++p) {
+        if (!blend && whole) {
+            doc_.planes[size_t(p)].swap(working_[size_t(p)]);
+            continue;
+        }
+        if (!blend) {
+            for (int32_t y = target_.top; y < target_.bottom; ++y) {
+                size_t at = size_t(y) * size_t(doc_.width) + size_t(target_.left);
+                std::memcpy(&doc_.planes[size_t(p)][at], &working_[size_t(p)][at], size_t(RectWidth(target_)));
+            }
+            continue;
+        }
         std::vector<uint8_t> &out = doc_.planes[size_t(p)];
         const std::vector<uint8_t> &w = working_[size_t(p)];
         for (int32_t y = target_.top; y < target_.bottom; ++y) {
