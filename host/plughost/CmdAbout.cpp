@@ -52,6 +52,7 @@ int CmdAbout(ArgReader &in)
                                           sizeof(ExportRecord), sizeof(ParserRecord)}),
                                 0);
     int16_t result = m->call(proc, entry.symbol, 0, record.data());
+    CheckScriptOutcome("about");
     if (result == lghost::LoadedModule::kResultNotWritten)
         throw UsageError{"the module returned from about without writing a result"};
     if (result != 0 && result != resultCancelled) {

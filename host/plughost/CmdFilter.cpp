@@ -30,7 +30,8 @@ const char *kHelp =
     "  --fg R,G,B            foreground colour, 0..255 each (default 0,0,0)\n"
     "  --bg R,G,B            background colour (default 255,255,255)\n"
     "  --no-dialog           run on the settings of the last successful run,\n"
-    "                        without the module's dialog\n"
+    "                        without the module's dialog (--do still answers\n"
+    "                        dialogs the module opens while it runs)\n"
     "  --interpolation M     nearest, bilinear or bicubic (default bicubic)\n"
     "%s"
     "\n"
@@ -126,6 +127,7 @@ int CmdFilter(ArgReader &in)
 
     lghost::FilterRunReport report = lghost::RunFilter(*module, entry.symbol, doc, options);
     bar.finish();
+    CheckScriptOutcome("filter");
     if (!report.ok()) {
         if (report.result == resultCancelled && report.hostError.empty()) {
             std::fprintf(stderr, "plughost filter: %s was cancelled; '%s' was not written\n", entry.menuName.c_str(),

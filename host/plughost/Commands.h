@@ -18,6 +18,8 @@ struct UsageError {
 struct RunOptions {
     std::optional<uint32_t> seed;
     std::optional<int64_t> memoryBudget;
+    std::vector<std::string> doSteps;  // --do, in order
+    std::optional<std::string> scriptFile;
 };
 
 class ArgReader {
@@ -33,7 +35,12 @@ private:
 };
 
 bool ParseRunOption(const std::string &arg, ArgReader &in, RunOptions &run);
+// Seeds, budgets, and installs the script that answers the module's
+// dialogs (an empty one without --do or --script).
 void ApplyRunOptions(const RunOptions &run);
+// After a run: a script that stopped it is an error; steps the run never
+// reached are worth a warning.
+void CheckScriptOutcome(const std::string &command);
 int64_t ParseInteger(const std::string &text, const std::string &what, int64_t min, int64_t max);
 std::vector<int64_t> ParseList(const std::string &text, size_t count, const std::string &what, int64_t min,
                                int64_t max);
@@ -41,6 +48,8 @@ std::vector<int64_t> ParseList(const std::string &text, size_t count, const std:
 int CmdList(ArgReader &in);
 int CmdAbout(ArgReader &in);
 int CmdFilter(ArgReader &in);
+int CmdOpen(ArgReader &in);
+int CmdSave(ArgReader &in);
 
 extern const char *kRunOptionsHelp;
 

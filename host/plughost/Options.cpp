@@ -1,19 +1,31 @@
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <sstream>
 #include <unistd.h>
 
 #include "Commands.h"
+#include "ridedu/Dialogs.h"
+#include "ridedu/EventSource.h"
 #include "ridedu/MemoryControl.h"
 #include "ridedu/OSUtils.h"
+#include "ridedu/Script.h"
 
 namespace plughost {
 
 const char *kRunOptionsHelp =
     "  --seed N              fix the random seed and run the clock virtually from N,\n"
     "                        so that runs of modules that use Random or TickCount repeat\n"
-    "  --memory-budget BYTES let modules allocate at most BYTES through the host\n";
+    "  --memory-budget BYTES let modules allocate at most BYTES through the host\n"
+    "  --do STEPS            answer the module's dialogs with these steps, separated\n"
+    "                        by ';' (repeatable):\n"
+    "                          type ITEM TEXT, click ITEM|X,Y [MODS],\n"
+    "                          drag X1,Y1 X2,Y2 [STEPS] [MODS], key NAME [MODS],\n"
+    "                          choose ITEM N, idle N, file PATH, color R,G,B,\n"
+    "                          snapshot FILE [screen], ok, cancel\n"
+    "                        (MODS: shift option command control space)\n"
+    "  --script FILE         the same steps from a file, one per line, # comments\n";
 
 std::string ArgReader::value(const std::string &option)
 {
@@ -52,6 +64,15 @@ bool ParseRunOption(const std::string &arg, ArgReader &in, RunOptions &run)
         run.seed = uint32_t(ParseInteger(in.value(arg), "--seed", 0, 0x7FFFFFFE));
         return true;
     }
+    if (arg == "--do") {
+        run.doSteps.push_back(in.value(arg));
+        return true;
+    }
+    if (arg == "--script") {
+        if (run.scriptFile) throw UsageError{"--script may be given once"};
+        run.scriptFile = in.value(arg);
+        return true;
+    }
     if (arg == "--memory-budget") {
         run.memoryBudget = ParseInteger(in.value(arg), "--memory-budget", 0, int64_t(1) << 40);
         return true;
@@ -69,6 +90,37 @@ void ApplyRunOptions(const RunOptions &run)
         SetRandSeed(int32_t((uint32_t(std::time(nullptr)) ^ (uint32_t(getpid()) << 8)) % 0x7FFFFFFE + 1));
     }
     if (run.memoryBudget) ridedu::memory::SetBudget(ridedu::memory::BytesInUse() + *run.memoryBudget);
+
+    std::vector<ridedu::script::Step> steps;
+    std::string error, origin = "--do";
+    if (run.scriptFile) {
+        if (!run.doSteps.empty()) throw UsageError{"give the steps with --do or --script, not both"};
+        if (!ridedu::script::LoadScriptFile(*run.scriptFile, steps, error)) throw UsageError{error};
+        origin = *run.scriptFile;
+    } else {
+        std::string text;
+        for (const std::string &s : run.doSteps) text += s + "\n";
+        if (!ridedu::script::ParseScript(text, "", steps, error)) throw UsageError{"--do: " + error};
+    }
+    ridedu::events::SetEventSource(
+        std::make_shared<ridedu::script::ScriptSource>(std::move(steps), run.scriptFile ? origin : std::string()));
+    // What host routines tell the user while a dialog is open shows as an
+    // alert the script dismisses; the message also goes to the terminal.
+    ridedu::dialogs::RouteMessagesToAlerts();
+}
+
+void CheckScriptOutcome(const std::string &command)
+{
+    if (ridedu::events::RunStopped()) {
+        std::string message = ridedu::events::StopMessage();
+        if (message.find("waiting for input") != std::string::npos)
+            message += " (answer it with --do or --script, or run without the dialog)";
+        throw UsageError{message};
+    }
+    auto script = std::dynamic_pointer_cast<ridedu::script::ScriptSource>(ridedu::events::SourcePointer());
+    if (!script) return;
+    for (const std::string &step : script->UnusedSteps())
+        std::fprintf(stderr, "plughost %s: warning: the run ended before %s\n", command.c_str(), step.c_str());
 }
 
 }  // namespace plughost

@@ -4,13 +4,16 @@
 // preview phase, progress and abort by time) and records what it saw.
 #include <cstring>
 
+#include "ProbeDialog.h"
 #include "ProbeSettings.h"
 #include "protocol/Entry.h"
 #include "protocol/FilterRecord.h"
 #include "protocol/Results.h"
 #include "protocol/Selectors.h"
 #include "ridedu/Memory.h"
+#include "ridedu/Dialogs.h"
 #include "ridedu/OSUtils.h"
+#include "utils/DialogUtilities.h"
 
 namespace {
 
@@ -45,7 +48,7 @@ bool AllocateSettings(ModuleState *g)
     s->scenario = int16_t(kProbeInvertTiles);
     s->tileWidth = kProbeDefaultTile;
     s->tileHeight = kProbeDefaultTile;
-    s->option = 0;
+    s->option = kProbeOptionShowDialog;
     s->previewRate = 2 << 16;
     return true;
 }
@@ -124,6 +127,27 @@ void DoParameters(ModuleState *g)
     r->srcRect = r->dstRect;
 }
 
+void ChooseTiles(ModuleState *g)
+{
+    FilterRecord *r = g->record;
+    ProbeSettings *s = Settings(r);
+    int tw = s->tileWidth > 0 ? int16_t(s->tileWidth) : kProbeDefaultTile;
+    int th = s->tileHeight > 0 ? int16_t(s->tileHeight) : kProbeDefaultTile;
+    int w = r->targetRect.right - r->targetRect.left, h = r->targetRect.bottom - r->targetRect.top;
+    g->tileWidth = int16_t(unsigned(tw) < unsigned(w) ? tw : w);
+    g->tileHeight = int16_t(unsigned(th) < unsigned(h) ? th : h);
+}
+
+void UseOwnMask(ModuleState *g)
+{
+    FilterRecord *r = g->record;
+    if (r->hasMask && (int16_t(Settings(r)->option) & kProbeOptionOwnMask)) {
+        r->maskSampleRate = r->srcSampleRate;
+        r->maskArea = r->srcRect;
+        r->autoMasking = 0;
+    }
+}
+
 void DoPrepare(ModuleState *g)
 {
     FilterRecord *r = g->record;
@@ -131,12 +155,7 @@ void DoPrepare(ModuleState *g)
         g->resultCode = resultNoMemory;
         return;
     }
-    ProbeSettings *s = Settings(r);
-    int tw = s->tileWidth > 0 ? int16_t(s->tileWidth) : kProbeDefaultTile;
-    int th = s->tileHeight > 0 ? int16_t(s->tileHeight) : kProbeDefaultTile;
-    int w = r->targetRect.right - r->targetRect.left, h = r->targetRect.bottom - r->targetRect.top;
-    g->tileWidth = int16_t(unsigned(tw) < unsigned(w) ? tw : w);
-    g->tileHeight = int16_t(unsigned(th) < unsigned(h) ? th : h);
+    ChooseTiles(g);
     r->extraMemory = 0;
 }
 
@@ -241,11 +260,7 @@ void DoStart(ModuleState *g)
     default:
         break;
     }
-    if (r->hasMask && (s->option & kProbeOptionOwnMask)) {
-        r->maskSampleRate = r->srcSampleRate;
-        r->maskArea = r->srcRect;
-        r->autoMasking = 0;
-    }
+    UseOwnMask(g);
 }
 
 // The output byte for plane p of the pixel at image (y, x).
@@ -298,7 +313,18 @@ void EndDialog(ModuleState *g)
     s->previewChecksum = Checksum(r->srcPixels, r->srcRowStride, s->previewRows,
                                   s->previewCols * (r->srcLastPlane - r->srcFirstPlane + 1));
     FilterTile(g, r->dstRect);  // the preview itself
-    if (s->option & kProbeOptionCancelDialog) {
+    bool cancelled = (s->option & kProbeOptionCancelDialog) != 0;
+    if (!cancelled && (s->option & kProbeOptionShowDialog)) {
+        switch (RunProbeDialog(r, s)) {
+        case ProbeDialogResult::ok: break;
+        case ProbeDialogResult::cancelled: cancelled = true; break;
+        case ProbeDialogResult::failed:
+            g->resultCode = resultGenericFailure;
+            g->inDialog = 0;
+            return;
+        }
+    }
+    if (cancelled) {
         r->srcRect.bottom = r->srcRect.top;
         r->dstRect.bottom = r->dstRect.top;
         r->maskArea = r->srcRect;
@@ -309,6 +335,8 @@ void EndDialog(ModuleState *g)
     r->srcSampleRate = r->maskSampleRate = kFixed1;
     r->srcRect = r->targetRect;
     if (!(r->maskArea.bottom <= r->maskArea.top || r->maskArea.right <= r->maskArea.left)) r->maskArea = r->srcRect;
+    UseOwnMask(g);
+    ChooseTiles(g);
     FirstTile(g);
     g->inDialog = 0;
 }
@@ -373,7 +401,13 @@ PLUGIN_ENTRY(main, ProbeEntry, FilterRecord)
     // The settings stay put while the module holds pointers into them.
     if (record->parameterHandle) HLock(record->parameterHandle);
     switch (selector) {
-    case filterSelectorAbout: break;
+    case filterSelectorAbout: {
+        static const unsigned char kVersion[] = "\x03" "1.0";
+        static const unsigned char kEmpty[] = "";
+        ParamText(kVersion, kEmpty, kEmpty, kEmpty);
+        ShowAbout(16000);
+        break;
+    }
     case filterSelectorParameters:
         g->inDialog = 1;
         DoParameters(g);

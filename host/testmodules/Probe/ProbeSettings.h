@@ -21,11 +21,12 @@ enum : int16_t {
     kProbeOptionOwnMask = 1,       // apply the selection itself (autoMasking off)
     kProbeOptionAdvanceInStart = 2, // fetch the first band through advanceProc during start
     kProbeOptionCancelDialog = 4,  // the dialog ends with Cancel
+    kProbeOptionShowDialog = 8,    // the dialog call shows the real dialog (dialog 16001)
 };
 
 struct ProbeSettings {
     be_int16 scenario;
-    be_int16 tileWidth;
+    be_int16 tileWidth;        // the dialog's tile size sets both
     be_int16 tileHeight;
     be_int16 option;
     be_int32 previewRate;      // Fixed sampling step chosen in parameters
@@ -46,3 +47,14 @@ struct ProbeSettings {
 static_assert(sizeof(ProbeSettings) == 76);
 
 constexpr int16_t kProbeDefaultTile = 64;
+constexpr int16_t kProbeMaxTile = 4096;
+
+// Dialog 16001's items.
+enum : int16_t {
+    kProbeItemOK = 1,
+    kProbeItemCancel = 2,
+    kProbeItemOutline = 3,
+    kProbeItemTileSize = 4,
+    kProbeItemOwnMask = 5,
+    kProbeItemPreview = 6,
+};
