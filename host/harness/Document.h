@@ -19,6 +19,17 @@ namespace lghost {
 int ColorPlanesForMode(int mode);
 const char *ModeName(int mode);
 
+// Revert information a file-format module asked the host to keep with the
+// document: the module, the file it read or wrote (a canonical path), and
+// the module's block. It is handed back to that module when it reads the
+// same file again. An empty module name means there is none.
+struct RevertRecord {
+    std::string module;
+    std::string file;
+    std::vector<uint8_t> data;
+    bool empty() const { return module.empty(); }
+};
+
 struct Document {
     int16_t mode = kModeRGBColor;
     int32_t width = 0;
@@ -48,6 +59,10 @@ struct Document {
 
     // Document resources (type -> entries in order), kept with the document.
     std::map<OSType, std::vector<std::vector<uint8_t>>> resources;
+
+    // The last file-format module's revert information (kept in a lossless
+    // PAM's companion as the host's own resource).
+    RevertRecord revert;
 
     int colorPlanes() const { return ColorPlanesForMode(mode); }
     int layerPlaneCount() const { return colorPlanes() + (hasTransparency ? 1 : 0) + (hasLayerMask ? 1 : 0); }

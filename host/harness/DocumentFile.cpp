@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include "harness/ImageIO.h"
+#include "harness/JpegDocument.h"
 #include "protocol/Endian.h"
 #include "ridedu/AppleDouble.h"
 #include "ridedu/ResourceFork.h"
@@ -23,6 +25,7 @@ namespace {
 constexpr uint32_t kInfoType = FourCC("phDI");      // DocumentInfoRecord
 constexpr uint32_t kPaletteType = FourCC("phPL");   // 768 bytes: reds, greens, blues
 constexpr uint32_t kNamesType = FourCC("phCN");     // channel names, string-list layout
+constexpr uint32_t kRevertType = FourCC("phRV");    // revert information: module, file, block
 constexpr uint32_t kDocumentType = FourCC("PAM ");
 constexpr uint32_t kDocumentCreator = FourCC("pHst");
 
@@ -94,6 +97,36 @@ bool ParseNames(const std::vector<uint8_t> &b, std::vector<std::string> &names)
     return true;
 }
 
+// Revert record: the module name and the file as length-prefixed strings
+// (16-bit lengths, big-endian), then the module's block.
+std::vector<uint8_t> RevertBytes(const RevertRecord &r)
+{
+    std::vector<uint8_t> b;
+    for (const std::string *s : {&r.module, &r.file}) {
+        size_t n = std::min<size_t>(s->size(), 0xFFFF);
+        b.push_back(uint8_t(n >> 8));
+        b.push_back(uint8_t(n));
+        b.insert(b.end(), s->begin(), s->begin() + long(n));
+    }
+    b.insert(b.end(), r.data.begin(), r.data.end());
+    return b;
+}
+
+bool ParseRevert(const std::vector<uint8_t> &b, RevertRecord &r)
+{
+    size_t at = 0;
+    for (std::string *s : {&r.module, &r.file}) {
+        if (b.size() - at < 2) return false;
+        size_t n = size_t(b[at]) << 8 | b[at + 1];
+        at += 2;
+        if (b.size() - at < n) return false;
+        s->assign(reinterpret_cast<const char *>(b.data() + at), n);
+        at += n;
+    }
+    r.data.assign(b.begin() + long(at), b.end());
+    return !r.module.empty();
+}
+
 rsrc::Resource Make(uint32_t type, int16_t id, std::vector<uint8_t> data)
 {
     rsrc::Resource r;
@@ -115,6 +148,7 @@ ad::AppleDoubleFile Companion(const Document &doc)
         fork.resources.push_back(Make(kPaletteType, 0, std::move(pal)));
     }
     if (!doc.channelNames.empty()) fork.resources.push_back(Make(kNamesType, 0, NamesBytes(doc)));
+    if (!doc.revert.empty()) fork.resources.push_back(Make(kRevertType, 0, RevertBytes(doc.revert)));
     // Document resources keep their order through their ids.
     for (const auto &[type, entries] : doc.resources)
         for (size_t i = 0; i < entries.size(); ++i) fork.resources.push_back(Make(type, int16_t(1000 + i), entries[i]));
@@ -180,6 +214,11 @@ bool ApplyCompanion(const std::string &path, Document &doc, std::string &error)
                 error = "the channel names beside '" + path + "' are damaged";
                 return false;
             }
+        } else if (r.type == kRevertType) {
+            if (!ParseRevert(r.data, d.revert)) {
+                error = "the revert information beside '" + path + "' is damaged";
+                return false;
+            }
         } else {
             d.resources[r.type].push_back(r.data);  // ids in ascending order keep the entries' order
         }
@@ -195,10 +234,27 @@ bool ApplyCompanion(const std::string &path, Document &doc, std::string &error)
 
 } // namespace
 
+namespace {
+
+// True when the file begins with a JPEG start-of-image marker.
+bool FileLooksLikeJpeg(const std::string &path)
+{
+    uint8_t head[3] = {};
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    return LooksLikeJpeg(head, n);
+}
+
+} // namespace
+
 bool LoadDocument(const std::string &path, Document &doc, std::string &error)
 {
     Document d;
-    if (!ReadImage(path, d, error)) return false;
+    // JPEG files go through the jpeg codec library, whatever their name.
+    const bool jpeg = FileLooksLikeJpeg(path);
+    if (jpeg ? !ReadJpegFile(path, d, error) : !ReadImage(path, d, error)) return false;
     if (!ApplyCompanion(path, d, error)) return false;
     doc = std::move(d);
     return true;
@@ -206,9 +262,16 @@ bool LoadDocument(const std::string &path, Document &doc, std::string &error)
 
 bool SaveDocument(const Document &doc, const std::string &path, std::string &error)
 {
+    return SaveDocument(doc, path, error, kDefaultJpegQuality);
+}
+
+bool SaveDocument(const Document &doc, const std::string &path, std::string &error, int jpegQuality)
+{
     ImageFormat format = FormatFromName(path);
-    if (format == ImageFormat::FromName) {
-        error = "cannot tell the format of '" + path + "' from its name (use .png, .pbm, .pgm, .ppm, .pnm or .pam)";
+    const bool jpeg = format == ImageFormat::FromName && IsJpegName(path);
+    if (format == ImageFormat::FromName && !jpeg) {
+        error = "cannot tell the format of '" + path +
+                "' from its name (use .png, .pbm, .pgm, .ppm, .pnm, .pam, .jpg or .jpeg)";
         return false;
     }
     fs::path target(path);
@@ -218,7 +281,7 @@ bool SaveDocument(const Document &doc, const std::string &path, std::string &err
         fs::remove(tmp, ec);
         fs::remove(ad::CompanionPath(tmp.string()), ec);
     };
-    if (!WriteImage(doc, tmp.string(), error, format)) {
+    if (jpeg ? !WriteJpegFile(doc, tmp.string(), jpegQuality, error) : !WriteImage(doc, tmp.string(), error, format)) {
         // Speak of the file the user named, not of the temporary one.
         for (size_t at; (at = error.find(tmp.string())) != std::string::npos;) error.replace(at, tmp.string().size(), path);
         cleanup();

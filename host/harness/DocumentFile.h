@@ -1,6 +1,7 @@
-// Documents on disk for plughost: PNG and netpbm files, and the lossless
-// PAM form. Saving writes a temporary file beside the target and renames it
-// into place, so a failed save never leaves a partial file.
+// Documents on disk for plughost: PNG and netpbm files, the lossless PAM
+// form, and JPEG files through the jpeg codec library. Saving writes a
+// temporary file beside the target and renames it into place, so a failed
+// save never leaves a partial file.
 #pragma once
 
 #include <string>
@@ -11,5 +12,7 @@ namespace lghost {
 
 bool LoadDocument(const std::string &path, Document &doc, std::string &error);
 bool SaveDocument(const Document &doc, const std::string &path, std::string &error);
+// The same, with the quality (0 to 6) of a .jpg or .jpeg file.
+bool SaveDocument(const Document &doc, const std::string &path, std::string &error, int jpegQuality);
 
 }  // namespace lghost

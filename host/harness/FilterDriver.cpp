@@ -8,7 +8,10 @@
 #include "harness/HostSuites.h"
 #include "protocol/Results.h"
 #include "protocol/Selectors.h"
+#include "ridedu/EventSource.h"
 #include "ridedu/Memory.h"
+#include "ridedu/QuickDrawHost.h"
+#include "ridedu/Windows.h"
 
 namespace lghost {
 
@@ -171,6 +174,8 @@ bool FilterSession::setUpRecord(std::string &error)
     r.autoMasking = r.hasMask;
     r.hostSignature = k8BIM;
     r.hostQuery = CbHostQuery;
+    r.eventProc = RideduHostEventProc;
+    r.pixelDisplayProc = RideduDisplayPixelMap;
     r.colorMode = doc_.mode;
     r.bufferSuite = HostBufferSuite();
     r.handleProcs = HostHandleSuite();
@@ -193,6 +198,13 @@ bool FilterSession::call(int16_t selector)
 {
     int16_t result = module_.call(entry_, symbol_, selector, &rec_);
     if (opt_.parameterHandle) *opt_.parameterHandle = rec_.parameterHandle;
+    // A scripted dialog that could not go on: the module saw a cancel, the
+    // user gets the reason.
+    if (ridedu::events::RunStopped()) {
+        report_.hostError = ridedu::events::StopMessage();
+        report_.failedSelector = selector;
+        return false;
+    }
     if (result == LoadedModule::kResultNotWritten) {
         report_.hostError = "the module returned from " + std::string(SelectorName(ModuleKind::filter, selector)) +
                             " without writing a result";

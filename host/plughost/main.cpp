@@ -17,6 +17,8 @@ const char *kUsage =
     "  list                  list the modules found, with their kinds and entries\n"
     "  about MODULE          show a module's about box (selector 0 of any module kind)\n"
     "  filter MODULE IN OUT  run a filter module on an image\n"
+    "  open IN OUT           open an image (JPEG, PNG, netpbm) and write it out\n"
+    "  save IN OUT           save an image as OUT's format (.jpg through the JPEG encoder)\n"
     "\n"
     "Modules are looked up in $PLUGHOST_PLUGINS (colon-separated folders) or, when\n"
     "that is not set, in the plugins folder of the build beside this program.\n"
@@ -37,6 +39,8 @@ int main(int argc, char **argv)
         if (command == "list") return plughost::CmdList(in);
         if (command == "about") return plughost::CmdAbout(in);
         if (command == "filter") return plughost::CmdFilter(in);
+        if (command == "open") return plughost::CmdOpen(in);
+        if (command == "save") return plughost::CmdSave(in);
         std::fprintf(stderr, "plughost: unknown command '%s' (try 'plughost --help')\n", command.c_str());
         return 2;
     } catch (const plughost::UsageError &e) {

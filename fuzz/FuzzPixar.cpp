@@ -1,0 +1,10 @@
+// The Pixar reader on arbitrary bytes, through its entry and the host's driver.
+#include "FuzzFormatReaders.h"
+
+extern "C" void PixarEntry(int16_t selector, void *record, intptr_t *data, int16_t *result);
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    FuzzFormatReader("Pixar", PixarEntry, data, size);
+    return 0;
+}

@@ -1,0 +1,61 @@
+// Image files through format modules: choosing the module that reads a
+// file, opening any image the host or a module reads, and saving through
+// a named module.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "harness/Document.h"
+#include "harness/FormatDriver.h"
+#include "harness/ModuleLoader.h"
+
+namespace lghost {
+
+struct FormatCandidate {
+    ModuleDescription desc;
+    ModuleEntryInfo entry;
+    bool nameMatches = false;  // the file name's extension belongs to this module
+};
+
+// The format modules in `dirs`, those whose files carry the extension of
+// `path` first, then the others by name.
+std::vector<FormatCandidate> FormatCandidates(const std::string &path, const std::vector<std::string> &dirs);
+
+// Whether an extension ("pcx", any case) belongs to a module.
+bool ExtensionBelongsTo(const std::string &extension, const std::string &moduleName);
+
+struct FormatOpenResult {
+    bool ok = false;
+    bool cancelled = false;     // a module answered 1 and has told the user
+    std::string module;         // the module that read the file
+    std::string error;          // for the user, when neither ok nor cancelled
+};
+
+// Opens `path` through the format module that reads it. The content
+// decides: each candidate (in the order above) runs its read sequence and
+// the first that succeeds has read the file. When none does, the error is
+// that of the module the file's name points to, or a list of every
+// module's answer. `doc` changes only on success.
+FormatOpenResult OpenWithFormatModules(const std::string &path, const std::vector<std::string> &dirs, Document &doc,
+                                       const FormatRunOptions &options);
+
+// Opens any image: PNG, netpbm and JPEG files (by their content) with the
+// host's own readers (and a PAM's companion), anything else through the
+// format modules.
+FormatOpenResult OpenImageFile(const std::string &path, const std::vector<std::string> &dirs, Document &doc,
+                               const FormatRunOptions &options);
+
+// Writes `doc` to `path` through the format module `spec` (a name, a path
+// or NAME:SYMBOL, as plughost takes them).
+struct FormatSaveResult {
+    bool ok = false;
+    bool cancelled = false;
+    std::string module;
+    std::string error;
+    FormatRunReport report;
+};
+FormatSaveResult SaveWithFormatModule(const std::string &spec, const std::vector<std::string> &dirs, Document &doc,
+                                      const std::string &path, const FormatWriteOptions &options);
+
+}  // namespace lghost

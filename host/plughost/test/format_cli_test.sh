@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# plughost open and save through the file-format modules, with netpbm's
+# pcxtoppm and ImageMagick as the independent judges of the pixels.
+set -u
+P=${PLUGHOST:?}
+export PLUGHOST_PLUGINS=${PLUGHOST_FORMAT_PLUGINS:?}
+W=$(mktemp -d)
+trap 'rm -rf "$W"' EXIT
+export XDG_CONFIG_HOME=$W/config
+CONVERT=/usr/bin/convert
+COMPARE=/usr/bin/compare
+cd "$W"
+pass=0
+fail=0
+check() { # name, then a command that must succeed
+    local name=$1
+    shift
+    if "$@" >"$W/last.out" 2>&1; then
+        pass=$((pass + 1))
+    else
+        fail=$((fail + 1))
+        echo "FAIL: $name"
+        sed 's/^/    /' "$W/last.out"
+    fi
+}
+same_pixels() { [ "$($COMPARE -metric AE "$1" "$2" null: 2>&1)" = "0" ]; }
+fails_with() { # expected text, command...; must fail and print the text
+    local text=$1
+    shift
+    local out
+    out=$("$@" 2>&1) && { echo "unexpected success: $out"; return 1; }
+    grep -qF -- "$text" <<<"$out" || { echo "message was: $out"; return 1; }
+}
+export -f same_pixels
+export COMPARE
+
+$CONVERT -size 37x21 gradient:red-blue -depth 8 PNG24:rgb.png
+$CONVERT -size 37x21 gradient:red-blue -depth 8 -colors 12 PNG8:pal.png
+$CONVERT rgb.png -depth 8 rgb.ppm
+$CONVERT pal.png ppm:- | ppmtopcx >pal-netpbm.pcx 2>/dev/null
+ppmtopcx -24bit rgb.ppm >rgb-netpbm.pcx 2>/dev/null
+
+check "list names the format modules" bash -c "$P list | grep -q '^PCX *format' && $P list | grep -q '^Pixar *format'"
+check "help names --format" bash -c "$P open --help | grep -q -- --format && $P save --help | grep -q -- --format"
+check "open a netpbm PCX: the pixels pcxtoppm gives" bash -c "
+  $P open pal-netpbm.pcx out.png && pcxtoppm pal-netpbm.pcx >want.ppm && same_pixels out.png want.ppm"
+check "open a 24-bit PCX" bash -c "$P open rgb-netpbm.pcx out24.png && same_pixels out24.png rgb.png"
+check "save as PCX: pcxtoppm and ImageMagick agree" bash -c "
+  $P save rgb.png w.pcx --format PCX && pcxtoppm w.pcx >n.ppm && same_pixels n.ppm rgb.png &&
+  $CONVERT w.pcx i.ppm && same_pixels i.ppm rgb.png"
+check "-v prints the estimate, which is the size written" bash -c "
+  out=\$($P save pal.png v.pcx --format PCX -v) && grep -q \"PCX estimated \$(stat -c %s v.pcx) bytes\" <<<\"\$out\""
+check "the module follows OUT's extension" bash -c "$P save pal.png byname.pcx && pcxtoppm byname.pcx >b.ppm && same_pixels b.ppm pal.png"
+check "PCX to Pixar and back" bash -c "
+  $P open w.pcx mid.pxr --format Pixar && [ \$((\$(stat -c %s mid.pxr) % 1024)) -eq 0 ] &&
+  $P open mid.pxr back.png && same_pixels back.png rgb.png"
+cp w.pcx lying.pxr
+check "the content decides, not the name" bash -c "$P open lying.pxr -v lying.png | grep -q 'read by PCX' && same_pixels lying.png rgb.png"
+printf 'not an image at all, just words' >junk.pcx
+check "a damaged file names the module that tried" fails_with "PCX cannot read 'junk.pcx'" "$P" open junk.pcx x1.png
+printf 'nothing anyone reads' >junk.bin
+check "a file no module reads" fails_with "no file-format module reads 'junk.bin'" "$P" open junk.bin x2.png
+head -c 200 rgb-netpbm.pcx >cut.pcx
+check "a cut file's alert needs an answer" fails_with "alert 1000" "$P" open cut.pcx x3.png
+check "answered, the cut file opens" "$P" open cut.pcx cut.png --do ok
+check "a mode the module cannot write" fails_with "does not support" "$P" save pal.png x4.pxr --format Pixar
+check "an unknown module" fails_with "no format module named 'Nope'" "$P" save rgb.png x5.pcx --format Nope
+check "failed runs wrote nothing" bash -c "! ls x*.png x*.pxr x*.pcx .plughost-* 2>/dev/null | grep -q ."
+cp w.pcx keep.pcx
+check "a failed save leaves the old file" bash -c "! $P save pal.png keep.pcx --format Pixar 2>/dev/null && cmp -s w.pcx keep.pcx"
+check "about shows dialog 16000" "$P" about PCX --do ok
+check "about Pixar" "$P" about Pixar --do ok
+
+echo "$pass passed, $fail failed"
+[ "$fail" -eq 0 ]
