@@ -1,0 +1,128 @@
+// Twirl: rotates the target about its centre by an angle that is largest
+// at the centre and falls to nothing at the edge of the twirl circle.
+// Entry and selector dispatch.
+#include "TwirlSettings.h"
+#include "TwirlState.h"
+#include "protocol/Entry.h"
+#include "protocol/Results.h"
+#include "protocol/Selectors.h"
+#include "ridedu/FixMath.h"
+#include "ridedu/Memory.h"
+#include "ridedu/QuickDraw.h"
+#include "ridedu/ResourceGraphics.h"
+#include "ridedu/Resources.h"
+#include "utils/DialogUtilities.h"
+
+// The dialog, in TwirlDialog.cpp: true on OK, false on Cancel or failure
+// (resultCode says which).
+bool ReallyDoParameters(TwirlState &s);
+
+namespace {
+
+TwirlSettings *Settings(FilterRecord *r) { return reinterpret_cast<TwirlSettings *>(*r->parameterHandle); }
+
+void DoAbout(TwirlState &) { ShowAbout(kTwirlAboutID); }
+
+void DoParameters(TwirlState &s)
+{
+    FilterRecord *r = s.common.record;
+    if (!r->parameterHandle) {
+        r->parameterHandle = NewHandle(sizeof(TwirlSettings));
+        if (!r->parameterHandle) {
+            s.common.resultCode = resultNoMemory;
+            return;
+        }
+        TwirlSettingsDefaults(*Settings(r));
+    }
+    distort::PreviewSetUp(s.common, kTwirlDialogID, kTwirlPreview);
+}
+
+void DoPrepare(TwirlState &s)
+{
+    FilterRecord *r = s.common.record;
+    distort::ComputeTiles(s.common);
+    const int32_t larger = s.common.width > s.common.height ? s.common.width : s.common.height;
+    s.tableSize = distort::InlineHypot(2 * larger, 2 * larger);
+    r->extraMemory = 0;
+}
+
+void DoStart(TwirlState &s)
+{
+    FilterRecord *r = s.common.record;
+    s.common.method = distort::InterpolationMethod(r);
+    distort::ComputeTiles(s.common);
+    if (CursHandle watch = GetCursor(watchCursor)) SetCursor(*watch);
+    distort::ResetProgress(s.common);
+    if (!s.common.inDialog) {
+        if (!r->parameterHandle) {
+            // A host that runs the filter before it has ever had settings
+            // gets the defaults rather than a failure.
+            r->parameterHandle = NewHandle(sizeof(TwirlSettings));
+            if (!r->parameterHandle) {
+                s.common.resultCode = resultNoMemory;
+                return;
+            }
+            TwirlSettingsDefaults(*Settings(r));
+        }
+        s.angle = TwirlSettingsAngle(*Settings(r));
+        r->srcRect = r->targetRect;
+        distort::FirstTile(r, s.common.tileWidth, s.common.tileHeight);
+    }
+    distort::ChooseRequests(r);
+    s.ratioWH = FixRatio(int16_t(s.common.width), int16_t(s.common.height));
+    s.ratioHW = FixRatio(int16_t(s.common.height), int16_t(s.common.width));
+    if (!AllocateTables(s)) {
+        s.common.resultCode = resultNoMemory;
+        return;
+    }
+    if (!s.common.inDialog) DoSetup(s);
+}
+
+void DoContinue(TwirlState &s)
+{
+    FilterRecord *r = s.common.record;
+    if (s.common.inDialog) {
+        if (!ReallyDoParameters(s)) return;
+        s.common.inDialog = 0;
+        s.angle = TwirlSettingsAngle(*Settings(r));
+        distort::ComputeTiles(s.common);
+        DoSetup(s);
+        return;
+    }
+    doFilterRect(s);
+    if (s.common.resultCode) return;
+    distort::NextTile(r, s.common.tileWidth, s.common.tileHeight);
+}
+
+void DoFinish(TwirlState &s)
+{
+    s.common.inDialog = 0;
+    FreeTables(s);
+}
+
+} // namespace
+
+PLUGIN_ENTRY(main, TwirlEntry, FilterRecord)
+{
+    void *block = nullptr;
+    if (!distort::FetchState(data, sizeof(TwirlState), &block)) {
+        *result = resultNoMemory;
+        return;
+    }
+    TwirlState &s = *static_cast<TwirlState *>(block);
+    s.common.resultCode = 0;
+    s.common.record = record;
+    switch (selector) {
+    case filterSelectorAbout: DoAbout(s); break;
+    case filterSelectorParameters:
+        s.common.inDialog = 1;
+        DoParameters(s);
+        break;
+    case filterSelectorPrepare: DoPrepare(s); break;
+    case filterSelectorStart: DoStart(s); break;
+    case filterSelectorContinue: DoContinue(s); break;
+    case filterSelectorFinish: DoFinish(s); break;
+    default: s.common.resultCode = resultBadSelector; break;
+    }
+    *result = s.common.resultCode;
+}
