@@ -72,6 +72,7 @@ void DoSlider(DialogPtr dialog, int16_t)
 // A new angle: the slider, the diagram and the preview follow.
 void ApplyAngle(TwirlState &s, DialogPtr dialog, int16_t angle, bool preview)
 {
+    SetPort(dialog);
     s.angle = angle;
     DrawSlider(s);
     CalcPrev(s);
@@ -85,6 +86,7 @@ void ApplyAngle(TwirlState &s, DialogPtr dialog, int16_t angle, bool preview)
 
 void TrackSlider(TwirlState &s, DialogPtr dialog)
 {
+    SetPort(dialog);  // GetMouse answers in the dialog's coordinates
     SelectDialogItemText(dialog, kTwirlAngleField, 0, 0);
     Point mouse;
     GetMouse(&mouse);
