@@ -6,13 +6,14 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 BUILD=${LG_BUILD_DIR:-build}
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DLG_TESTS=ON >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" --target plughost Probe
+cmake --build "$BUILD" -j"$(nproc)" --target plughost Twirl
 mkdir -p demo
 /usr/bin/convert -size 640x400 gradient:'#203080'-'#f0c040' \
     \( -size 640x400 pattern:checkerboard -alpha off -evaluate multiply 0.25 \) \
     -compose plus -composite -depth 8 PNG24:demo/sample.png
-# The Probe filter is the test filter of the host's driver; it inverts the
-# target tile by tile. Here it works on a rectangle of the sample.
-PLUGHOST_PLUGINS="$BUILD/test-plugins" XDG_CONFIG_HOME="$PWD/demo/config" \
-    "$BUILD/bin/plughost" filter Probe demo/sample.png demo/out.png --rect 50,80,350,560
-echo "wrote demo/out.png (from demo/sample.png)"
+# Twirl, with its dialog answered by a script: the angle typed in, a
+# snapshot of the dialog taken, then OK.
+PLUGHOST_PLUGINS="$BUILD/plugins" XDG_CONFIG_HOME="$PWD/demo/config" \
+    "$BUILD/bin/plughost" filter Twirl demo/sample.png demo/out.png --rect 40,120,360,520 \
+    --do "type 4 300; snapshot demo/dialog.png; ok"
+echo "wrote demo/out.png (from demo/sample.png) and demo/dialog.png (the dialog)"
