@@ -23,7 +23,9 @@ inline int32_t InlineHypot(int32_t a, int32_t b)
     int64_t y = b < 0 ? -int64_t(b) : b;
     int64_t lo = x < y ? x : y, hi = x < y ? y : x;
     if (hi == 0) return 0;
-    return int32_t((hi * HypotTable[lo * 256 / hi]) >> 14);
+    // A 32-bit division where the operands allow it: the same quotient, faster.
+    int64_t k = lo < (int64_t(1) << 23) ? int64_t(uint32_t(lo * 256) / uint32_t(hi)) : lo * 256 / hi;
+    return int32_t((hi * HypotTable[k]) >> 14);
 }
 
 // Inline copies of the host's FixMul and FracMul for the per-pixel loops:
