@@ -2,40 +2,14 @@
 # plughost reading and writing JPEG through the codec library, judged by
 # libjpeg-turbo's djpeg and ImageMagick.
 set -u
+source "${LG_CLI_LIB:?}"
 P=${PLUGHOST:?}
 LIB=${JPEG_LIBRARY:?}
-W=$(mktemp -d)
-trap 'rm -rf "$W"' EXIT
-export XDG_CONFIG_HOME=$W/config
-CONVERT=/usr/bin/convert
-COMPARE=/usr/bin/compare
-cd "$W"
-pass=0
-fail=0
-check() { # name, then a command that must succeed
-    local name=$1
-    shift
-    if "$@" >"$W/last.out" 2>&1; then
-        pass=$((pass + 1))
-    else
-        fail=$((fail + 1))
-        echo "FAIL: $name"
-        sed 's/^/    /' "$W/last.out"
-    fi
-}
-fails_with() { # expected text, command...; must fail and print the text
-    local text=$1
-    shift
-    local out
-    out=$("$@" 2>&1) && { echo "unexpected success: $out"; return 1; }
-    grep -qF -- "$text" <<<"$out" || { echo "message was: $out"; return 1; }
-}
 psnr_at_least() { # floor, a, b
     local v
     v=$($COMPARE -metric PSNR "$2" "$3" null: 2>&1)
     awk -v v="$v" -v f="$1" 'BEGIN { if (v == "inf" || v + 0 >= f) exit 0; print "PSNR " v " below " f; exit 1 }'
 }
-same_pixels() { [ "$($COMPARE -metric AE "$1" "$2" null: 2>&1)" = "0" ]; }
 
 $CONVERT -seed 5 -size 160x120 plasma:fractal -blur 0x1 \( -size 160x120 gradient:black-white \) \
     -compose softlight -composite -depth 8 in.ppm
@@ -73,5 +47,4 @@ check "the library exports its API and keeps its internals" bash -c "
   nm -DC --defined-only '$LIB' | grep -q ' JPEGOpen(' && nm -DC --defined-only '$LIB' | grep -q ' BNStreams' &&
   nm -DC --defined-only '$LIB' | grep -q ' StmFRead(' && ! nm -DC --defined-only '$LIB' | grep -q 'DCTEcode'"
 
-echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ]
+finish

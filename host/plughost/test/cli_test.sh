@@ -2,35 +2,9 @@
 # plughost from the outside: real files in, real files out, with
 # ImageMagick as the independent judge of the pixels.
 set -u
+source "${LG_CLI_LIB:?}"
 P=${PLUGHOST:?}
 export PLUGHOST_PLUGINS=${PLUGHOST_TEST_PLUGINS:?}
-W=$(mktemp -d)
-trap 'rm -rf "$W"' EXIT
-export XDG_CONFIG_HOME=$W/config
-CONVERT=/usr/bin/convert
-COMPARE=/usr/bin/compare
-cd "$W"
-pass=0
-fail=0
-check() { # name, then a command that must succeed
-    local name=$1
-    shift
-    if "$@" >"$W/last.out" 2>&1; then
-        pass=$((pass + 1))
-    else
-        fail=$((fail + 1))
-        echo "FAIL: $name"
-        sed 's/^/    /' "$W/last.out"
-    fi
-}
-same_pixels() { [ "$($COMPARE -metric AE "$1" "$2" null: 2>&1)" = "0" ]; }
-fails_with() { # expected text, command...; must fail, print the text, and write nothing
-    local text=$1
-    shift
-    local out
-    out=$("$@" 2>&1) && { echo "unexpected success: $out"; return 1; }
-    grep -qF -- "$text" <<<"$out" || { echo "message was: $out"; return 1; }
-}
 
 $CONVERT -size 120x90 gradient:red-blue -depth 8 PNG24:in.png
 $CONVERT in.png -negate PNG24:want.png
@@ -97,5 +71,4 @@ check "--no-dialog still answers with --do" bash -c "$P filter Probe in.png d11.
 check "about answers its box with --do" "$P" about Probe --do "click 1"
 check "about without a script fails clearly" fails_with "dialog 16000 'About Probe' was waiting for input" "$P" about Probe
 
-echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ]
+finish

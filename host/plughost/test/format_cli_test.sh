@@ -2,35 +2,9 @@
 # plughost open and save through the file-format modules, with netpbm's
 # pcxtoppm and ImageMagick as the independent judges of the pixels.
 set -u
+source "${LG_CLI_LIB:?}"
 P=${PLUGHOST:?}
 export PLUGHOST_PLUGINS=${PLUGHOST_FORMAT_PLUGINS:?}
-W=$(mktemp -d)
-trap 'rm -rf "$W"' EXIT
-export XDG_CONFIG_HOME=$W/config
-CONVERT=/usr/bin/convert
-COMPARE=/usr/bin/compare
-cd "$W"
-pass=0
-fail=0
-check() { # name, then a command that must succeed
-    local name=$1
-    shift
-    if "$@" >"$W/last.out" 2>&1; then
-        pass=$((pass + 1))
-    else
-        fail=$((fail + 1))
-        echo "FAIL: $name"
-        sed 's/^/    /' "$W/last.out"
-    fi
-}
-same_pixels() { [ "$($COMPARE -metric AE "$1" "$2" null: 2>&1)" = "0" ]; }
-fails_with() { # expected text, command...; must fail and print the text
-    local text=$1
-    shift
-    local out
-    out=$("$@" 2>&1) && { echo "unexpected success: $out"; return 1; }
-    grep -qF -- "$text" <<<"$out" || { echo "message was: $out"; return 1; }
-}
 export -f same_pixels
 export COMPARE
 
@@ -71,5 +45,4 @@ check "a failed save leaves the old file" bash -c "! $P save pal.png keep.pcx --
 check "about shows dialog 16000" "$P" about PCX --do ok
 check "about Pixar" "$P" about Pixar --do ok
 
-echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ]
+finish

@@ -2,28 +2,10 @@
 # Twirl through plughost: the dialog driven by scripts, the settings kept
 # between runs, and the pixels judged against the input.
 set -u
+source "${LG_CLI_LIB:?}"
 P=${PLUGHOST:?}
 export PLUGHOST_PLUGINS=${PLUGHOST_MODULES:?}
-W=$(mktemp -d)
-trap 'rm -rf "$W"' EXIT
-export XDG_CONFIG_HOME=$W/config
-CONVERT=/usr/bin/convert
-COMPARE=/usr/bin/compare
 SETTINGS=$XDG_CONFIG_HOME/plughost/settings/Twirl.main.settings
-cd "$W"
-pass=0
-fail=0
-check() {
-    local name=$1
-    shift
-    if "$@" >"$W/last.out" 2>&1; then
-        pass=$((pass + 1))
-    else
-        fail=$((fail + 1))
-        echo "FAIL: $name"
-        sed 's/^/    /' "$W/last.out"
-    fi
-}
 angle_is() { [ "$(xxd -p -l 2 "$SETTINGS")" = "$1" ]; }
 differ() { [ "$($COMPARE -metric AE "$1" "$2" null: 2>&1)" != "0" ]; }
 same() { [ "$($COMPARE -metric AE "$1" "$2" null: 2>&1)" = "0" ]; }
@@ -54,5 +36,4 @@ check "the dialog's snapshot shows the diagram" bash -c "
   [ \"\$($CONVERT dlg.png -crop 7x7+311+77 -format '%[fx:minima.r]' info:)\" = '0' ] &&
   [ \"\$($CONVERT dlg.png -crop 129x129+250+16 -format '%[fx:minima.r]' info:)\" = '0' ]"
 
-echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ]
+finish
