@@ -1,3 +1,4 @@
+#include "harness/ResultMessages.h"
 #include "harness/FilterDriver.h"
 
 #include <algorithm>
@@ -555,15 +556,7 @@ std::string FilterRunReport::message() const
 {
     if (!hostError.empty()) return hostError;
     if (result == 0) return "";
-    const char *name = ResultCodeName(result);
-    const char *msg = ResultCodeMessage(result);
-    std::string s = msg ? msg : "the module failed";
-    s += " (result " + std::to_string(result);
-    if (name) s += std::string(", ") + name;
-    if (failedSelector >= 0)
-        if (const char *sel = SelectorName(ModuleKind::filter, failedSelector)) s += std::string(", in ") + sel;
-    s += ")";
-    return s;
+    return DescribeModuleResult(result, ModuleKind::filter, failedSelector);
 }
 
 void ColorToPlaneBytes(const RGBColor &c, const Document &doc, uint8_t out[4])

@@ -1,3 +1,4 @@
+#include "harness/ResultMessages.h"
 #include "harness/FormatDriver.h"
 
 #include <unistd.h>
@@ -494,15 +495,7 @@ std::string FormatRunReport::message() const
 {
     if (!hostError.empty()) return hostError;
     if (result == 0) return "";
-    const char *name = ResultCodeName(result);
-    const char *msg = ResultCodeMessage(result);
-    std::string s = msg ? msg : "the module failed";
-    s += " (result " + std::to_string(result);
-    if (name) s += std::string(", ") + name;
-    if (failedSelector >= 0)
-        if (const char *sel = SelectorName(ModuleKind::format, failedSelector)) s += std::string(", in ") + sel;
-    s += ")";
-    return s;
+    return DescribeModuleResult(result, ModuleKind::format, failedSelector);
 }
 
 FormatRunReport ReadFormatFile(const FormatEntry &entry, const std::string &path, Document &doc,
