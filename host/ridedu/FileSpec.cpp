@@ -16,6 +16,7 @@
 #include "ridedu/FileSpecNative.h"
 #include "ridedu/Files.h"
 #include "ridedu/FoldersRegistry.h"
+#include "ridedu/StandardFileDirectories.h"
 
 namespace ridedu::files {
 
@@ -78,6 +79,12 @@ std::string DefaultFolder()
 
 OSErr FolderPath(int16_t vRefNum, int32_t dirID, std::string &path)
 {
+    // A working-directory number (an older Standard File reply's) names
+    // the volume and, with folder id 0, its folder.
+    if (int32_t folder = 0; WorkingDirectoryFolder(vRefNum, folder)) {
+        vRefNum = kVolumeRefNum;
+        if (dirID == 0) dirID = folder;
+    }
     if (!OurVolume(vRefNum)) return nsvErr;
     OSErr err = FolderOfId(dirID, path);
     if (err != noErr) return err;
