@@ -307,13 +307,25 @@ bool FilterSession::deliverPlanes(const VRect &rect, int first, int last, Fixed 
         if (!sampled) {
             fastLo = std::clamp<int64_t>(-int64_t(rect.left), 0, w);
             fastHi = std::clamp<int64_t>(int64_t(doc_.width) - rect.left, fastLo, w);
-            for (int p = 0; p < n; ++p) {
-                const uint8_t *in = source[size_t(first + p)] + y0 * doc_.width + rect.left;
-                uint8_t *o = out + p;
-                if (n == 1) {
-                    std::memcpy(o + fastLo, in + fastLo, size_t(fastHi - fastLo));
-                } else {
-                    for (int64_t c = fastLo; c < fastHi; ++c) o[c * n] = in[c];
+            const int64_t rowStart = y0 * doc_.width + rect.left;
+            if (n == 3) {
+                // Three planes in one pass: the usual RGB request.
+                const uint8_t *a = source[size_t(first)] + rowStart, *b = source[size_t(first + 1)] + rowStart,
+                              *c3 = source[size_t(first + 2)] + rowStart;
+                for (int64_t c = fastLo; c < fastHi; ++c) {
+                    out[c * 3] = a[c];
+                    out[c * 3 + 1] = b[c];
+                    out[c * 3 + 2] = c3[c];
+                }
+            } else {
+                for (int p = 0; p < n; ++p) {
+                    const uint8_t *in = source[size_t(first + p)] + rowStart;
+                    uint8_t *o = out + p;
+                    if (n == 1) {
+                        std::memcpy(o + fastLo, in + fastLo, size_t(fastHi - fastLo));
+                    } else {
+                        for (int64_t c = fastLo; c < fastHi; ++c) o[c * n] = in[c];
+                    }
                 }
             }
         }
