@@ -20,6 +20,7 @@ struct RunOptions {
     std::optional<int64_t> memoryBudget;
     std::vector<std::string> doSteps;  // --do, in order
     std::optional<std::string> scriptFile;
+    bool interactive = false;          // --interactive: a window on the X display
 };
 
 class ArgReader {
@@ -36,10 +37,12 @@ private:
 
 bool ParseRunOption(const std::string &arg, ArgReader &in, RunOptions &run);
 // Seeds, budgets, and installs the script that answers the module's
-// dialogs (an empty one without --do or --script).
+// dialogs (an empty one without --do or --script), or with --interactive
+// the window on the X display that a person answers them in.
 void ApplyRunOptions(const RunOptions &run);
 // After a run: a script that stopped it is an error; steps the run never
-// reached are worth a warning.
+// reached are worth a warning. A person who closed the interactive window
+// cancelled the run.
 void CheckScriptOutcome(const std::string &command);
 int64_t ParseInteger(const std::string &text, const std::string &what, int64_t min, int64_t max);
 std::vector<int64_t> ParseList(const std::string &text, size_t count, const std::string &what, int64_t min,

@@ -11,6 +11,7 @@
 #include "ridedu/MemoryControl.h"
 #include "ridedu/OSUtils.h"
 #include "ridedu/Script.h"
+#include "ridedu/X11Source.h"
 
 namespace plughost {
 
@@ -25,7 +26,10 @@ const char *kRunOptionsHelp =
     "                          choose ITEM N, idle N, file PATH, color R,G,B,\n"
     "                          snapshot FILE [screen], ok, cancel\n"
     "                        (MODS: shift option command control space)\n"
-    "  --script FILE         the same steps from a file, one per line, # comments\n";
+    "  --script FILE         the same steps from a file, one per line, # comments\n"
+    "  --interactive         show the dialogs in a window on the X display ($DISPLAY)\n"
+    "                        and answer them with the mouse and keyboard (Alt is\n"
+    "                        Command); closing the window cancels\n";
 
 std::string ArgReader::value(const std::string &option)
 {
@@ -73,6 +77,10 @@ bool ParseRunOption(const std::string &arg, ArgReader &in, RunOptions &run)
         run.scriptFile = in.value(arg);
         return true;
     }
+    if (arg == "--interactive") {
+        run.interactive = true;
+        return true;
+    }
     if (arg == "--memory-budget") {
         run.memoryBudget = ParseInteger(in.value(arg), "--memory-budget", 0, int64_t(1) << 40);
         return true;
@@ -91,6 +99,16 @@ void ApplyRunOptions(const RunOptions &run)
     }
     if (run.memoryBudget) ridedu::memory::SetBudget(ridedu::memory::BytesInUse() + *run.memoryBudget);
 
+    if (run.interactive) {
+        if (run.scriptFile || !run.doSteps.empty())
+            throw UsageError{"--interactive cannot be combined with --do or --script"};
+        std::string error;
+        auto window = ridedu::x11::X11Source::Open("", "plughost", error);
+        if (!window) throw UsageError{error};
+        ridedu::events::SetEventSource(window);
+        ridedu::dialogs::RouteMessagesToAlerts();
+        return;
+    }
     std::vector<ridedu::script::Step> steps;
     std::string error, origin = "--do";
     if (run.scriptFile) {
@@ -111,6 +129,9 @@ void ApplyRunOptions(const RunOptions &run)
 
 void CheckScriptOutcome(const std::string &command)
 {
+    auto window = std::dynamic_pointer_cast<ridedu::x11::X11Source>(ridedu::events::SourcePointer());
+    if (window && window->ClosedByPerson())
+        throw UsageError{"the window was closed, so the run was cancelled; nothing was written"};
     if (ridedu::events::RunStopped()) {
         std::string message = ridedu::events::StopMessage();
         if (message.find("waiting for input") != std::string::npos)

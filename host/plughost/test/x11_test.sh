@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# plughost --interactive on a virtual X server of its own: the window shows
+# what a headless snapshot of the same state shows, and a person's clicks
+# and keys (sent with xdotool through the XTEST extension) answer the
+# dialog. Every wait is bounded.
+set -u
+P=${PLUGHOST:?}
+export PLUGHOST_PLUGINS=${PLUGHOST_TEST_PLUGINS:?}
+CONVERT=/usr/bin/convert
+COMPARE=/usr/bin/compare
+IMPORT=/usr/bin/import
+for tool in Xvfb xdotool; do
+    if ! command -v $tool >/dev/null; then
+        echo "SKIP: $tool is not installed (scripts/setup.sh installs it)"
+        exit 77
+    fi
+done
+[ -x $IMPORT ] || { echo "SKIP: ImageMagick's import is not installed"; exit 77; }
+
+W=$(mktemp -d)
+XVFB=
+RUN=
+cleanup() {
+    [ -n "$RUN" ] && kill "$RUN" 2>/dev/null
+    [ -n "$XVFB" ] && kill "$XVFB" 2>/dev/null && wait "$XVFB" 2>/dev/null
+    rm -rf "$W"
+}
+trap cleanup EXIT
+cd "$W"
+export XDG_CONFIG_HOME=$W/config
+
+# The server picks a free display number and writes it when it is ready.
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$W/display" 2>"$W/xvfb.log" &
+XVFB=$!
+for _ in $(seq 100); do [ -s "$W/display" ] && break; sleep 0.1; done
+[ -s "$W/display" ] || { echo "FAIL: Xvfb did not start"; cat "$W/xvfb.log"; exit 1; }
+export DISPLAY=:$(head -1 "$W/display")
+
+pass=0
+fail=0
+check() { # name, then a command that must succeed
+    local name=$1
+    shift
+    if "$@" >"$W/last.out" 2>&1; then
+        pass=$((pass + 1))
+    else
+        fail=$((fail + 1))
+        echo "FAIL: $name"
+        sed 's/^/    /' "$W/last.out"
+    fi
+}
+
+$CONVERT -size 120x90 gradient:red-blue -depth 8 PNG24:in.png
+$CONVERT in.png -negate PNG24:want.png
+
+# The headless picture of the dialog's first state, and where it is: the
+# bounding box of what is not desktop below the menu bar is the window's
+# frame and title bar; the frame is as wide at the sides as at the bottom.
+"$P" filter Probe in.png ref.png --do 'snapshot screen.png screen; snapshot content.png; cancel' 2>/dev/null
+read -r FW FH FX FY < <($CONVERT screen.png -crop 1024x748+0+20 +repage -format '%@' info: | tr 'x+' '  ')
+FY=$((FY + 20))
+read -r CW CH < <($CONVERT content.png -format '%w %h' info:)
+EDGE=$(((FW - CW) / 2))
+LEFT=$((FX + EDGE))
+TOP=$((FY + FH - EDGE - CH))
+FRAME=${FW}x${FH}+${FX}+${FY}
+BUTTONS=${FW}x$((FY + FH - TOP - 180))+${FX}+$((TOP + 180))
+# Probe.r: OK is item 1 at 196,256,216,326 (top, left, bottom, right).
+OKX=$((LEFT + 291))
+OKY=$((TOP + 206))
+
+# Starts an interactive run in the background and waits for its window.
+start() { # output file
+    timeout 60 "$P" filter Probe in.png "$1" --interactive >"$W/run.log" 2>&1 &
+    RUN=$!
+    WID=$(timeout 20 xdotool search --sync --onlyvisible --name '^plughost$' | head -1)
+    [ -n "$WID" ] || return 1
+    # The dialog is drawn once its buttons show (what is above them
+    # depends on the settings earlier runs kept).
+    for _ in $(seq 100); do
+        $IMPORT -window "$WID" shot.png 2>/dev/null && same_region shot.png screen.png "$BUTTONS" && return 0
+        sleep 0.1
+    done
+    echo "the window never showed the dialog"
+    return 1
+}
+# The run's exit status.
+finish_run() {
+    local rc
+    wait "$RUN"
+    rc=$?
+    RUN=
+    return $rc
+}
+same_region() { # two screen pictures agree in a region (WxH+X+Y)
+    $CONVERT "$1" -crop "$3" +repage region1.png && $CONVERT "$2" -crop "$3" +repage region2.png &&
+        [ "$($COMPARE -metric AE region1.png region2.png null: 2>&1)" = "0" ]
+}
+cancelled() { # output that must not exist, message the run must end with
+    if finish_run; then
+        echo "the run succeeded"
+        return 1
+    fi
+    grep -qF -- "$2" run.log || { echo "message was: $(cat run.log)"; return 1; }
+    [ ! -e "$1" ]
+}
+fails_with() { # expected text, command...; must fail and print the text
+    local text=$1
+    shift
+    local out
+    out=$("$@" 2>&1) && { echo "unexpected success: $out"; return 1; }
+    grep -qF -- "$text" <<<"$out" || { echo "message was: $out"; return 1; }
+}
+same_pixels() { [ "$($COMPARE -metric AE "$1" "$2" null: 2>&1)" = "0" ]; }
+settings=$XDG_CONFIG_HOME/plughost/settings/Probe.main.settings
+tile() { od -A n -t u1 -j 2 -N 2 "$settings" | awk '{print $1 * 256 + $2}'; }
+
+check "the headless snapshot found the dialog" test "$CW" = 340 -a "$CH" = 230
+check "the window opens with the dialog" start out1.png
+check "the window shows the dialog as the headless snapshot does" same_region shot.png screen.png "$FRAME"
+check "... and the whole screen too" same_pixels shot.png screen.png
+check "the window is the screen's size" bash -c "xdotool getwindowgeometry $WID | grep -q 'Geometry: 1024x768'"
+xdotool mousemove --window "$WID" $OKX $OKY click 1
+check "a click on OK runs the filter" finish_run
+check "the output is the filter's" same_pixels out1.png want.png
+
+check "keys: typing replaces the tile size, Return is OK" start out2.png
+xdotool mousemove --window "$WID" $((LEFT + 20)) $((TOP + 100))
+xdotool type --delay 20 40
+xdotool key Return
+check "the run succeeded" finish_run
+check "the typed tile size was kept" test "$(tile)" = 40
+
+check "Escape (start)" start never1.png
+xdotool mousemove --window "$WID" $((LEFT + 20)) $((TOP + 100)) key Escape
+check "Escape cancels" cancelled never1.png "Probe was cancelled"
+
+check "Alt is Command (start)" start never2.png
+xdotool mousemove --window "$WID" $((LEFT + 20)) $((TOP + 100)) key alt+period
+check "Alt-period is Command-period: it cancels" cancelled never2.png "Probe was cancelled"
+
+check "closing the window (start)" start never3.png
+xdotool windowclose "$WID"
+check "closing the window cancels" cancelled never3.png "the window was closed, so the run was cancelled"
+
+check "a drag on the check box's label still toggles it" start out4.png
+xdotool mousemove --window "$WID" $((LEFT + 30)) $((TOP + 61)) mousedown 1 \
+    mousemove --window "$WID" $((LEFT + 60)) $((TOP + 62)) sleep 0.2 mouseup 1
+xdotool mousemove --window "$WID" $OKX $OKY click 1
+check "the run with the check box succeeded" finish_run
+check "the check box was set" bash -c "[ \$(( \$(od -A n -t u1 -j 7 -N 1 '$settings') & 1 )) = 1 ]"
+
+check "without a display the error is clear" fails_with "cannot open the X display: DISPLAY is not set" \
+    env -u DISPLAY "$P" filter Probe in.png nodisplay.png --interactive
+check "an unreachable display is named" fails_with "cannot open the X display ':9999'" \
+    env DISPLAY=:9999 "$P" filter Probe in.png nodisplay.png --interactive
+check "no output without a display" test ! -e nodisplay.png
+check "the message is all that is printed" bash -c "
+  out=\$(env -u DISPLAY '$P' filter Probe in.png nodisplay.png --interactive 2>&1)
+  [ \"\$out\" = 'plughost filter: cannot open the X display: DISPLAY is not set' ]"
+check "--interactive with a script is refused" fails_with "cannot be combined with --do" \
+    "$P" filter Probe in.png x.png --interactive --do ok
+
+echo "x11: $pass passed, $fail failed"
+[ "$fail" = 0 ]
