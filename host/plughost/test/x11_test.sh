@@ -161,5 +161,35 @@ check "the message is all that is printed" bash -c "
 check "--interactive with a script is refused" fails_with "cannot be combined with --do" \
     "$P" filter Probe in.png x.png --interactive --do ok
 
+# Twirl in the window: a drag on its quadratic slider (40 pixels right of
+# its centre is 400 degrees) and a click on OK.
+if [ -n "${PLUGHOST_MODULES:-}" ] && [ -e "$PLUGHOST_MODULES/Twirl.plugin" ]; then
+    export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS:$PLUGHOST_MODULES
+    "$P" filter Twirl in.png twref.png --do 'snapshot tscreen.png screen; snapshot tcontent.png; cancel' 2>/dev/null
+    read -r TFW TFH TFX TFY < <($CONVERT tscreen.png -crop 1024x748+0+20 +repage -format '%@' info: | tr 'x+' '  ')
+    TFY=$((TFY + 20))
+    read -r TCW TCH < <($CONVERT tcontent.png -format '%w %h' info:)
+    TEDGE=$(((TFW - TCW) / 2))
+    TLEFT=$((TFX + TEDGE))
+    TTOP=$((TFY + TFH - TEDGE - TCH))
+    timeout 60 "$P" filter Twirl in.png twirled.png --interactive >"$W/run.log" 2>&1 &
+    RUN=$!
+    WID=$(timeout 20 xdotool search --sync --onlyvisible --name '^plughost$' | head -1)
+    for _ in $(seq 100); do
+        $IMPORT -window "$WID" tshot.png 2>/dev/null && same_region tshot.png tscreen.png "${TFW}x${TFH}+${TFX}+${TFY}" && break
+        sleep 0.1
+    done
+    xdotool mousemove --window "$WID" $((TLEFT + 314)) $((TTOP + 172)) mousedown 1
+    for dx in 10 20 30 40; do
+        xdotool mousemove --window "$WID" $((TLEFT + 314 + dx)) $((TTOP + 172)) sleep 0.1
+    done
+    xdotool mouseup 1
+    xdotool mousemove --window "$WID" $((TLEFT + 388)) $((TTOP + 258)) click 1
+    check "Twirl runs from its window" finish_run
+    check "the slider's angle was kept" bash -c "[ \"\$(od -A n -t x1 -N 2 '$XDG_CONFIG_HOME/plughost/settings/Twirl.main.settings' | tr -d ' ')\" = 0190 ]"
+    check "the picture was twirled" bash -c "[ \"\$($COMPARE -metric AE in.png twirled.png null: 2>&1)\" != 0 ]"
+    export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS
+fi
+
 echo "x11: $pass passed, $fail failed"
 [ "$fail" = 0 ]
