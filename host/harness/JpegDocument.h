@@ -4,8 +4,9 @@
 // Writing: greyscale, duotone and multichannel documents (their first plane)
 // and bitmaps become one-component files; CMYK becomes a four-component
 // file with the YCCK transform (planes as the document holds them: 255 for
-// no ink), which this library reads back as CMYK (other readers take such
-// files for Adobe CMYK and show other colours); RGB, Lab and indexed
+// no ink), which this library reads back as CMYK (other readers assume
+// another ink convention for such files and show other colours); RGB, Lab
+// and indexed
 // documents are rendered to RGB. HSL and HSB documents are refused.
 // Transparency, masks and extra channels are not written. The horizontal
 // resolution goes into the JFIF segment in dots per inch.

@@ -94,8 +94,13 @@ TEST(Ascii85, EncoderAgreesWithPython)
         // And Python reads our text, line breaks and all.
         TempDir dir;
         WriteFile(dir.path("a85.txt"), Bytes(ours.begin(), ours.end()));
-        std::string back = Python("import base64,sys; sys.stdout.write(base64.a85decode(open(sys.argv[1], \"rb\").read(), "
-                                  "adobe=True).hex())' '" + dir.path("a85.txt"));
+        // Python takes the text between the "<~" and "~>" delimiters, with
+        // its white space ignored.
+        std::string back = Python("import base64,sys; t = open(sys.argv[1], \"rb\").read().strip(); "
+                                  "t = t[2:] if t.startswith(b\"<~\") else t; "
+                                  "t = t[:-2] if t.endswith(b\"~>\") else t; "
+                                  "sys.stdout.write(base64.a85decode(t, ignorechars=b\" \\t\\n\\r\\v\").hex())' '" +
+                                  dir.path("a85.txt"));
         EXPECT_EQ(back, Hex(b)) << "length " << b.size();
     }
 }
