@@ -145,9 +145,9 @@ double FrequencyBound(int u)
 // bounded by |F(u,v)| <= C(u) C(v) / 4 * 128 * A(u) A(v).
 bool LevelCodesEverything(const DCTEncState &st, int t, int level)
 {
-    const HuffSpec &spec = t == 0 ? atsL[level] : atsC[level];
+    const HuffSpec &huff = t == 0 ? atsL[level] : atsC[level];
     bool coded[256] = {};
-    for (int i = 0; i < spec.symbolCount; ++i) coded[spec.symbols[i]] = true;
+    for (int i = 0; i < huff.symbolCount; ++i) coded[huff.symbols[i]] = true;
     for (int k = 1; k < 64; ++k) {
         int n = kZigZagNatural[k];
         int u = n / 8, v = n % 8;
@@ -162,13 +162,13 @@ bool LevelCodesEverything(const DCTEncState &st, int t, int level)
     return true;
 }
 
-void DCTEmake_huffenc(const HuffSpec &spec, bool dc, DCTHuffEnc &table)
+void DCTEmake_huffenc(const HuffSpec &huff, bool dc, DCTHuffEnc &table)
 {
     DCTHuffCodes codes;
-    DCTsize_codes(spec.counts, spec.symbols, dc, false, codes);
+    DCTsize_codes(huff.counts, huff.symbols, dc, false, codes);
     std::memset(&table, 0, sizeof table);
     for (int i = 0; i < codes.count; ++i) {
-        int s = spec.symbols[i];
+        int s = huff.symbols[i];
         table.code[s] = codes.code[i];
         table.length[s] = uint8_t(codes.length[i] + (dc ? s : (s & 15)));
     }
@@ -294,11 +294,11 @@ void DCTEgenSOF(DCTEncState &st)
     }
 }
 
-void PutSpec(DCTEncState &st, int tc, const HuffSpec &spec)
+void PutSpec(DCTEncState &st, int tc, const HuffSpec &huff)
 {
     DCTEsput8(st, tc);
-    PutBytes(st, spec.counts, 16);
-    PutBytes(st, spec.symbols, size_t(spec.symbolCount));
+    PutBytes(st, huff.counts, 16);
+    PutBytes(st, huff.symbols, size_t(huff.symbolCount));
 }
 
 void DCTEgenDHT(DCTEncState &st)

@@ -71,7 +71,7 @@ public:
     }
 
 private:
-    void setUpRecord(int16_t refNum, FSSpec *spec);
+    void setUpRecord(int16_t refNum, FSSpec *fileSpec);
     bool call(int16_t selector);
     void finish(int16_t selector);
     bool describeDocument(Document &doc);
@@ -108,13 +108,13 @@ struct ActiveScope {
     ~ActiveScope() { FormatSession::active = outer; }
 };
 
-void FormatSession::setUpRecord(int16_t refNum, FSSpec *spec)
+void FormatSession::setUpRecord(int16_t refNum, FSSpec *fileSpec)
 {
     std::memset(&rec_, 0, sizeof rec_);
     rec_.abortProc = CbAbort;
     rec_.progressProc = CbProgress;
     rec_.fileRef = refNum;
-    rec_.fileSpec = spec;
+    rec_.fileSpec = fileSpec;
     rec_.acceptedModes = kHostAcceptedModes;
     rec_.newHandleProc = NewHandle;
     rec_.disposeHandleProc = DisposeHandle;
@@ -380,9 +380,9 @@ FormatRunReport FormatSession::read(const std::string &path, Document &doc)
         report_.hostError = "cannot open '" + path + "': " + OSErrText(err);
         return report_;
     }
-    FSSpec spec{};
-    const bool haveSpec = ridedu::files::SpecFromPath(path, spec) == noErr;
-    setUpRecord(ref, haveSpec ? &spec : nullptr);
+    FSSpec fileSpec{};
+    const bool haveFileSpec = ridedu::files::SpecFromPath(path, fileSpec) == noErr;
+    setUpRecord(ref, haveFileSpec ? &fileSpec : nullptr);
     const std::string file = Canonical(path);
     rec_.revertInfo = revertHandle(doc, true, file);
 
@@ -419,9 +419,9 @@ FormatRunReport FormatSession::write(Document &doc, const std::string &path, con
         report_.hostError = "cannot write '" + path + "': " + OSErrText(err);
         return report_;
     }
-    FSSpec spec{};
-    const bool haveSpec = ridedu::files::SpecFromPath(tmpPath, spec) == noErr;
-    setUpRecord(ref, haveSpec ? &spec : nullptr);
+    FSSpec fileSpec{};
+    const bool haveFileSpec = ridedu::files::SpecFromPath(tmpPath, fileSpec) == noErr;
+    setUpRecord(ref, haveFileSpec ? &fileSpec : nullptr);
     describeRecord(doc);
     const std::string file = Canonical(path);
     rec_.revertInfo = revertHandle(doc, false, file);

@@ -137,13 +137,13 @@ FormatOpenResult OpenImageFile(const std::string &path, const std::vector<std::s
     return OpenWithFormatModules(path, dirs, doc, options);
 }
 
-FormatSaveResult SaveWithFormatModule(const std::string &spec, const std::vector<std::string> &dirs, Document &doc,
+FormatSaveResult SaveWithFormatModule(const std::string &moduleName, const std::vector<std::string> &dirs, Document &doc,
                                       const std::string &path, const FormatWriteOptions &options)
 {
     FormatSaveResult res;
     ModuleDescription desc;
     ModuleEntryInfo info;
-    if (!FindModuleEntry(spec, ModuleKind::format, dirs, desc, info, res.error)) return res;
+    if (!FindModuleEntry(moduleName, ModuleKind::format, dirs, desc, info, res.error)) return res;
     LoadedModule *module = LoadedModule::Load(desc, res.error);
     if (!module) return res;
     FormatEntry entry;

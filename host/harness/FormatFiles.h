@@ -46,7 +46,7 @@ FormatOpenResult OpenWithFormatModules(const std::string &path, const std::vecto
 FormatOpenResult OpenImageFile(const std::string &path, const std::vector<std::string> &dirs, Document &doc,
                                const FormatRunOptions &options);
 
-// Writes `doc` to `path` through the format module `spec` (a name, a path
+// Writes `doc` to `path` through the format module `moduleName` (a name, a path
 // or NAME:SYMBOL, as plughost takes them).
 struct FormatSaveResult {
     bool ok = false;
@@ -55,7 +55,7 @@ struct FormatSaveResult {
     std::string error;
     FormatRunReport report;
 };
-FormatSaveResult SaveWithFormatModule(const std::string &spec, const std::vector<std::string> &dirs, Document &doc,
+FormatSaveResult SaveWithFormatModule(const std::string &moduleName, const std::vector<std::string> &dirs, Document &doc,
                                       const std::string &path, const FormatWriteOptions &options);
 
 }  // namespace lghost

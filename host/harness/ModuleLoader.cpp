@@ -126,14 +126,14 @@ static bool PickEntry(const ModuleDescription &d, ModuleKind kind, const std::st
     return false;
 }
 
-bool FindModuleEntry(const std::string &spec, ModuleKind kind, const std::vector<std::string> &dirs,
+bool FindModuleEntry(const std::string &moduleName, ModuleKind kind, const std::vector<std::string> &dirs,
                      ModuleDescription &desc, ModuleEntryInfo &entry, std::string &error)
 {
-    std::string name = spec, symbol;
+    std::string name = moduleName, symbol;
     // "NAME:SYMBOL" picks an entry; a path may not contain ':' in our use.
-    if (auto colon = spec.rfind(':'); colon != std::string::npos && colon + 1 < spec.size()) {
-        name = spec.substr(0, colon);
-        symbol = spec.substr(colon + 1);
+    if (auto colon = moduleName.rfind(':'); colon != std::string::npos && colon + 1 < moduleName.size()) {
+        name = moduleName.substr(0, colon);
+        symbol = moduleName.substr(colon + 1);
     }
     fs::path p(name);
     if (p.has_parent_path() || fs::exists(p)) {
@@ -167,7 +167,7 @@ bool FindModuleEntry(const std::string &spec, ModuleKind kind, const std::vector
             }
     std::string where;
     for (const auto &d : dirs) where += (where.empty() ? "" : ", ") + d;
-    error = "no " + std::string(KindName(kind)) + " module named '" + spec + "' in " +
+    error = "no " + std::string(KindName(kind)) + " module named '" + moduleName + "' in " +
             (where.empty() ? "(no plug-in folder)" : where) + " (try 'plughost list')";
     return false;
 }

@@ -42,7 +42,7 @@ std::vector<ModuleDescription> ListModules(const std::vector<std::string> &dirs)
 // Resolves what a user typed: a path to a .so or .plugin, a module file name
 // ("Twirl", "Twirl.so"), or a menu name ("Difference Clouds"); with
 // "NAME:SYMBOL" a particular entry. Only entries of `kind` qualify.
-bool FindModuleEntry(const std::string &spec, ModuleKind kind, const std::vector<std::string> &dirs,
+bool FindModuleEntry(const std::string &moduleName, ModuleKind kind, const std::vector<std::string> &dirs,
                      ModuleDescription &desc, ModuleEntryInfo &entry, std::string &error);
 
 class LoadedModule {

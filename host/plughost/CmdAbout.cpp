@@ -15,7 +15,7 @@ namespace plughost {
 
 int CmdAbout(ArgReader &in)
 {
-    std::string spec;
+    std::string moduleName;
     RunOptions run;
     while (!in.done()) {
         std::string a = in.next();
@@ -27,10 +27,10 @@ int CmdAbout(ArgReader &in)
         }
         if (ParseRunOption(a, in, run)) continue;
         if (!a.empty() && a[0] == '-') throw UsageError{"unknown option '" + a + "'"};
-        if (!spec.empty()) throw UsageError{"unexpected argument '" + a + "'"};
-        spec = a;
+        if (!moduleName.empty()) throw UsageError{"unexpected argument '" + a + "'"};
+        moduleName = a;
     }
-    if (spec.empty()) throw UsageError{"name a module (see 'plughost list')"};
+    if (moduleName.empty()) throw UsageError{"name a module (see 'plughost list')"};
     ApplyRunOptions(run);
 
     auto dirs = lghost::PluginDirectories();
@@ -40,8 +40,8 @@ int CmdAbout(ArgReader &in)
     bool found = false;
     for (ModuleKind k : {ModuleKind::filter, ModuleKind::format, ModuleKind::acquire, ModuleKind::export_,
                          ModuleKind::parser})
-        if ((found = lghost::FindModuleEntry(spec, k, dirs, desc, entry, error))) break;
-    if (!found) throw UsageError{"no module named '" + spec + "' (try 'plughost list')"};
+        if ((found = lghost::FindModuleEntry(moduleName, k, dirs, desc, entry, error))) break;
+    if (!found) throw UsageError{"no module named '" + moduleName + "' (try 'plughost list')"};
     lghost::LoadedModule *m = lghost::LoadedModule::Load(desc, error);
     if (!m) throw UsageError{error};
     PluginEntryProc proc = m->entry(entry.symbol, error);

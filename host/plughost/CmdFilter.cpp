@@ -89,13 +89,13 @@ int CmdFilter(ArgReader &in)
         }
     }
     if (positional.size() != 3) throw UsageError{"expected MODULE IN OUT (see 'plughost filter --help')"};
-    const std::string &spec = positional[0], &inPath = positional[1], &outPath = positional[2];
+    const std::string &moduleName = positional[0], &inPath = positional[1], &outPath = positional[2];
     ApplyRunOptions(run);
 
     lghost::ModuleDescription desc;
     lghost::ModuleEntryInfo entry;
     std::string error;
-    if (!lghost::FindModuleEntry(spec, ModuleKind::filter, lghost::PluginDirectories(), desc, entry, error))
+    if (!lghost::FindModuleEntry(moduleName, ModuleKind::filter, lghost::PluginDirectories(), desc, entry, error))
         throw UsageError{error};
 
     lghost::Document doc;

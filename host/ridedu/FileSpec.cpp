@@ -169,16 +169,16 @@ OSErr ResolveTarget(int16_t vRefNum, int32_t dirID, ConstStr255Param name, Targe
     return noErr;
 }
 
-OSErr SpecOfTarget(const Target &target, FSSpec &spec)
+OSErr SpecOfTarget(const Target &target, FSSpec &fileSpec)
 {
     int32_t parent = fsRtParID;
     if (!target.path.empty() && target.path != "/") {
         OSErr err = dirids::IdForFolder(ParentPath(target.path), parent);
         if (err != noErr) return err;
     }
-    spec.vRefNum = kVolumeRefNum;
-    spec.parID = parent;
-    PStrFromView(spec.name, target.macName, kMaxNameLength);
+    fileSpec.vRefNum = kVolumeRefNum;
+    fileSpec.parID = parent;
+    PStrFromView(fileSpec.name, target.macName, kMaxNameLength);
     return noErr;
 }
 
@@ -189,25 +189,25 @@ OSErr StatTarget(const std::string &path, struct stat &st)
     return errno == ENOENT || errno == ENOTDIR ? OSErr(fnfErr) : ErrnoToOSErr(errno);
 }
 
-OSErr NativePath(const FSSpec &spec, std::string &path)
+OSErr NativePath(const FSSpec &fileSpec, std::string &path)
 {
-    if (!OurVolume(spec.vRefNum)) return nsvErr;
-    const std::string_view name = PStrView(spec.name);
+    if (!OurVolume(fileSpec.vRefNum)) return nsvErr;
+    const std::string_view name = PStrView(fileSpec.name);
     if (name.empty() || name.size() > kMaxNameLength) return bdNamErr;
-    if (spec.parID == fsRtParID) {
+    if (fileSpec.parID == fsRtParID) {
         if (!SameMacName(name, kVolumeName)) return fnfErr;
         path = "/";
         return noErr;
     }
     std::string folder, native;
-    OSErr err = FolderOfId(spec.parID, folder);
+    OSErr err = FolderOfId(fileSpec.parID, folder);
     if (err != noErr) return err;
     if (!NativeNameFromMac(name, native)) return bdNamErr;
     path = JoinPath(folder, native);
     return noErr;
 }
 
-OSErr SpecFromPath(const std::string &path, FSSpec &spec)
+OSErr SpecFromPath(const std::string &path, FSSpec &fileSpec)
 {
     if (path.empty()) return paramErr;
     Target target{NormalPath(path), std::string()};
@@ -216,7 +216,7 @@ OSErr SpecFromPath(const std::string &path, FSSpec &spec)
         target.macName = kVolumeName;
     else if (!MacNameFromNative(LeafName(target.path), target.macName))
         return bdNamErr;
-    OSErr err = SpecOfTarget(target, spec);
+    OSErr err = SpecOfTarget(target, fileSpec);
     if (err != noErr) return err;
     struct stat st {};
     return StatTarget(target.path, st);
@@ -239,24 +239,24 @@ using namespace ridedu::files;
 
 extern "C" {
 
-OSErr FSMakeFSSpec(int16_t vRefNum, int32_t dirID, ConstStr255Param fileName, FSSpec *spec)
+OSErr FSMakeFSSpec(int16_t vRefNum, int32_t dirID, ConstStr255Param fileName, FSSpec *fileSpec)
 {
-    if (!spec) return paramErr;
+    if (!fileSpec) return paramErr;
     Target target;
     OSErr found = ResolveTarget(vRefNum, dirID, fileName, target);
     if (found != noErr && found != fnfErr) return found;
-    OSErr err = SpecOfTarget(target, *spec);
+    OSErr err = SpecOfTarget(target, *fileSpec);
     if (err != noErr) return err;
     if (found == fnfErr) return fnfErr;
     struct stat st {};
     return StatTarget(target.path, st);
 }
 
-int ql_ridedu_fsspec_to_native(const FSSpec *spec, char *path)
+int ql_ridedu_fsspec_to_native(const FSSpec *fileSpec, char *path)
 {
-    if (!spec || !path) return paramErr;
+    if (!fileSpec || !path) return paramErr;
     std::string native;
-    OSErr err = NativePath(*spec, native);
+    OSErr err = NativePath(*fileSpec, native);
     if (err != noErr) return err;
     if (native.size() >= PATH_MAX) return bdNamErr;
     std::memcpy(path, native.c_str(), native.size() + 1);

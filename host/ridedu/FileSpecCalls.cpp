@@ -238,11 +238,11 @@ using namespace ridedu::files;
 
 extern "C" {
 
-OSErr FSpOpenDF(const FSSpec *spec, int8_t permission, int16_t *refNum)
+OSErr FSpOpenDF(const FSSpec *fileSpec, int8_t permission, int16_t *refNum)
 {
-    if (!spec || !refNum) return paramErr;
+    if (!fileSpec || !refNum) return paramErr;
     std::string path;
-    OSErr err = NativePath(*spec, path);
+    OSErr err = NativePath(*fileSpec, path);
     return err != noErr ? err : OpenDataFork(path, permission, refNum);
 }
 
@@ -254,11 +254,11 @@ OSErr HOpenDF(int16_t vRefNum, int32_t dirID, ConstStr255Param fileName, int8_t 
     return err != noErr ? err : OpenDataFork(path, permission, refNum);
 }
 
-OSErr FSpCreate(const FSSpec *spec, OSType creator, OSType fileType, int16_t scriptTag)
+OSErr FSpCreate(const FSSpec *fileSpec, OSType creator, OSType fileType, int16_t scriptTag)
 {
-    if (!spec) return paramErr;
+    if (!fileSpec) return paramErr;
     std::string path;
-    OSErr err = NativePath(*spec, path);
+    OSErr err = NativePath(*fileSpec, path);
     return err != noErr ? err : CreateFile(path, creator, fileType);
 }
 
@@ -276,19 +276,19 @@ OSErr DirCreate(int16_t vRefNum, int32_t parentDirID, ConstStr255Param directory
     return err != noErr ? err : CreateFolder(path, createdDirID);
 }
 
-OSErr FSpDirCreate(const FSSpec *spec, int16_t scriptTag, int32_t *createdDirID)
+OSErr FSpDirCreate(const FSSpec *fileSpec, int16_t scriptTag, int32_t *createdDirID)
 {
-    if (!spec) return paramErr;
+    if (!fileSpec) return paramErr;
     std::string path;
-    OSErr err = NativePath(*spec, path);
+    OSErr err = NativePath(*fileSpec, path);
     return err != noErr ? err : CreateFolder(path, createdDirID);
 }
 
-OSErr FSpDelete(const FSSpec *spec)
+OSErr FSpDelete(const FSSpec *fileSpec)
 {
-    if (!spec) return paramErr;
+    if (!fileSpec) return paramErr;
     std::string path;
-    OSErr err = NativePath(*spec, path);
+    OSErr err = NativePath(*fileSpec, path);
     return err != noErr ? err : DeletePath(path);
 }
 
@@ -299,11 +299,11 @@ OSErr HDelete(int16_t vRefNum, int32_t dirID, ConstStr255Param fileName)
     return err != noErr ? err : DeletePath(path);
 }
 
-OSErr FSpRename(const FSSpec *spec, ConstStr255Param newName)
+OSErr FSpRename(const FSSpec *fileSpec, ConstStr255Param newName)
 {
-    if (!spec) return paramErr;
+    if (!fileSpec) return paramErr;
     std::string path;
-    OSErr err = NativePath(*spec, path);
+    OSErr err = NativePath(*fileSpec, path);
     return err != noErr ? err : RenamePath(path, newName);
 }
 

@@ -173,19 +173,19 @@ using namespace ridedu::files;
 
 extern "C" {
 
-OSErr FSpGetFInfo(const FSSpec *spec, FInfo *fndrInfo)
+OSErr FSpGetFInfo(const FSSpec *fileSpec, FInfo *fndrInfo)
 {
-    if (!spec) return paramErr;
+    if (!fileSpec) return paramErr;
     std::string path;
-    OSErr err = NativePath(*spec, path);
+    OSErr err = NativePath(*fileSpec, path);
     return err != noErr ? err : GetFinderInfo(path, fndrInfo);
 }
 
-OSErr FSpSetFInfo(const FSSpec *spec, const FInfo *fndrInfo)
+OSErr FSpSetFInfo(const FSSpec *fileSpec, const FInfo *fndrInfo)
 {
-    if (!spec || !fndrInfo) return paramErr;
+    if (!fileSpec || !fndrInfo) return paramErr;
     std::string path;
-    OSErr err = NativePath(*spec, path);
+    OSErr err = NativePath(*fileSpec, path);
     return err != noErr ? err : SetFinderInfo(path, *fndrInfo);
 }
 
@@ -204,12 +204,12 @@ OSErr HSetFInfo(int16_t vRefNum, int32_t dirID, ConstStr255Param fileName, const
     return err != noErr ? err : SetFinderInfo(path, *fndrInfo);
 }
 
-OSErr ResolveAliasFile(FSSpec *spec, Boolean resolveAliasChains, Boolean *targetIsFolder, Boolean *wasAliased)
+OSErr ResolveAliasFile(FSSpec *fileSpec, Boolean resolveAliasChains, Boolean *targetIsFolder, Boolean *wasAliased)
 {
-    if (!spec) return paramErr;
+    if (!fileSpec) return paramErr;
     if (wasAliased) *wasAliased = false;
     std::string path;
-    OSErr err = NativePath(*spec, path);
+    OSErr err = NativePath(*fileSpec, path);
     if (err != noErr) return err;
     struct stat st {};
     err = StatTarget(path, st);
@@ -224,7 +224,7 @@ OSErr ResolveAliasFile(FSSpec *spec, Boolean resolveAliasChains, Boolean *target
     FSSpec resolved{};
     err = SpecFromPath(target, resolved);
     if (err != noErr) return err;
-    *spec = resolved;
+    *fileSpec = resolved;
     if (wasAliased) *wasAliased = true;
     if (targetIsFolder) *targetIsFolder = stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     return noErr;

@@ -79,7 +79,7 @@ OSErr ResolveTarget(int16_t vRefNum, int32_t dirID, ConstStr255Param name, Targe
 
 // The FSSpec of a target: its parent's id (registered on demand) and
 // its Mac name.
-OSErr SpecOfTarget(const Target &target, FSSpec &spec);
+OSErr SpecOfTarget(const Target &target, FSSpec &fileSpec);
 // lstat as a File Manager result: noErr, fnfErr or the mapped errno.
 OSErr StatTarget(const std::string &path, struct stat &st);
 

@@ -6,10 +6,10 @@
 
 extern "C" {
 
-// Writes the native path named by `spec` (which need not exist) into `path`,
+// Writes the native path named by `fileSpec` (which need not exist) into `path`,
 // a buffer of PATH_MAX bytes. Returns 0, or a File Manager code: paramErr for
 // a null argument, nsvErr, dirNFErr for an unknown folder id, bdNamErr for a
 // bad name or a path that does not fit.
-int ql_ridedu_fsspec_to_native(const FSSpec *spec, char *path);
+int ql_ridedu_fsspec_to_native(const FSSpec *fileSpec, char *path);
 
 }  // extern "C"

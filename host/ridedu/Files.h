@@ -264,26 +264,26 @@ OSErr SetFPos64(int16_t refNum, int16_t posMode, int64_t posOffset);
 // folder dirID itself. Folder id 0 is the default folder (PBHGetVol). A
 // target that does not exist gives fnfErr with the FSSpec filled in;
 // a missing folder on the way gives dirNFErr.
-OSErr FSMakeFSSpec(int16_t vRefNum, int32_t dirID, ConstStr255Param fileName, FSSpec *spec);
+OSErr FSMakeFSSpec(int16_t vRefNum, int32_t dirID, ConstStr255Param fileName, FSSpec *fileSpec);
 
-OSErr FSpOpenDF(const FSSpec *spec, int8_t permission, int16_t *refNum);
+OSErr FSpOpenDF(const FSSpec *fileSpec, int8_t permission, int16_t *refNum);
 OSErr HOpenDF(int16_t vRefNum, int32_t dirID, ConstStr255Param fileName, int8_t permission, int16_t *refNum);
 
 // Creating writes the type and creator into a fresh companion; an existing
 // name gives dupFNErr.
-OSErr FSpCreate(const FSSpec *spec, OSType creator, OSType fileType, int16_t scriptTag);
+OSErr FSpCreate(const FSSpec *fileSpec, OSType creator, OSType fileType, int16_t scriptTag);
 OSErr HCreate(int16_t vRefNum, int32_t dirID, ConstStr255Param fileName, OSType creator, OSType fileType);
 OSErr DirCreate(int16_t vRefNum, int32_t parentDirID, ConstStr255Param directoryName, int32_t *createdDirID);
-OSErr FSpDirCreate(const FSSpec *spec, int16_t scriptTag, int32_t *createdDirID);
+OSErr FSpDirCreate(const FSSpec *fileSpec, int16_t scriptTag, int32_t *createdDirID);
 
 // Deleting removes the companion too. A locked file gives fLckdErr, a file
 // open in this process fBsyErr, a folder that is not empty fBsyErr.
-OSErr FSpDelete(const FSSpec *spec);
+OSErr FSpDelete(const FSSpec *fileSpec);
 OSErr HDelete(int16_t vRefNum, int32_t dirID, ConstStr255Param fileName);
 
 // Renames within the folder; the companion follows. An existing new name
 // gives dupFNErr.
-OSErr FSpRename(const FSSpec *spec, ConstStr255Param newName);
+OSErr FSpRename(const FSSpec *fileSpec, ConstStr255Param newName);
 
 // Swaps the contents (and companions) of two files: afterwards each name
 // holds what the other held. Atomic where the file system can exchange two
@@ -296,8 +296,8 @@ OSErr FSpExchangeFiles(const FSSpec *source, const FSSpec *dest);
 // folders where names were created, removed or changed.
 OSErr FlushVol(ConstStringPtr volName, int16_t vRefNum);
 
-OSErr FSpGetFInfo(const FSSpec *spec, FInfo *fndrInfo);
-OSErr FSpSetFInfo(const FSSpec *spec, const FInfo *fndrInfo);
+OSErr FSpGetFInfo(const FSSpec *fileSpec, FInfo *fndrInfo);
+OSErr FSpSetFInfo(const FSSpec *fileSpec, const FInfo *fndrInfo);
 OSErr HGetFInfo(int16_t vRefNum, int32_t dirID, ConstStr255Param fileName, FInfo *fndrInfo);
 OSErr HSetFInfo(int16_t vRefNum, int32_t dirID, ConstStr255Param fileName, const FInfo *fndrInfo);
 
@@ -351,12 +351,12 @@ constexpr const char *kVolumeName = "Linux";
 // The native path an FSSpec names (which need not exist). nsvErr for
 // another volume, dirNFErr for an unknown folder id, bdNamErr for a name that
 // is empty, longer than 63 bytes or has no native form.
-OSErr NativePath(const FSSpec &spec, std::string &path);
+OSErr NativePath(const FSSpec &fileSpec, std::string &path);
 // The FSSpec of a native path (relative paths start at the working
 // directory; "." and ".." are taken lexically). Like FSMakeFSSpec: fnfErr
 // with the FSSpec filled in when the file does not exist, dirNFErr
 // when its folder does not, bdNamErr when the name has no Mac form.
-OSErr SpecFromPath(const std::string &path, FSSpec &spec);
+OSErr SpecFromPath(const std::string &path, FSSpec &fileSpec);
 // The native path of (vRefNum, dirID, name) as FSMakeFSSpec resolves it;
 // fnfErr (with the path set) when the target does not exist.
 OSErr ResolvePath(int16_t vRefNum, int32_t dirID, ConstStr255Param name, std::string &path);

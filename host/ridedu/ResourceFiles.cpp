@@ -5,11 +5,11 @@
 
 extern "C" {
 
-int16_t FSpOpenResFile(const FSSpec *spec, int8_t permission)
+int16_t FSpOpenResFile(const FSSpec *fileSpec, int8_t permission)
 {
     std::string path;
-    if (!spec) return -1;
-    if (OSErr err = ridedu::files::NativePath(*spec, path)) {
+    if (!fileSpec) return -1;
+    if (OSErr err = ridedu::files::NativePath(*fileSpec, path)) {
         ridedu::rsrc::SetResError(err);
         return -1;
     }

@@ -25,7 +25,7 @@ OSErr ResError();
 int16_t CurResFile();
 void UseResFile(int16_t refNum);
 int16_t OpenResFile(ConstStr255Param fileName);
-int16_t FSpOpenResFile(const FSSpec *spec, int8_t permission);
+int16_t FSpOpenResFile(const FSSpec *fileSpec, int8_t permission);
 int16_t HOpenResFile(int16_t vRefNum, int32_t dirID, ConstStr255Param fileName, int8_t permission);
 void CloseResFile(int16_t refNum);
 int16_t HomeResFile(Handle theResource);

@@ -229,11 +229,11 @@ void PrepareSave(Session &s)
     const std::string mac = SaveName(s);
     std::string native;
     if (mac.empty() || !files::NativeNameFromMac(mac, native)) return;
-    FSSpec spec{};
-    spec.vRefNum = files::kVolumeRefNum;
-    spec.parID = s.folderID;
-    PStrFromView(spec.name, mac, 63);
-    s.reply->sfFile = spec;
+    FSSpec fileSpec{};
+    fileSpec.vRefNum = files::kVolumeRefNum;
+    fileSpec.parID = s.folderID;
+    PStrFromView(fileSpec.name, mac, 63);
+    s.reply->sfFile = fileSpec;
     struct stat st {};
     s.reply->sfReplacing = lstat(files::JoinPath(s.folder, native).c_str(), &st) == 0;
 }
@@ -329,18 +329,18 @@ bool ChooseFile(Session &s)
         }
         path = target;
     }
-    FSSpec spec{};
-    if (files::SpecFromPath(path, spec) != noErr) {
+    FSSpec fileSpec{};
+    if (files::SpecFromPath(path, fileSpec) != noErr) {
         Tell("The file " + Quoted(e.mac) + " cannot be opened.");
         return false;
     }
     FInfo info{};
-    FSpGetFInfo(&spec, &info);
+    FSpGetFInfo(&fileSpec, &info);
     StandardFileReply &r = *s.reply;
     r.sfGood = true;
     r.sfReplacing = false;
     r.sfType = info.fdType;
-    r.sfFile = spec;
+    r.sfFile = fileSpec;
     r.sfScript = 0;
     r.sfFlags = int16_t(info.fdFlags);
     r.sfIsFolder = false;
@@ -375,9 +375,9 @@ bool SaveNamed(Session &s)
         }
         replacing = true;
         FInfo info{};
-        FSSpec spec{files::kVolumeRefNum, s.folderID, {}};
-        PStrFromView(spec.name, mac, 63);
-        if (FSpGetFInfo(&spec, &info) == noErr) {
+        FSSpec fileSpec{files::kVolumeRefNum, s.folderID, {}};
+        PStrFromView(fileSpec.name, mac, 63);
+        if (FSpGetFInfo(&fileSpec, &info) == noErr) {
             type = info.fdType;
             flags = info.fdFlags;
         }
@@ -483,10 +483,10 @@ bool Act(Session &s, int16_t item)
     }
     case sfHookChangeSelection: {
         std::string folder;
-        const FSSpec &spec = s.reply->sfFile;
-        if (files::FolderPath(spec.vRefNum, spec.parID, folder) != noErr) return false;
+        const FSSpec &fileSpec = s.reply->sfFile;
+        if (files::FolderPath(fileSpec.vRefNum, fileSpec.parID, folder) != noErr) return false;
         std::string native;
-        if (spec.name[0] && !files::NativeNameFromMac(PStrToString(spec.name), native)) native.clear();
+        if (fileSpec.name[0] && !files::NativeNameFromMac(PStrToString(fileSpec.name), native)) native.clear();
         GoToOrTell(s, folder, native);
         return false;
     }

@@ -399,11 +399,11 @@ void Select(Session &s, int index)
         if (index >= s.top + rows) s.top = index - rows + 1;
         if (s.request.kind == Kind::get && s.reply) {
             const Entry &e = s.entries[size_t(index)];
-            FSSpec spec{};
-            spec.vRefNum = files::kVolumeRefNum;
-            spec.parID = s.folderID;
-            PStrFromView(spec.name, e.mac, 63);
-            s.reply->sfFile = spec;
+            FSSpec fileSpec{};
+            fileSpec.vRefNum = files::kVolumeRefNum;
+            fileSpec.parID = s.folderID;
+            PStrFromView(fileSpec.name, e.mac, 63);
+            s.reply->sfFile = fileSpec;
             s.reply->sfType = e.type;
             s.reply->sfFlags = int16_t(e.flags);
             s.reply->sfIsFolder = e.folder;

@@ -18,26 +18,26 @@ protected:
     // Creates a file with a type and contents.
     FSSpec Make(const std::string &name, const char (&type)[5], const std::string &contents)
     {
-        FSSpec spec = Spec(name);
-        EXPECT_EQ(FSpCreate(&spec, FourCC("crea"), FourCC(type), 0), noErr) << name;
+        FSSpec fileSpec = SpecFor(name);
+        EXPECT_EQ(FSpCreate(&fileSpec, FourCC("crea"), FourCC(type), 0), noErr) << name;
         WriteFile(W(name), contents);
-        return spec;
+        return fileSpec;
     }
-    OSType TypeOf(const FSSpec &spec)
+    OSType TypeOf(const FSSpec &fileSpec)
     {
         FInfo info{};
-        EXPECT_EQ(FSpGetFInfo(&spec, &info), noErr) << SpecName(spec);
+        EXPECT_EQ(FSpGetFInfo(&fileSpec, &info), noErr) << SpecName(fileSpec);
         return info.fdType;
     }
 };
 
 TEST_F(FilesCallsTest, CreateRecordsTypeAndCreator)
 {
-    FSSpec spec = Spec("Brush Set");
-    ASSERT_EQ(FSpCreate(&spec, FourCC("8BIM"), FourCC("GIFf"), 0), noErr);
-    EXPECT_EQ(FSpCreate(&spec, FourCC("8BIM"), FourCC("GIFf"), 0), dupFNErr);
+    FSSpec fileSpec = SpecFor("Brush Set");
+    ASSERT_EQ(FSpCreate(&fileSpec, FourCC("8BIM"), FourCC("GIFf"), 0), noErr);
+    EXPECT_EQ(FSpCreate(&fileSpec, FourCC("8BIM"), FourCC("GIFf"), 0), dupFNErr);
     FInfo info{};
-    ASSERT_EQ(FSpGetFInfo(&spec, &info), noErr);
+    ASSERT_EQ(FSpGetFInfo(&fileSpec, &info), noErr);
     EXPECT_EQ(info.fdType, FourCC("GIFf"));
     EXPECT_EQ(info.fdCreator, FourCC("8BIM"));
     EXPECT_EQ(info.fdFlags, 0);
@@ -52,7 +52,7 @@ TEST_F(FilesCallsTest, CreateRecordsTypeAndCreator)
     // Without a companion the extension gives the type.
     for (const char *name : {"photo.pict", "PHOTO.PCT"}) {
         WriteFile(W(name), "");
-        FSSpec pict = Spec(name);
+        FSSpec pict = SpecFor(name);
         EXPECT_EQ(TypeOf(pict), FourCC("PICT")) << name;
     }
     // A stale companion left without its file does not leak into a new file.
@@ -61,32 +61,32 @@ TEST_F(FilesCallsTest, CreateRecordsTypeAndCreator)
     orphan.finderInfo->type = FourCC("OLD ");
     orphan.resourceFork = std::vector<uint8_t>(300, 7);
     ASSERT_TRUE(ad::WriteCompanion(W("fresh"), orphan));
-    FSSpec fresh = Spec("fresh");
+    FSSpec fresh = SpecFor("fresh");
     ASSERT_EQ(FSpCreate(&fresh, FourCC("ttxt"), FourCC("TEXT"), 0), noErr);
     ad::AppleDoubleFile now;
     ASSERT_EQ(ad::ReadCompanion(W("fresh"), now), ad::CompanionStatus::ok);
     EXPECT_EQ(now.finderInfo->type, FourCC("TEXT"));
     EXPECT_FALSE(now.resourceFork.has_value());
 
-    FSSpec nowhere = spec;
+    FSSpec nowhere = fileSpec;
     nowhere.parID = 99999;
     EXPECT_EQ(FSpCreate(&nowhere, 0, 0, 0), dirNFErr);
-    FSSpec companionLike = Spec("._sneaky");
+    FSSpec companionLike = SpecFor("._sneaky");
     EXPECT_EQ(FSpCreate(&companionLike, 0, 0, 0), bdNamErr);
 }
 
 TEST_F(FilesCallsTest, SetFinderInfoKeepsTheResourceFork)
 {
-    FSSpec spec = Make("doc", "TEXT", "text");
+    FSSpec fileSpec = Make("doc", "TEXT", "text");
     ad::AppleDoubleFile companion;
     ASSERT_EQ(ad::ReadCompanion(W("doc"), companion), ad::CompanionStatus::ok);
     companion.resourceFork = std::vector<uint8_t>{1, 2, 3};
     ASSERT_TRUE(ad::WriteCompanion(W("doc"), companion));
 
     FInfo info{FourCC("PICT"), FourCC("ttxt"), kHasBundle, Point{5, 6}, 0};
-    ASSERT_EQ(FSpSetFInfo(&spec, &info), noErr);
+    ASSERT_EQ(FSpSetFInfo(&fileSpec, &info), noErr);
     FInfo back{};
-    ASSERT_EQ(FSpGetFInfo(&spec, &back), noErr);
+    ASSERT_EQ(FSpGetFInfo(&fileSpec, &back), noErr);
     EXPECT_EQ(back.fdType, FourCC("PICT"));
     EXPECT_EQ(back.fdCreator, FourCC("ttxt"));
     EXPECT_EQ(back.fdFlags, kHasBundle);
@@ -96,25 +96,25 @@ TEST_F(FilesCallsTest, SetFinderInfoKeepsTheResourceFork)
 
     // A damaged companion is not overwritten.
     WriteFile(W("._doc"), std::string("\x00\x05\x16\x07\x00\x02\x00\x00", 8) + std::string(18, '\xFF'));
-    EXPECT_EQ(FSpSetFInfo(&spec, &info), ioErr);
+    EXPECT_EQ(FSpSetFInfo(&fileSpec, &info), ioErr);
 }
 
 TEST_F(FilesCallsTest, RenameTakesTheCompanionAlong)
 {
-    FSSpec spec = Make("before", "8BCO", "colours");
+    FSSpec fileSpec = Make("before", "8BCO", "colours");
     Make("taken", "TEXT", "other");
     int16_t ref = 0;
-    ASSERT_EQ(FSpOpenDF(&spec, fsRdPerm, &ref), noErr);
+    ASSERT_EQ(FSpOpenDF(&fileSpec, fsRdPerm, &ref), noErr);
 
-    EXPECT_EQ(FSpRename(&spec, PStr("taken")), dupFNErr);
+    EXPECT_EQ(FSpRename(&fileSpec, PStr("taken")), dupFNErr);
     EXPECT_EQ(ReadFile(W("taken")), "other");
-    EXPECT_EQ(FSpRename(&spec, PStr("bad:name")), bdNamErr);
+    EXPECT_EQ(FSpRename(&fileSpec, PStr("bad:name")), bdNamErr);
 
-    ASSERT_EQ(FSpRename(&spec, PStr("after/slash")), noErr);
+    ASSERT_EQ(FSpRename(&fileSpec, PStr("after/slash")), noErr);
     EXPECT_FALSE(Exists(W("before")));
     EXPECT_FALSE(Exists(W("._before")));
     EXPECT_EQ(ReadFile(W("after:slash")), "colours");
-    FSSpec renamed = Spec("after/slash");
+    FSSpec renamed = SpecFor("after/slash");
     EXPECT_EQ(TypeOf(renamed), FourCC("8BCO"));
     // An open file keeps working, and its recorded path follows.
     EXPECT_EQ(ridedu::files::PathOfRefNum(ref), W("after:slash"));
@@ -126,13 +126,13 @@ TEST_F(FilesCallsTest, RenameTakesTheCompanionAlong)
     stale.finderInfo = ad::FinderInfo{};
     stale.finderInfo->type = FourCC("JUNK");
     ASSERT_TRUE(ad::WriteCompanion(W("new.txt"), stale));
-    FSSpec plain = Spec("plain.txt");
+    FSSpec plain = SpecFor("plain.txt");
     ASSERT_EQ(FSpRename(&plain, PStr("new.txt")), noErr);
-    EXPECT_EQ(TypeOf(Spec("new.txt")), FourCC("TEXT"));
+    EXPECT_EQ(TypeOf(SpecFor("new.txt")), FourCC("TEXT"));
 
     // Folders rename too.
     ASSERT_EQ(mkdir(W("dir").c_str(), 0755), 0);
-    FSSpec dir = Spec("dir");
+    FSSpec dir = SpecFor("dir");
     ASSERT_EQ(FSpRename(&dir, PStr("dir2")), noErr);
     EXPECT_TRUE(Exists(W("dir2")));
 }
@@ -164,16 +164,16 @@ TEST_F(FilesCallsTest, ExchangeSwapsContentsAndCompanions)
 
     // Only one of the two has a companion: it moves to the other name.
     WriteFile(W("bare.gif"), "bare");
-    FSSpec bare = Spec("bare.gif");
+    FSSpec bare = SpecFor("bare.gif");
     ASSERT_EQ(FSpExchangeFiles(&original, &bare), noErr);
     EXPECT_EQ(TypeOf(bare), FourCC("GIFf"));
     EXPECT_FALSE(Exists(W("._Picture")));
     EXPECT_EQ(ReadFile(W("Picture")), "bare");
 
-    FSSpec missing = Spec("missing");
+    FSSpec missing = SpecFor("missing");
     EXPECT_EQ(FSpExchangeFiles(&original, &missing), fnfErr);
     ASSERT_EQ(mkdir(W("folder").c_str(), 0755), 0);
-    FSSpec folder = Spec("folder");
+    FSSpec folder = SpecFor("folder");
     EXPECT_EQ(FSpExchangeFiles(&original, &folder), paramErr);
 }
 
@@ -196,16 +196,16 @@ TEST_F(FilesCallsTest, ExchangeByRenamesSwapsOrLeavesAllAsItWas)
 
 TEST_F(FilesCallsTest, DeleteRemovesTheCompanionAndRefusesWhatItMustNot)
 {
-    FSSpec spec = Make("gone", "TEXT", "x");
+    FSSpec fileSpec = Make("gone", "TEXT", "x");
     ASSERT_TRUE(Exists(W("._gone")));
     int16_t ref = 0;
-    ASSERT_EQ(FSpOpenDF(&spec, fsRdPerm, &ref), noErr);
-    EXPECT_EQ(FSpDelete(&spec), fBsyErr);
+    ASSERT_EQ(FSpOpenDF(&fileSpec, fsRdPerm, &ref), noErr);
+    EXPECT_EQ(FSpDelete(&fileSpec), fBsyErr);
     FSClose(ref);
-    ASSERT_EQ(FSpDelete(&spec), noErr);
+    ASSERT_EQ(FSpDelete(&fileSpec), noErr);
     EXPECT_FALSE(Exists(W("gone")));
     EXPECT_FALSE(Exists(W("._gone")));
-    EXPECT_EQ(FSpDelete(&spec), fnfErr);
+    EXPECT_EQ(FSpDelete(&fileSpec), fnfErr);
 
     ASSERT_EQ(mkdir(W("full").c_str(), 0755), 0);
     WriteFile(W("full/.hidden"), "");
@@ -224,19 +224,19 @@ TEST_F(FilesCallsTest, DeleteRemovesTheCompanionAndRefusesWhatItMustNot)
 // Locked files and folders refuse changes whoever runs, root included.
 TEST_F(FilesCallsTest, LockedFilesAndFoldersEvenForRoot)
 {
-    FSSpec spec = Make("locked", "TEXT", "keep");
+    FSSpec fileSpec = Make("locked", "TEXT", "keep");
     ASSERT_EQ(chmod(W("locked").c_str(), 0444), 0);
     int16_t ref = 0;
-    EXPECT_EQ(FSpOpenDF(&spec, fsWrPerm, &ref), permErr);
-    EXPECT_EQ(FSpOpenDF(&spec, fsRdWrPerm, &ref), permErr);
-    EXPECT_EQ(FSpDelete(&spec), fLckdErr);
-    EXPECT_EQ(FSpRename(&spec, PStr("other")), fLckdErr);
+    EXPECT_EQ(FSpOpenDF(&fileSpec, fsWrPerm, &ref), permErr);
+    EXPECT_EQ(FSpOpenDF(&fileSpec, fsRdWrPerm, &ref), permErr);
+    EXPECT_EQ(FSpDelete(&fileSpec), fLckdErr);
+    EXPECT_EQ(FSpRename(&fileSpec, PStr("other")), fLckdErr);
     FInfo info{};
-    EXPECT_EQ(FSpSetFInfo(&spec, &info), fLckdErr);
+    EXPECT_EQ(FSpSetFInfo(&fileSpec, &info), fLckdErr);
     FSSpec plain = Make("plain", "TEXT", "p");
-    EXPECT_EQ(FSpExchangeFiles(&spec, &plain), fLckdErr);
+    EXPECT_EQ(FSpExchangeFiles(&fileSpec, &plain), fLckdErr);
     EXPECT_EQ(ReadFile(W("locked")), "keep");
-    ASSERT_EQ(FSpOpenDF(&spec, fsRdPerm, &ref), noErr);
+    ASSERT_EQ(FSpOpenDF(&fileSpec, fsRdPerm, &ref), noErr);
     FSClose(ref);
     EXPECT_EQ(HOpenDF(0, 0, PStr("locked"), fsWrPerm, &ref), permErr);
     EXPECT_EQ(HOpenDF(0, 0, PStr(":nothing"), fsRdPerm, &ref), fnfErr);
@@ -267,12 +267,12 @@ TEST_F(FilesCallsTest, DirCreateGivesTheIdSpecsUse)
     EXPECT_GE(id, ridedu::files::dirids::kFirstRegisteredId);
     int32_t again = 0;
     EXPECT_EQ(DirCreate(0, 0, PStr("Styles"), &again), dupFNErr);
-    FSSpec spec{};
-    EXPECT_EQ(FSMakeFSSpec(-1, id, PStr("style 1"), &spec), fnfErr);
-    EXPECT_EQ(spec.parID, id);
-    ASSERT_EQ(FSpCreate(&spec, FourCC("lmbs"), FourCC("????"), 0), noErr);
+    FSSpec fileSpec{};
+    EXPECT_EQ(FSMakeFSSpec(-1, id, PStr("style 1"), &fileSpec), fnfErr);
+    EXPECT_EQ(fileSpec.parID, id);
+    ASSERT_EQ(FSpCreate(&fileSpec, FourCC("lmbs"), FourCC("????"), 0), noErr);
 
-    FSSpec nested = Spec("Nested");
+    FSSpec nested = SpecFor("Nested");
     int32_t nestedId = 0;
     ASSERT_EQ(FSpDirCreate(&nested, 0, &nestedId), noErr);
     EXPECT_EQ(nestedId, FolderId(W("Nested")));
@@ -281,10 +281,10 @@ TEST_F(FilesCallsTest, DirCreateGivesTheIdSpecsUse)
 
 TEST_F(FilesCallsTest, FlushVolCoversWhatWasWritten)
 {
-    FSSpec spec = Spec("data");
-    ASSERT_EQ(FSpCreate(&spec, 0, 0, 0), noErr);
+    FSSpec fileSpec = SpecFor("data");
+    ASSERT_EQ(FSpCreate(&fileSpec, 0, 0, 0), noErr);
     int16_t ref = 0;
-    ASSERT_EQ(FSpOpenDF(&spec, fsWrPerm, &ref), noErr);
+    ASSERT_EQ(FSpOpenDF(&fileSpec, fsWrPerm, &ref), noErr);
     int32_t count = 4;
     ASSERT_EQ(FSWrite(ref, &count, "data"), noErr);
     ASSERT_EQ(FSClose(ref), noErr);

@@ -130,8 +130,8 @@ TEST_F(FilesCatalogTest, LengthsAndLocks)
 
     ASSERT_EQ(ByName(workId, "huge", pb), noErr);
     EXPECT_EQ(pb.hFileInfo.ioFlLgLen, 0x7FFFFFFF);  // the most the field holds, never a wrapped size
-    FSSpec spec = Spec("huge");
-    ASSERT_EQ(FSpOpenDF(&spec, fsRdPerm, &ref), noErr);
+    FSSpec fileSpec = SpecFor("huge");
+    ASSERT_EQ(FSpOpenDF(&fileSpec, fsRdPerm, &ref), noErr);
     int64_t eof64 = 0;
     EXPECT_EQ(GetEOF64(ref, &eof64), noErr);
     EXPECT_EQ(eof64, huge);

@@ -52,11 +52,11 @@ TEST_F(FilesRegistryTest, FoldersKeepTheirIdsAcrossProcesses)
     // A second process finds the same id, and registers a folder of its own
     // that this process, which has read the registry already, must find too.
     std::vector<int32_t> child = InChild([&] {
-        FSSpec spec{};
-        ridedu::files::SpecFromPath(W("shared/file"), spec);
+        FSSpec fileSpec{};
+        ridedu::files::SpecFromPath(W("shared/file"), fileSpec);
         int32_t later = 0;
         dirids::IdForFolder(W("later"), later);
-        return std::vector<int32_t>{spec.parID, later};
+        return std::vector<int32_t>{fileSpec.parID, later};
     });
     ASSERT_EQ(child.size(), 2u);
     EXPECT_EQ(child[0], mine.parID);
@@ -71,10 +71,10 @@ TEST_F(FilesRegistryTest, AStoredSpecReopensItsFileAndSaysWhenItMoved)
 {
     ASSERT_EQ(mkdir(W("docs").c_str(), 0755), 0);
     WriteFile(W("docs/picture"), "pixels");
-    FSSpec spec{};
-    ASSERT_EQ(ridedu::files::SpecFromPath(W("docs/picture"), spec), noErr);
+    FSSpec fileSpec{};
+    ASSERT_EQ(ridedu::files::SpecFromPath(W("docs/picture"), fileSpec), noErr);
     unsigned char stored[sizeof(FSSpec)];
-    std::memcpy(stored, &spec, sizeof spec);
+    std::memcpy(stored, &fileSpec, sizeof fileSpec);
 
     dirids::ForgetCache();  // a later run
     FSSpec again{};

@@ -51,11 +51,11 @@ TEST_F(FilesSpecTest, MakeSpecResolvesNamesAndPartialPaths)
         {0, 0, "Linux:", noErr, fsRtParID, "Linux"},
     };
     for (const Case &c : cases) {
-        FSSpec spec{};
-        EXPECT_EQ(FSMakeFSSpec(c.vRefNum, c.dirID, PStr(c.name), &spec), c.err) << c.name;
-        EXPECT_EQ(spec.vRefNum, -1) << c.name;
-        EXPECT_EQ(spec.parID, c.parID) << c.name;
-        EXPECT_EQ(SpecName(spec), c.specName) << c.name;
+        FSSpec fileSpec{};
+        EXPECT_EQ(FSMakeFSSpec(c.vRefNum, c.dirID, PStr(c.name), &fileSpec), c.err) << c.name;
+        EXPECT_EQ(fileSpec.vRefNum, -1) << c.name;
+        EXPECT_EQ(fileSpec.parID, c.parID) << c.name;
+        EXPECT_EQ(SpecName(fileSpec), c.specName) << c.name;
     }
 
     struct Failure {
@@ -75,13 +75,13 @@ TEST_F(FilesSpecTest, MakeSpecResolvesNamesAndPartialPaths)
         {0, 0, std::string("nul\0here", 8), bdNamErr},
     };
     for (const Failure &c : failures) {
-        FSSpec spec{};
-        EXPECT_EQ(FSMakeFSSpec(c.vRefNum, c.dirID, PStr(c.name), &spec), c.err) << c.name;
+        FSSpec fileSpec{};
+        EXPECT_EQ(FSMakeFSSpec(c.vRefNum, c.dirID, PStr(c.name), &fileSpec), c.err) << c.name;
     }
-    FSSpec spec{};
-    EXPECT_EQ(FSMakeFSSpec(0, 0, PStr(std::string(63, 'n')), &spec), fnfErr);
-    EXPECT_EQ(FSMakeFSSpec(0, 0, nullptr, &spec), noErr);  // no name: the folder itself
-    EXPECT_EQ(SpecName(spec), "work");
+    FSSpec fileSpec{};
+    EXPECT_EQ(FSMakeFSSpec(0, 0, PStr(std::string(63, 'n')), &fileSpec), fnfErr);
+    EXPECT_EQ(FSMakeFSSpec(0, 0, nullptr, &fileSpec), noErr);  // no name: the folder itself
+    EXPECT_EQ(SpecName(fileSpec), "work");
 }
 
 TEST_F(FilesSpecTest, NamesConvertBetweenMacRomanAndUtf8)
@@ -96,16 +96,16 @@ TEST_F(FilesSpecTest, NamesConvertBetweenMacRomanAndUtf8)
         {"Icon\r", "Icon\r"},
     };
     for (const Case &c : cases) {
-        FSSpec spec = Spec(c.mac);
-        ASSERT_EQ(FSpCreate(&spec, FourCC("ttxt"), FourCC("TEXT"), 0), noErr) << c.native;
+        FSSpec fileSpec = SpecFor(c.mac);
+        ASSERT_EQ(FSpCreate(&fileSpec, FourCC("ttxt"), FourCC("TEXT"), 0), noErr) << c.native;
         EXPECT_TRUE(Exists(W(c.native))) << c.native;
         std::string path;
-        ASSERT_EQ(ridedu::files::NativePath(spec, path), noErr);
+        ASSERT_EQ(ridedu::files::NativePath(fileSpec, path), noErr);
         EXPECT_EQ(path, W(c.native));
         FSSpec back{};
         ASSERT_EQ(ridedu::files::SpecFromPath(path, back), noErr);
         EXPECT_EQ(SpecName(back), c.mac);
-        EXPECT_EQ(back.parID, spec.parID);
+        EXPECT_EQ(back.parID, fileSpec.parID);
     }
 
     // Native names without a Mac form: no FSSpec can be made.
@@ -126,8 +126,8 @@ TEST_F(FilesSpecTest, NamesConvertBetweenMacRomanAndUtf8)
     };
     for (const Native &n : natives) {
         WriteFile(W(n.name), "");
-        FSSpec spec{};
-        EXPECT_EQ(ridedu::files::SpecFromPath(W(n.name), spec), n.err) << n.name;
+        FSSpec fileSpec{};
+        EXPECT_EQ(ridedu::files::SpecFromPath(W(n.name), fileSpec), n.err) << n.name;
     }
     FSSpec colon{};
     ASSERT_EQ(ridedu::files::SpecFromPath(W("c:d"), colon), noErr);
@@ -137,9 +137,9 @@ TEST_F(FilesSpecTest, NamesConvertBetweenMacRomanAndUtf8)
 TEST_F(FilesSpecTest, NativePathsForTheHostAndTheUnixSide)
 {
     WriteFile(W("image.png"), "");
-    FSSpec spec = Spec("image.png");
+    FSSpec fileSpec = SpecFor("image.png");
     char buffer[PATH_MAX];
-    ASSERT_EQ(ql_ridedu_fsspec_to_native(&spec, buffer), 0);
+    ASSERT_EQ(ql_ridedu_fsspec_to_native(&fileSpec, buffer), 0);
     EXPECT_EQ(std::string(buffer), W("image.png"));
 
     FSSpec root{};
@@ -149,23 +149,23 @@ TEST_F(FilesSpecTest, NativePathsForTheHostAndTheUnixSide)
     ASSERT_EQ(ql_ridedu_fsspec_to_native(&root, buffer), 0);
     EXPECT_EQ(std::string(buffer), "/");
 
-    FSSpec bad = spec;
+    FSSpec bad = fileSpec;
     bad.parID = 123456;
     EXPECT_EQ(ql_ridedu_fsspec_to_native(&bad, buffer), dirNFErr);
-    bad = spec;
+    bad = fileSpec;
     bad.vRefNum = 4;
     EXPECT_EQ(ql_ridedu_fsspec_to_native(&bad, buffer), nsvErr);
-    bad = spec;
+    bad = fileSpec;
     bad.name[0] = 0;
     EXPECT_EQ(ql_ridedu_fsspec_to_native(&bad, buffer), bdNamErr);
     PStrFromView(bad.name, "a:b");
-    EXPECT_EQ(ql_ridedu_fsspec_to_native(&bad, buffer), bdNamErr);  // a spec names one file, not a path
+    EXPECT_EQ(ql_ridedu_fsspec_to_native(&bad, buffer), bdNamErr);  // an FSSpec names one file, not a path
     EXPECT_EQ(ql_ridedu_fsspec_to_native(nullptr, buffer), paramErr);
 
     // Relative native paths start at the working directory; ".." is lexical.
     FSSpec viaDots{};
     ASSERT_EQ(ridedu::files::SpecFromPath(work + "/nothing/../image.png", viaDots), noErr);
-    EXPECT_EQ(viaDots.parID, spec.parID);
+    EXPECT_EQ(viaDots.parID, fileSpec.parID);
     EXPECT_EQ(ridedu::files::SpecFromPath(W("no/such/file"), viaDots), dirNFErr);
 }
 
@@ -184,9 +184,9 @@ TEST_F(FilesSpecTest, DefaultFolderFollowsTheEnvironment)
     SetEnv("RIDEDU_DEFAULT_FOLDER", W("other"));
     ASSERT_EQ(PBHGetVol(&pb), noErr);
     EXPECT_EQ(pb.ioWDDirID, FolderId(W("other")));
-    FSSpec spec{};
-    EXPECT_EQ(FSMakeFSSpec(0, 0, PStr("x"), &spec), fnfErr);
-    EXPECT_EQ(spec.parID, FolderId(W("other")));
+    FSSpec fileSpec{};
+    EXPECT_EQ(FSMakeFSSpec(0, 0, PStr("x"), &fileSpec), fnfErr);
+    EXPECT_EQ(fileSpec.parID, FolderId(W("other")));
 }
 
 TEST_F(FilesSpecTest, FindFolderGivesPerUserFoldersFromTheEnvironment)
@@ -244,17 +244,17 @@ TEST_F(FilesSpecTest, AliasesAreSymbolicLinks)
         {"missing", true, fnfErr, "missing", false, false},
     };
     for (const Case &c : cases) {
-        FSSpec spec = Spec(c.name);
+        FSSpec fileSpec = SpecFor(c.name);
         Boolean isFolder = 2, wasAliased = 2;
-        EXPECT_EQ(ResolveAliasFile(&spec, c.chains, &isFolder, &wasAliased), c.err) << c.name;
-        EXPECT_EQ(SpecName(spec), c.resolved) << c.name;
+        EXPECT_EQ(ResolveAliasFile(&fileSpec, c.chains, &isFolder, &wasAliased), c.err) << c.name;
+        EXPECT_EQ(SpecName(fileSpec), c.resolved) << c.name;
         if (c.err != noErr) continue;
-        EXPECT_EQ(spec.parID, FolderId(work)) << c.name;
+        EXPECT_EQ(fileSpec.parID, FolderId(work)) << c.name;
         EXPECT_EQ(isFolder, c.folder) << c.name;
         EXPECT_EQ(wasAliased, c.aliased) << c.name;
     }
     // The alias file itself reports the alias flag and its target's type.
-    FSSpec alias = Spec("alias2");
+    FSSpec alias = SpecFor("alias2");
     FInfo info{};
     ASSERT_EQ(FSpGetFInfo(&alias, &info), noErr);
     EXPECT_EQ(info.fdType, FourCC("GIFf"));

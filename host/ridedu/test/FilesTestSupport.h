@@ -29,7 +29,7 @@ struct PStr {
     operator const unsigned char *() const { return bytes; }
 };
 
-inline std::string SpecName(const FSSpec &spec) { return PStrToString(spec.name); }
+inline std::string SpecName(const FSSpec &fileSpec) { return PStrToString(fileSpec.name); }
 
 inline void WriteFile(const std::string &path, const std::string &content)
 {
@@ -111,12 +111,12 @@ protected:
     }
 
     // An FSSpec of a name in the work folder (which may not exist).
-    FSSpec Spec(const std::string &macName)
+    FSSpec SpecFor(const std::string &macName)
     {
-        FSSpec spec{};
-        OSErr err = FSMakeFSSpec(0, 0, PStr(macName), &spec);
+        FSSpec fileSpec{};
+        OSErr err = FSMakeFSSpec(0, 0, PStr(macName), &fileSpec);
         EXPECT_TRUE(err == noErr || err == fnfErr) << macName << ": " << err;
-        return spec;
+        return fileSpec;
     }
 
 private:

@@ -129,7 +129,7 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-std::string Name(const FSSpec &spec) { return PStrToString(spec.name); }
+std::string Name(const FSSpec &fileSpec) { return PStrToString(fileSpec.name); }
 
 std::string ItemText(DialogPtr d, int16_t item)
 {
@@ -356,10 +356,10 @@ TEST_F(StandardFileTest, SFGetFileRepliesWithAWorkingDirectoryTheFileManagerAcce
     EXPECT_EQ(FSRead(ref, &count, buffer), noErr);
     EXPECT_EQ(std::string(buffer, 5), "inner");
     FSClose(ref);
-    FSSpec spec{};
-    ASSERT_EQ(FSMakeFSSpec(reply.vRefNum, 0, reply.fName, &spec), noErr);
-    EXPECT_EQ(spec.parID, FolderId(work + "/sub"));
-    EXPECT_EQ(spec.vRefNum, ridedu::files::kVolumeRefNum);
+    FSSpec fileSpec{};
+    ASSERT_EQ(FSMakeFSSpec(reply.vRefNum, 0, reply.fName, &fileSpec), noErr);
+    EXPECT_EQ(fileSpec.parID, FolderId(work + "/sub"));
+    EXPECT_EQ(fileSpec.vRefNum, ridedu::files::kVolumeRefNum);
 }
 
 TEST_F(StandardFileTest, CancelAndAScriptThatRunsOutCloseWithoutAFile)
