@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "harness/HostSuites.h"
+#include "harness/PlaneShuffle.h"
 #include "protocol/Results.h"
 #include "protocol/Selectors.h"
 #include "ridedu/EventSource.h"
@@ -101,6 +102,16 @@ private:
 };
 
 FilterSession *FilterSession::active = nullptr;
+
+// Windows closed so far in this process. The call that ran a module's
+// dialog closed one; a filter without a dialog writes its first output in
+// that same call, and it is kept.
+int &WindowsClosed()
+{
+    static int closed = 0;
+    return closed;
+}
+void CountClosedWindow(WindowPtr) { ++WindowsClosed(); }
 
 Boolean CbAbort() { return FilterSession::active ? FilterSession::active->abortProc() : 0; }
 void CbProgress(int32_t done, int32_t total)
@@ -310,13 +321,9 @@ bool FilterSession::deliverPlanes(const VRect &rect, int first, int last, Fixed 
             const int64_t rowStart = y0 * doc_.width + rect.left;
             if (n == 3) {
                 // Three planes in one pass: the usual RGB request.
-                const uint8_t *a = source[size_t(first)] + rowStart, *b = source[size_t(first + 1)] + rowStart,
-                              *c3 = source[size_t(first + 2)] + rowStart;
-                for (int64_t c = fastLo; c < fastHi; ++c) {
-                    out[c * 3] = a[c];
-                    out[c * 3 + 1] = b[c];
-                    out[c * 3 + 2] = c3[c];
-                }
+                Interleave3(source[size_t(first)] + rowStart + fastLo, source[size_t(first + 1)] + rowStart + fastLo,
+                            source[size_t(first + 2)] + rowStart + fastLo, out + fastLo * 3,
+                            size_t(fastHi - fastLo));
             } else {
                 for (int p = 0; p < n; ++p) {
                     const uint8_t *in = source[size_t(first + p)] + rowStart;
@@ -431,6 +438,13 @@ void FilterSession::commitOutput()
     const int n = d.last - d.first + 1;
     for (int32_t y = clip.top; y < clip.bottom; ++y) {
         const uint8_t *row = &dstBuf_[size_t(y - d.rect.top) * size_t(d.rowStride)] + size_t(clip.left - d.rect.left) * n;
+        if (n == 3) {
+            // The usual RGB output in one pass over the row.
+            const size_t at = size_t(y) * size_t(doc_.width) + size_t(clip.left);
+            Deinterleave3(row, working_[size_t(d.first)].data() + at, working_[size_t(d.first + 1)].data() + at,
+                          working_[size_t(d.first + 2)].data() + at, size_t(clip.right - clip.left));
+            continue;
+        }
         for (int p = 0; p < n; ++p) {
             uint8_t *plane = working_[size_t(d.first + p)].data() + size_t(y) * size_t(doc_.width) + clip.left;
             const uint8_t *in = row + p;
@@ -526,6 +540,8 @@ FilterRunReport FilterSession::run()
     }
     FilterSession *outer = active;
     active = this;
+    static const bool countingWindows = (ridedu::windows::AddDisposeHook(&CountClosedWindow), true);
+    (void)countingWindows;
 
     bool ok = true;
     bool started = false;
@@ -542,8 +558,10 @@ FilterRunReport FilterSession::run()
             break;
         }
         inDialogCall_ = opt_.showDialog && firstContinue;
+        const int closedBefore = WindowsClosed();
         ok = call(filterSelectorContinue);
         report_.continueCalls++;
+        if (WindowsClosed() == closedBefore) inDialogCall_ = false;  // no dialog was shown
         if (ok) commitOutput();
         inDialogCall_ = false;
         firstContinue = false;

@@ -1,6 +1,7 @@
 #include "harness/ImageIO.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,9 +25,23 @@ std::string SystemMessage(int err) { return std::strerror(err); }
 
 // The whole file in memory: one read for a regular file (the size is known),
 // growing reads for pipes and devices.
+// Large regular files are mapped rather than copied: the decoder reads the
+// page cache directly, and no second copy of the file is allocated.
 class FileBytes {
 public:
-    const uint8_t *data() const { return data_ ? data_.get() : grown_.data(); }
+    FileBytes() = default;
+    FileBytes(const FileBytes &) = delete;
+    FileBytes &operator=(const FileBytes &) = delete;
+    ~FileBytes()
+    {
+        if (mapped_) ::munmap(mapped_, size_);
+    }
+
+    const uint8_t *data() const
+    {
+        if (mapped_) return static_cast<const uint8_t *>(mapped_);
+        return data_ ? data_.get() : grown_.data();
+    }
     size_t size() const { return size_; }
 
     bool load(const std::string &path, std::string &error)
@@ -55,6 +70,16 @@ private:
         }
         if (S_ISREG(st.st_mode)) {
             size_t want = size_t(st.st_size);
+            if (want >= kMapAtLeast) {
+                void *p = ::mmap(nullptr, want, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+                if (p != MAP_FAILED) {
+                    ::madvise(p, want, MADV_SEQUENTIAL);
+                    mapped_ = p;
+                    size_ = want;
+                    return true;
+                }
+                // Not mappable (some file systems): read it instead.
+            }
             data_.reset(new uint8_t[want ? want : 1]);
             size_ = 0;
             while (size_ < want) {
@@ -90,6 +115,8 @@ private:
         return true;
     }
 
+    static constexpr size_t kMapAtLeast = size_t(1) << 20;
+    void *mapped_ = nullptr;
     std::unique_ptr<uint8_t[]> data_;
     std::vector<uint8_t> grown_;
     size_t size_ = 0;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "harness/ImageIOCodecs.h"
+#include "harness/PlaneShuffle.h"
 
 namespace lghost::imageio {
 
@@ -95,12 +96,7 @@ void RenderRgbRow(const Document &doc, int32_t y, uint8_t *rgb)
     const uint8_t *p0 = doc.planes[0].data() + at;
     switch (doc.mode) {
     case kModeRGBColor: {
-        const uint8_t *p1 = doc.planes[1].data() + at, *p2 = doc.planes[2].data() + at;
-        for (size_t x = 0; x < w; ++x) {
-            rgb[3 * x] = p0[x];
-            rgb[3 * x + 1] = p1[x];
-            rgb[3 * x + 2] = p2[x];
-        }
+        Interleave3(p0, doc.planes[1].data() + at, doc.planes[2].data() + at, rgb, w);
         return;
     }
     case kModeCMYKColor: {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "harness/ImageIOCodecs.h"
+#include "harness/PlaneShuffle.h"
 
 namespace lghost::imageio {
 
@@ -223,12 +224,7 @@ bool ReadRawRaster(const uint8_t *src, size_t available, const Layout &l, Docume
         size_t at = y * w;
         // The common RGB case in one pass over the row.
         if (allIdentity && depth == 3) {
-            uint8_t *r = doc.planes[0].data() + at, *g = doc.planes[1].data() + at, *b = doc.planes[2].data() + at;
-            for (size_t x = 0; x < w; ++x) {
-                r[x] = row[3 * x];
-                g[x] = row[3 * x + 1];
-                b[x] = row[3 * x + 2];
-            }
+            Deinterleave3(row, doc.planes[0].data() + at, doc.planes[1].data() + at, doc.planes[2].data() + at, w);
             continue;
         }
         for (size_t c = 0; c < depth; ++c) {

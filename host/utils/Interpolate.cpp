@@ -23,6 +23,11 @@
 #include "utils/Interpolate.h"
 
 #include <cstddef>
+#include <array>
+#include <climits>
+#include <cstring>
+
+#include <immintrin.h>
 
 namespace {
 
@@ -206,6 +211,287 @@ void Bicubic1D(const Fixed *positions, const uint8_t *src, uint8_t *dst, int32_t
     }
 }
 
+// The same three methods over `planes` interleaved planes at once (plane k
+// at byte k of each pixel): the position, its clamping, the tap offsets and
+// the weights are worked out once per pixel and applied to every plane.
+// Each plane's value is exactly what the one-plane routines give. P is the
+// plane count when known at compile time (0: the runtime count).
+template <int P>
+void NearestPlanes(const CoordPair *pairs, const uint8_t *src, uint8_t *dst, int32_t rows, int32_t cols,
+                   ptrdiff_t srs, ptrdiff_t scs, ptrdiff_t drs, ptrdiff_t dcs, int32_t planes, const Axis &av,
+                   const Axis &ah)
+{
+    const int32_t n = P ? P : planes;
+    for (int32_t r = 0; r < rows; ++r) {
+        const CoordPair *pr = pairs + ptrdiff_t(r) * cols;
+        uint8_t *out = dst + ptrdiff_t(r) * drs;
+        for (int32_t c = 0; c < cols; ++c, out += dcs) {
+            int64_t v = (ClampPosition(pr[c].v, av) + 0x8000) >> 16;
+            int64_t h = (ClampPosition(pr[c].h, ah) + 0x8000) >> 16;
+            const uint8_t *p = src + v * srs + h * scs;
+            for (int32_t k = 0; k < n; ++k) out[k] = p[k];
+        }
+    }
+}
+
+template <int P>
+void BilinearPlanes(const CoordPair *pairs, const uint8_t *src, uint8_t *dst, int32_t rows, int32_t cols,
+                    ptrdiff_t srs, ptrdiff_t scs, ptrdiff_t drs, ptrdiff_t dcs, int32_t planes, const Axis &av,
+                    const Axis &ah)
+{
+    const int32_t n = P ? P : planes;
+    const int64_t lastV = av.last, lastH = ah.last;
+    for (int32_t r = 0; r < rows; ++r) {
+        const CoordPair *pr = pairs + ptrdiff_t(r) * cols;
+        uint8_t *out = dst + ptrdiff_t(r) * drs;
+        for (int32_t c = 0; c < cols; ++c, out += dcs) {
+            int64_t v = ClampPosition(pr[c].v, av);
+            int64_t h = ClampPosition(pr[c].h, ah);
+            int64_t iv = v >> 16, ih = h >> 16;
+            int32_t fv = int32_t(v & 0xFFFF), fh = int32_t(h & 0xFFFF);
+            ptrdiff_t dv = iv < lastV ? srs : 0;
+            ptrdiff_t dh = ih < lastH ? scs : 0;
+            const uint8_t *p = src + iv * srs + ih * scs;
+            for (int32_t k = 0; k < n; ++k) {
+                int32_t a = p[k], b = p[dh + k], cc = p[dv + k], d = p[dv + dh + k];
+                int32_t top = (a << 16) + (b - a) * fh;
+                int32_t bot = (cc << 16) + (d - cc) * fh;
+                int64_t sum = (int64_t(top) << 16) + int64_t(bot - top) * fv;
+                out[k] = uint8_t((sum + (int64_t(1) << 31)) >> 32);
+            }
+        }
+    }
+}
+
+// Bilinear over 3 or 4 interleaved planes with SSE4.1, one pixel a vector
+// of four 32-bit lanes. The sums are the scalar ones rearranged so that
+// every product is of non-negative numbers:
+//   top = a (65536 - fh) + b fh,  bot = c (65536 - fh) + d fh  (< 2^24)
+//   sum = top (65536 - fv) + bot fv                              (< 2^41)
+// which are the same integers, so the rounded results are identical. Each
+// tap is loaded as four bytes; with three planes the fourth byte belongs to
+// the next pixel or to the row's padding (rows are laid out one after the
+// other), except at the box's last pixel, so pixels whose taps reach that
+// corner take the scalar code.
+__attribute__((target("sse4.1"))) inline __m128i LoadPixel4(const uint8_t *p)
+{
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(v));
+}
+
+template <int P>
+__attribute__((target("sse4.1"))) void BilinearPlanesSSE41(const CoordPair *pairs, const uint8_t *src, uint8_t *dst,
+                                                            int32_t rows, int32_t cols, ptrdiff_t srs, ptrdiff_t scs,
+                                                            ptrdiff_t drs, ptrdiff_t dcs, int32_t, const Axis &av,
+                                                            const Axis &ah)
+{
+    static_assert(P == 3 || P == 4);
+    const int64_t lastV = av.last, lastH = ah.last;
+    // With three planes a 4-byte load at the box's last pixel can run past
+    // the end of the buffer.
+    constexpr bool guardCorner = P == 3;
+    const __m128i half = _mm_set1_epi64x(int64_t(1) << 31);
+    const __m128i one = _mm_set1_epi32(65536);
+    const __m128i highLanes = _mm_set_epi32(-1, 0, -1, 0);
+    for (int32_t r = 0; r < rows; ++r) {
+        const CoordPair *pr = pairs + ptrdiff_t(r) * cols;
+        uint8_t *out = dst + ptrdiff_t(r) * drs;
+        for (int32_t c = 0; c < cols; ++c, out += dcs) {
+            int64_t v = ClampPosition(pr[c].v, av);
+            int64_t h = ClampPosition(pr[c].h, ah);
+            int64_t iv = v >> 16, ih = h >> 16;
+            int32_t fv = int32_t(v & 0xFFFF), fh = int32_t(h & 0xFFFF);
+            ptrdiff_t dv = iv < lastV ? srs : 0;
+            ptrdiff_t dh = ih < lastH ? scs : 0;
+            const uint8_t *p = src + iv * srs + ih * scs;
+            if (guardCorner && iv >= lastV - 1 && ih >= lastH - 1) {
+                for (int32_t k = 0; k < P; ++k) {
+                    int32_t a = p[k], b = p[dh + k], cc = p[dv + k], d = p[dv + dh + k];
+                    int32_t top = (a << 16) + (b - a) * fh;
+                    int32_t bot = (cc << 16) + (d - cc) * fh;
+                    int64_t sum = (int64_t(top) << 16) + int64_t(bot - top) * fv;
+                    out[k] = uint8_t((sum + (int64_t(1) << 31)) >> 32);
+                }
+                continue;
+            }
+            const __m128i wh = _mm_set1_epi32(fh), wh0 = _mm_sub_epi32(one, wh);
+            const __m128i wv = _mm_set1_epi32(fv), wv0 = _mm_sub_epi32(one, wv);
+            __m128i top = _mm_add_epi32(_mm_mullo_epi32(LoadPixel4(p), wh0), _mm_mullo_epi32(LoadPixel4(p + dh), wh));
+            __m128i bot = _mm_add_epi32(_mm_mullo_epi32(LoadPixel4(p + dv), wh0), _mm_mullo_epi32(LoadPixel4(p + dv + dh), wh));
+            // Lanes 0 and 2, then lanes 1 and 3, as 64-bit sums.
+            __m128i even = _mm_add_epi64(_mm_add_epi64(_mm_mul_epu32(top, wv0), _mm_mul_epu32(bot, wv)), half);
+            __m128i odd = _mm_add_epi64(_mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(top, 32), wv0),
+                                                      _mm_mul_epu32(_mm_srli_epi64(bot, 32), wv)),
+                                        half);
+            // The high halves are the results: even ones moved down, odd ones kept.
+            __m128i res = _mm_or_si128(_mm_srli_epi64(even, 32), _mm_and_si128(odd, highLanes));
+            res = _mm_packus_epi16(_mm_packus_epi32(res, res), res);
+            uint32_t bytes = uint32_t(_mm_cvtsi128_si32(res));
+            if constexpr (P == 4) {
+                std::memcpy(out, &bytes, 4);
+            } else {
+                out[0] = uint8_t(bytes);
+                out[1] = uint8_t(bytes >> 8);
+                out[2] = uint8_t(bytes >> 16);
+            }
+        }
+    }
+}
+
+// The same sums with AVX2: positions four pixels at a time (clamping,
+// split into index and fraction, tap offsets), then the four taps of two
+// pixels per 256-bit vector, one 128-bit half each. Used when every
+// position, clamp bound and byte offset fits in 32 bits.
+template <int P>
+__attribute__((target("avx2"))) void BilinearPlanesAVX2(const CoordPair *pairs, const uint8_t *src, uint8_t *dst,
+                                                        int32_t rows, int32_t cols, ptrdiff_t srs, ptrdiff_t scs,
+                                                        ptrdiff_t drs, ptrdiff_t dcs, int32_t planes, const Axis &av,
+                                                        const Axis &ah)
+{
+    static_assert(P == 3 || P == 4);
+    const int32_t lastV = av.last, lastH = ah.last;
+    const __m128i loV = _mm_set1_epi32(int32_t(av.lo)), hiV = _mm_set1_epi32(int32_t(av.hi));
+    const __m128i loH = _mm_set1_epi32(int32_t(ah.lo)), hiH = _mm_set1_epi32(int32_t(ah.hi));
+    const __m128i lastV4 = _mm_set1_epi32(lastV), lastH4 = _mm_set1_epi32(lastH);
+    const __m128i srs4 = _mm_set1_epi32(int32_t(srs)), scs4 = _mm_set1_epi32(int32_t(scs));
+    const __m128i low16 = _mm_set1_epi32(0xFFFF), one4 = _mm_set1_epi32(65536);
+    // Pixels whose taps reach the box's last pixel (three planes only).
+    const __m128i cornerV = _mm_set1_epi32(lastV - 2), cornerH = _mm_set1_epi32(lastH - 2);
+    const __m256i half = _mm256_set1_epi64x(int64_t(1) << 31);
+    const __m256i highLanes = _mm256_set_epi32(-1, 0, -1, 0, -1, 0, -1, 0);
+    const __m256i first = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1), second = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+    // A 4-byte store may run into the next pixel only when that pixel is
+    // written afterwards: packed three-plane output, not the row's last.
+    const bool wideStore = P == 4 || dcs == 3;
+    alignas(16) int32_t off[4], dv[4], dh[4];
+    auto taps = [&](int k) {
+        int32_t a, b, c, d;
+        const uint8_t *p = src + off[k];
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + dh[k], 4);
+        std::memcpy(&c, p + dv[k], 4);
+        std::memcpy(&d, p + dv[k] + dh[k], 4);
+        return std::array<int32_t, 4>{a, b, c, d};
+    };
+    for (int32_t r = 0; r < rows; ++r) {
+        const CoordPair *pr = pairs + ptrdiff_t(r) * cols;
+        uint8_t *out = dst + ptrdiff_t(r) * drs;
+        int32_t c = 0;
+        for (; c + 4 <= cols; c += 4) {
+            __m128 lo = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pr + c)));
+            __m128 hi = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pr + c + 2)));
+            __m128i v = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+            __m128i h = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+            v = _mm_min_epi32(_mm_max_epi32(v, loV), hiV);
+            h = _mm_min_epi32(_mm_max_epi32(h, loH), hiH);
+            __m128i iv = _mm_srai_epi32(v, 16), ih = _mm_srai_epi32(h, 16);
+            __m128i fv = _mm_and_si128(v, low16), fh = _mm_and_si128(h, low16);
+            _mm_store_si128(reinterpret_cast<__m128i *>(off),
+                            _mm_add_epi32(_mm_mullo_epi32(iv, srs4), _mm_mullo_epi32(ih, scs4)));
+            _mm_store_si128(reinterpret_cast<__m128i *>(dv), _mm_and_si128(_mm_cmpgt_epi32(lastV4, iv), srs4));
+            _mm_store_si128(reinterpret_cast<__m128i *>(dh), _mm_and_si128(_mm_cmpgt_epi32(lastH4, ih), scs4));
+            int cornerMask = 0;
+            if constexpr (P == 3)
+                cornerMask = _mm_movemask_ps(
+                    _mm_castsi128_ps(_mm_and_si128(_mm_cmpgt_epi32(iv, cornerV), _mm_cmpgt_epi32(ih, cornerH))));
+            // Weights for two pixels per vector: pixel 2j in the low half,
+            // 2j + 1 in the high half.
+            const __m256i fh8 = _mm256_castsi128_si256(fh), fv8 = _mm256_castsi128_si256(fv);
+            const __m256i fh0_8 = _mm256_castsi128_si256(_mm_sub_epi32(one4, fh));
+            const __m256i fv0_8 = _mm256_castsi128_si256(_mm_sub_epi32(one4, fv));
+            for (int j = 0; j < 2; ++j) {
+                const __m256i pick = j == 0 ? first : second;
+                const int k = 2 * j;
+                if (cornerMask & (3 << k)) {
+                    // A 4-byte load there could leave the buffer: both by the scalar sums.
+                    BilinearPlanes<P>(pr + c + k, src, out + (c + k) * dcs, 1, 2, srs, scs, drs, dcs, planes, av, ah);
+                    continue;
+                }
+                std::array<int32_t, 4> A = taps(k), B = taps(k + 1);
+                __m256i ta = _mm256_cvtepu8_epi32(_mm_setr_epi32(A[0], B[0], 0, 0));
+                __m256i tb = _mm256_cvtepu8_epi32(_mm_setr_epi32(A[1], B[1], 0, 0));
+                __m256i tc = _mm256_cvtepu8_epi32(_mm_setr_epi32(A[2], B[2], 0, 0));
+                __m256i td = _mm256_cvtepu8_epi32(_mm_setr_epi32(A[3], B[3], 0, 0));
+                const __m256i wh = _mm256_permutevar8x32_epi32(fh8, pick);
+                const __m256i wh0 = _mm256_permutevar8x32_epi32(fh0_8, pick);
+                const __m256i wv = _mm256_permutevar8x32_epi32(fv8, pick);
+                const __m256i wv0 = _mm256_permutevar8x32_epi32(fv0_8, pick);
+                __m256i top = _mm256_add_epi32(_mm256_mullo_epi32(ta, wh0), _mm256_mullo_epi32(tb, wh));
+                __m256i bot = _mm256_add_epi32(_mm256_mullo_epi32(tc, wh0), _mm256_mullo_epi32(td, wh));
+                __m256i even = _mm256_add_epi64(
+                    _mm256_add_epi64(_mm256_mul_epu32(top, wv0), _mm256_mul_epu32(bot, wv)), half);
+                __m256i odd = _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(top, 32), wv0),
+                                                                _mm256_mul_epu32(_mm256_srli_epi64(bot, 32), wv)),
+                                               half);
+                __m256i res = _mm256_or_si256(_mm256_srli_epi64(even, 32), _mm256_and_si256(odd, highLanes));
+                res = _mm256_packus_epi32(res, res);
+                res = _mm256_packus_epi16(res, res);
+                const uint32_t bytesA = uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(res)));
+                const uint32_t bytesB = uint32_t(_mm_cvtsi128_si32(_mm256_extracti128_si256(res, 1)));
+                uint8_t *oa = out + (c + k) * dcs, *ob = oa + dcs;
+                if (wideStore) {
+                    std::memcpy(oa, &bytesA, 4);
+                } else {
+                    oa[0] = uint8_t(bytesA), oa[1] = uint8_t(bytesA >> 8), oa[2] = uint8_t(bytesA >> 16);
+                }
+                if (wideStore && (P == 4 || c + k + 1 < cols - 1)) {
+                    std::memcpy(ob, &bytesB, 4);
+                } else {
+                    ob[0] = uint8_t(bytesB), ob[1] = uint8_t(bytesB >> 8), ob[2] = uint8_t(bytesB >> 16);
+                }
+            }
+        }
+        // The last few pixels of the row.
+        if (c < cols)
+            BilinearPlanes<P>(pr + c, src, out + c * dcs, 1, cols - c, srs, scs, drs, dcs, planes, av, ah);
+    }
+}
+
+template <int P>
+void BicubicPlanes(const CoordPair *pairs, const uint8_t *src, uint8_t *dst, int32_t rows, int32_t cols,
+                   ptrdiff_t srs, ptrdiff_t scs, ptrdiff_t drs, ptrdiff_t dcs, int32_t planes, const Axis &av,
+                   const Axis &ah)
+{
+    const int32_t n = P ? P : planes;
+    for (int32_t r = 0; r < rows; ++r) {
+        const CoordPair *pr = pairs + ptrdiff_t(r) * cols;
+        uint8_t *out = dst + ptrdiff_t(r) * drs;
+        for (int32_t c = 0; c < cols; ++c, out += dcs) {
+            int64_t v = ClampPosition(pr[c].v, av);
+            int64_t h = ClampPosition(pr[c].h, ah);
+            ptrdiff_t ov[4], oh[4];
+            CubicOffsets(v >> 16, av, srs, ov);
+            CubicOffsets(h >> 16, ah, scs, oh);
+            CubicWeights wv = CubicFor(uint32_t(v & 0xFFFF));
+            CubicWeights wh = CubicFor(uint32_t(h & 0xFFFF));
+            for (int32_t k = 0; k < n; ++k) {
+                int64_t sum = 0;
+                for (int j = 0; j < 4; ++j) {
+                    const uint8_t *row = src + ov[j] + k;
+                    int32_t line = wh.w[0] * row[oh[0]] + wh.w[1] * row[oh[1]] + wh.w[2] * row[oh[2]] +
+                                   wh.w[3] * row[oh[3]];
+                    sum += int64_t(line) * wv.w[j];
+                }
+                out[k] = Clamp255((sum + (int64_t(1) << 33)) >> 34);
+            }
+        }
+    }
+}
+
+using PlanesKernel = void (*)(const CoordPair *, const uint8_t *, uint8_t *, int32_t, int32_t, ptrdiff_t, ptrdiff_t,
+                              ptrdiff_t, ptrdiff_t, int32_t, const Axis &, const Axis &);
+
+template <int P>
+PlanesKernel KernelFor(int16_t method)
+{
+    switch (method) {
+    case kInterpolateNearest: return NearestPlanes<P>;
+    case kInterpolateBicubic: return BicubicPlanes<P>;
+    default: return BilinearPlanes<P>;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -227,6 +513,37 @@ void Interpolate2D(FilterRecord *, const CoordPair *pairs, const uint8_t *src, u
         Bilinear2D(pairs, src, dst, rows, cols, srcRowStride, srcColumnStride, dstRowStride, dstColumnStride, av, ah);
         break;
     }
+}
+
+void InterpolatePlanes2D(FilterRecord *, const CoordPair *pairs, const uint8_t *src, uint8_t *dst, int32_t rows,
+                         int32_t cols, int32_t srcRowStride, int32_t srcColumnStride, int32_t dstRowStride,
+                         int32_t dstColumnStride, int32_t planes, int32_t minV, int32_t maxV, int32_t minH,
+                         int32_t maxH, int16_t method)
+{
+    if (!pairs || !src || !dst || rows <= 0 || cols <= 0 || planes <= 0 || maxV <= minV || maxH <= minH) return;
+    const Axis av = MakeAxis(minV, maxV), ah = MakeAxis(minH, maxH);
+    PlanesKernel kernel;
+    switch (planes) {
+    case 1: kernel = KernelFor<1>(method); break;
+    case 3: kernel = KernelFor<3>(method); break;
+    case 4: kernel = KernelFor<4>(method); break;
+    default: kernel = KernelFor<0>(method); break;
+    }
+    // Bilinear over three or four planes has a vector form for processors
+    // with SSE4.1; its results are the scalar ones exactly.
+    static const bool sse41 = __builtin_cpu_supports("sse4.1");
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (sse41 && method != kInterpolateNearest && method != kInterpolateBicubic && srcColumnStride >= planes &&
+        int64_t(srcRowStride) >= int64_t(maxH) * srcColumnStride && (planes == 3 || planes == 4)) {
+        kernel = planes == 3 ? BilinearPlanesSSE41<3> : BilinearPlanesSSE41<4>;
+        // The AVX2 form works in 32 bits: the clamp bounds as Fixed, and
+        // every byte offset into the source.
+        const bool fits32 = minV >= -32768 && maxV <= 32768 && minH >= -32768 && maxH <= 32768 &&
+                            int64_t(maxV) * srcRowStride + int64_t(maxH) * srcColumnStride < INT32_MAX &&
+                            int64_t(minV) * srcRowStride + int64_t(minH) * srcColumnStride > INT32_MIN;
+        if (avx2 && fits32) kernel = planes == 3 ? BilinearPlanesAVX2<3> : BilinearPlanesAVX2<4>;
+    }
+    kernel(pairs, src, dst, rows, cols, srcRowStride, srcColumnStride, dstRowStride, dstColumnStride, planes, av, ah);
 }
 
 void Interpolate1D(FilterRecord *, const Fixed *positions, const uint8_t *src, uint8_t *dst, int32_t rows,

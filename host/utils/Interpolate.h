@@ -27,6 +27,13 @@ void Interpolate2D(FilterRecord *record, const CoordPair *pairs, const uint8_t *
                    int32_t cols, int32_t srcRowStride, int32_t srcColumnStride, int32_t dstRowStride,
                    int32_t dstColumnStride, int32_t minV, int32_t maxV, int32_t minH, int32_t maxH,
                    int16_t method);
+// The same over `planes` interleaved planes: plane k is byte k of each
+// source and destination pixel. Every plane gets exactly the value
+// Interpolate2D gives it; the position work is done once per pixel.
+void InterpolatePlanes2D(FilterRecord *record, const CoordPair *pairs, const uint8_t *src, uint8_t *dst,
+                         int32_t rows, int32_t cols, int32_t srcRowStride, int32_t srcColumnStride,
+                         int32_t dstRowStride, int32_t dstColumnStride, int32_t planes, int32_t minV, int32_t maxV,
+                         int32_t minH, int32_t maxH, int16_t method);
 // One horizontal Fixed position per output pixel; the row stays the same.
 void Interpolate1D(FilterRecord *record, const Fixed *positions, const uint8_t *src, uint8_t *dst, int32_t rows,
                    int32_t cols, int32_t srcRowStride, int32_t srcColumnStride, int32_t dstRowStride,

@@ -294,6 +294,46 @@ TEST(Interpolate2DTest, InterleavedPlanesMatchSeparatePlanes)
     }
 }
 
+// The fused routine gives every plane exactly what Interpolate2D gives it,
+// for each method and plane count (those with their own code and the
+// general one), with positions inside, on and far outside the box, and
+// writes nothing but the planes it was given.
+TEST(InterpolatePlanes2DTest, EqualsOnePlaneAtATime)
+{
+    const int32_t h = 19, w = 23, rows = 13, cols = 17;
+    const Box box{1, 19, 2, 23};
+    std::mt19937 rng(11);
+    std::vector<CoordPair> pairs;
+    for (int32_t i = 0; i < rows * cols; ++i) {
+        Fixed v = Fixed(rng() % (24 << 16)) - (2 << 16), hh = Fixed(rng() % (28 << 16)) - (2 << 16);
+        if (i % 29 == 0) v = INT32_MIN;
+        if (i % 31 == 0) hh = INT32_MAX;
+        pairs.push_back(CoordPair{v, hh});
+    }
+    for (int32_t planes : {1, 2, 3, 4, 5})
+        for (int32_t srcStep : {planes, planes + 1}) {
+            // The source ends at its last pixel's last plane, so a read past
+            // it is caught by the address sanitizer.
+            const int32_t rowStride = w * srcStep + 3;
+            std::vector<uint8_t> src(size_t(h - 1) * rowStride + size_t(w - 1) * srcStep + planes);
+            for (auto &b : src) b = uint8_t(rng());
+            // Packed output, and output with a plane left alone between pixels.
+            for (int32_t dstStep : {planes, planes + 2})
+            for (const MethodCase &m : kMethods) {
+                const int32_t dstRowStride = cols * dstStep + 1;
+                SCOPED_TRACE(testing::Message() << "planes " << planes << " steps " << srcStep << "/" << dstStep
+                                                  << " method " << m.method);
+                std::vector<uint8_t> fused(size_t(rows) * dstRowStride, 0xEE), separate = fused;
+                InterpolatePlanes2D(nullptr, pairs.data(), src.data(), fused.data(), rows, cols, rowStride, srcStep,
+                                    dstRowStride, dstStep, planes, box.minV, box.maxV, box.minH, box.maxH, m.method);
+                for (int32_t k = 0; k < planes; ++k)
+                    Interpolate2D(nullptr, pairs.data(), src.data() + k, separate.data() + k, rows, cols, rowStride,
+                                  srcStep, dstRowStride, dstStep, box.minV, box.maxV, box.minH, box.maxH, m.method);
+                ASSERT_EQ(fused, separate);
+            }
+        }
+}
+
 TEST(Interpolate2DTest, UnknownMethodIsBilinear)
 {
     const Plane src = NoisePlane(8, 8, 4);

@@ -32,6 +32,61 @@ void DoSetup(TwirlState &s)
     }
 }
 
+namespace {
+
+// One row of CoordPairs. The aspect corrections and the mask weighting are
+// chosen once per tile (template arguments) rather than tested per pixel.
+// The offsets from the centre stay below 2^31 in magnitude and the table
+// entries within [-1, 1], so the rotation's FracMuls cannot saturate.
+template <bool kWide, bool kTall, bool kWeighted>
+void MapRow(const TwirlState &s, const FilterRecord *r, int32_t y, int32_t left, int32_t cols, CoordPair *pair)
+{
+    const int32_t N = s.tableSize;
+    const Fract *sine = s.sineTable, *cosine = s.cosineTable;
+    const Fixed cv = Fixed(s.centerV) << 16, ch = Fixed(s.centerH) << 16;
+    Fixed dy = (y - s.centerV) * 65536;
+    if (kWide) dy = FixMulInline(dy, s.ratioWH);
+    const int32_t dyHypot = dy >> 14;
+    for (int32_t x = left; x < left + cols; ++x) {
+        Fixed dx = (x - s.centerH) * 65536;
+        if (kTall) dx = FixMulInline(dx, s.ratioHW);
+        int32_t radius = InlineHypot(dx >> 14, dyHypot);
+        if (kWeighted) {
+            int32_t m = distort::MaskByte(r, y, x);
+            radius = N - FixMulInline(m << 8, N - radius);
+            if (radius < 0) radius = 0;
+        }
+        // Outside the circle the tables hold no rotation; never index past
+        // their end.
+        if (radius > N + 1) radius = N + 1;
+        const Fract sn = sine[radius], cs = cosine[radius];
+        Fixed ny = distort::FracMulUnit(dx, sn) + distort::FracMulUnit(dy, cs);
+        Fixed nx = distort::FracMulUnit(dx, cs) - distort::FracMulUnit(dy, sn);
+        if (kWide) ny = FixMulInline(ny, s.ratioHW);
+        if (kTall) nx = FixMulInline(nx, s.ratioWH);
+        pair->v = cv + ny;
+        pair->h = ch + nx;
+        ++pair;
+    }
+}
+
+using MapRowFn = void (*)(const TwirlState &, const FilterRecord *, int32_t, int32_t, int32_t, CoordPair *);
+
+template <bool kWide, bool kTall>
+MapRowFn PickWeighted(bool weighted)
+{
+    return weighted ? MapRow<kWide, kTall, true> : MapRow<kWide, kTall, false>;
+}
+
+MapRowFn PickMapRow(bool wide, bool tall, bool weighted)
+{
+    if (wide) return PickWeighted<true, false>(weighted);
+    if (tall) return PickWeighted<false, true>(weighted);
+    return PickWeighted<false, false>(weighted);
+}
+
+}  // namespace
+
 void doFilterRect(TwirlState &s)
 {
     FilterRecord *r = s.common.record;
@@ -40,41 +95,16 @@ void doFilterRect(TwirlState &s)
     distort::Origin(r, originRow, originCol);
     const int32_t rows = RectHeight(r->dstRect), cols = RectWidth(r->dstRect);
     const int32_t top = r->dstRect.top - originRow, left = r->dstRect.left - originCol;
-    const bool weighted = distort::MaskWeighting(r);
     const int32_t w = s.common.width, h = s.common.height;
-    const int32_t N = s.tableSize;
-    const bool wide = h < w, tall = w < h;
-    const Fract *sine = s.sineTable, *cosine = s.cosineTable;
-    CoordPair *pair = s.common.pairs;
-    const Fixed cv = Fixed(s.centerV) << 16, ch = Fixed(s.centerH) << 16;
-
-    for (int32_t y = top; y < top + rows; ++y) {
-        Fixed dy = (y - s.centerV) * 65536;
-        if (wide) dy = FixMulInline(dy, s.ratioWH);
-        for (int32_t x = left; x < left + cols; ++x) {
-            Fixed dx = (x - s.centerH) * 65536;
-            if (tall) dx = FixMulInline(dx, s.ratioHW);
-            int32_t radius = InlineHypot(dx >> 14, dy >> 14);
-            if (weighted) {
-                int32_t m = distort::MaskByte(r, y, x);
-                radius = N - FixMulInline(m << 8, N - radius);
-            }
-            // Outside the circle the tables hold no rotation; never index
-            // past their end.
-            if (radius > N + 1) radius = N + 1;
-            if (radius < 0) radius = 0;
-            const Fract sn = sine[radius], cs = cosine[radius];
-            Fixed ny = FracMulInline(dx, sn) + FracMulInline(dy, cs);
-            Fixed nx = FracMulInline(dx, cs) - FracMulInline(dy, sn);
-            if (wide) ny = FixMulInline(ny, s.ratioHW);
-            if (tall) nx = FixMulInline(nx, s.ratioWH);
-            pair->v = cv + ny;
-            pair->h = ch + nx;
-            ++pair;
-        }
+    const MapRowFn mapRow = PickMapRow(h < w, w < h, distort::MaskWeighting(r));
+    // Each row is sampled as soon as its pairs are made, while they are in
+    // the cache; the result is the same as sampling the whole tile after.
+    for (int32_t i = 0; i < rows; ++i) {
+        CoordPair *pairs = s.common.pairs + int64_t(i) * cols;
+        mapRow(s, r, top + i, left, cols, pairs);
+        distort::SampleRows(s.common, pairs, i, 1);
         if (!s.common.inDialog && !distort::RowDone(s.common, cols)) return;
     }
-    distort::SampleTile(s.common);
 }
 
 void CalcPrev(TwirlState &s)

@@ -140,15 +140,19 @@ bool MaskWeighting(const FilterRecord *r)
 
 void SampleTile(CommonState &s)
 {
+    // Every output plane at once: the positions are worked out once a pixel.
+    SampleRows(s, s.pairs, 0, RectHeight(s.record->dstRect));
+}
+
+void SampleRows(CommonState &s, const CoordPair *pairs, int32_t first, int32_t rows)
+{
     FilterRecord *r = s.record;
     const int32_t srcPlanes = r->srcLastPlane - r->srcFirstPlane + 1;
     const int32_t dstPlanes = r->dstLastPlane - r->dstFirstPlane + 1;
-    const uint8_t *src = static_cast<const uint8_t *>(r->srcPixels);
-    uint8_t *dst = static_cast<uint8_t *>(r->dstPixels);
-    for (int32_t p = 0; p <= r->dstLastPlane - r->dstFirstPlane; ++p)
-        Interpolate2D(r, s.pairs, src + p, dst + p, RectHeight(r->dstRect), RectWidth(r->dstRect), r->srcRowStride,
-                      srcPlanes, r->dstRowStride, dstPlanes, 0, RectHeight(r->srcRect), 0, RectWidth(r->srcRect),
-                      s.method);
+    uint8_t *dst = static_cast<uint8_t *>(r->dstPixels) + int64_t(first) * r->dstRowStride;
+    InterpolatePlanes2D(r, pairs, static_cast<const uint8_t *>(r->srcPixels), dst, rows, RectWidth(r->dstRect),
+                        r->srcRowStride, srcPlanes, r->dstRowStride, dstPlanes, dstPlanes, 0, RectHeight(r->srcRect),
+                        0, RectWidth(r->srcRect), s.method);
 }
 
 }  // namespace distort

@@ -8,6 +8,7 @@
 
 #include "protocol/FilterRecord.h"
 #include "protocol/Types.h"
+#include "ridedu/Dialogs.h"
 #include "utils/Interpolate.h"
 
 namespace distort {
@@ -37,6 +38,10 @@ inline int32_t Saturate(int64_t v)
 }
 inline Fixed FixMulInline(Fixed a, Fixed b) { return Saturate((int64_t(a) * b + 0x8000) >> 16); }
 inline Fract FracMulInline(Fract a, Fract b) { return Saturate((int64_t(a) * b + (int64_t(1) << 29)) >> 30); }
+// FracMul for a factor no larger than 1 in magnitude (|b| <= 1 << 30, a
+// sine or cosine) and a > INT32_MIN: the product cannot leave the range of
+// Fixed, so it needs no saturation. Same result as FracMulInline there.
+inline int32_t FracMulUnit(int32_t a, Fract b) { return int32_t((int64_t(a) * b + (int64_t(1) << 29)) >> 30); }
 
 // The fields every distortion filter's state block begins with.
 struct CommonState {
@@ -88,6 +93,10 @@ inline uint8_t MaskByte(const FilterRecord *record, int32_t row, int32_t col)
 
 // Samples every output plane of dstRect at the tile's pairs.
 void SampleTile(CommonState &s);
+// Samples every output plane of `rows` rows of dstRect, starting at row
+// `first`, at `pairs` (cols pairs per row, row-major): a filter that makes
+// its pairs row by row can sample each row while its pairs are in cache.
+void SampleRows(CommonState &s, const CoordPair *pairs, int32_t first, int32_t rows);
 
 // The preview phase. Parameters: settings exist, previews can be shown, the
 // host samples input, and the proxy rectangle of the dialog's preview item.
@@ -96,5 +105,38 @@ void PreviewSetUp(CommonState &s, int16_t dialogID, int16_t previewItem);
 void PreviewAccepted(CommonState &s);
 // Cancel: empty rectangles and resultCancelled.
 void PreviewCancelled(CommonState &s);
+
+// ---- Dialog pieces several filters share (DistortDialogControls.cpp) ----
+
+// Progress and abort after every row, with no 10-tick limit (the filters
+// whose rows are few or slow). False when the user asked to stop.
+bool RowDoneNow(CommonState &s, int32_t width);
+
+// Builds a filter's settings dialog as the filters do: the template kept
+// non-purgeable, centred and made moveable-modal, then the dialog with
+// `owner` in its auxiliary record. Null (and *dlog released) when it cannot
+// be built.
+DialogPtr OpenFilterDialog(FilterRecord *record, int16_t dialogID, void *owner, Handle *dlog);
+// Disposes of the dialog and lets the template be purged again.
+void CloseFilterDialog(DialogPtr dialog, Handle dlog);
+// The owner stored by OpenFilterDialog, for user-item procedures.
+void *DialogOwner(DialogPtr dialog);
+// Makes `item` a user item drawn by `proc`; its rectangle.
+Rect InstallUserItem(DialogPtr dialog, int16_t item, UserItemProcPtr proc);
+// The number typed in an edit item, when it is one and lies in [min, max].
+bool TypedNumber(DialogPtr dialog, int16_t item, int32_t min, int32_t max, int32_t *value);
+// Turns on radio button `chosen` of the buttons first..last, the others off.
+void SetRadioGroup(DialogPtr dialog, int16_t first, int16_t last, int16_t chosen);
+
+// Sliders centred on their item, 74 pixels from the item's left edge:
+// linear for -100..100 (64 pixels per 100) and quadratic for -999..999
+// (d * d / 4 at d pixels from the centre). The value for a mouse d pixels
+// right of the centre, and the thumb's offset from the centre for a value.
+int16_t LinearSliderValue(int32_t d);
+int32_t LinearSliderOffset(int16_t value);
+int16_t QuadraticSliderValue(int32_t d);
+int32_t QuadraticSliderOffset(int16_t value);
+// Draws such a slider: a centre tick, the track and the thumb.
+void DrawCentredSlider(const Rect &r, int32_t thumbOffset);
 
 }  // namespace distort

@@ -1,0 +1,107 @@
+#include "harness/PlaneShuffle.h"
+
+#include <immintrin.h>
+
+namespace lghost {
+
+namespace {
+
+// Byte-shuffle masks, 16 bytes each. For de-interleaving, deMask[k][v]
+// moves the bytes of plane k found in input vector v (bytes 16v..16v+15 of
+// 48) to their places in plane k's 16 bytes; for interleaving, inMask[v][k]
+// moves plane k's bytes to their places in output vector v. 0x80 clears.
+struct Masks {
+    alignas(16) uint8_t deMask[3][3][16];
+    alignas(16) uint8_t inMask[3][3][16];
+    Masks()
+    {
+        for (int k = 0; k < 3; ++k)
+            for (int v = 0; v < 3; ++v)
+                for (int j = 0; j < 16; ++j) {
+                    int s = 3 * j + k;  // where plane k's byte j lies in the 48
+                    deMask[k][v][j] = uint8_t(s / 16 == v ? s % 16 : 0x80);
+                    int t = 16 * v + j;  // output byte t comes from plane t % 3, byte t / 3
+                    inMask[v][k][j] = uint8_t(t % 3 == k ? t / 3 : 0x80);
+                }
+    }
+};
+
+const Masks &ShuffleMasks()
+{
+    static const Masks masks;
+    return masks;
+}
+
+__attribute__((target("ssse3"))) inline __m128i Mask(const uint8_t *m)
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i *>(m));
+}
+
+__attribute__((target("ssse3"))) size_t Interleave3SSSE3(const uint8_t *a, const uint8_t *b, const uint8_t *c,
+                                                         uint8_t *out, size_t count)
+{
+    const Masks &m = ShuffleMasks();
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i));
+        const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
+        const __m128i pc = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + i));
+        for (int v = 0; v < 3; ++v) {
+            __m128i o = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(pa, Mask(m.inMask[v][0])),
+                                                  _mm_shuffle_epi8(pb, Mask(m.inMask[v][1]))),
+                                     _mm_shuffle_epi8(pc, Mask(m.inMask[v][2])));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * i + 16 * v), o);
+        }
+    }
+    return i;
+}
+
+__attribute__((target("ssse3"))) size_t Deinterleave3SSSE3(const uint8_t *in, uint8_t *a, uint8_t *b, uint8_t *c,
+                                                           size_t count)
+{
+    const Masks &m = ShuffleMasks();
+    uint8_t *planes[3] = {a, b, c};
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 3 * i));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 3 * i + 16));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 3 * i + 32));
+        for (int k = 0; k < 3; ++k) {
+            __m128i p = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, Mask(m.deMask[k][0])),
+                                                  _mm_shuffle_epi8(v1, Mask(m.deMask[k][1]))),
+                                     _mm_shuffle_epi8(v2, Mask(m.deMask[k][2])));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(planes[k] + i), p);
+        }
+    }
+    return i;
+}
+
+bool HaveSSSE3()
+{
+    static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+    return have;
+}
+
+}  // namespace
+
+void Interleave3(const uint8_t *a, const uint8_t *b, const uint8_t *c, uint8_t *out, size_t count)
+{
+    size_t i = HaveSSSE3() ? Interleave3SSSE3(a, b, c, out, count) : 0;
+    for (; i < count; ++i) {
+        out[3 * i] = a[i];
+        out[3 * i + 1] = b[i];
+        out[3 * i + 2] = c[i];
+    }
+}
+
+void Deinterleave3(const uint8_t *in, uint8_t *a, uint8_t *b, uint8_t *c, size_t count)
+{
+    size_t i = HaveSSSE3() ? Deinterleave3SSSE3(in, a, b, c, count) : 0;
+    for (; i < count; ++i) {
+        a[i] = in[3 * i];
+        b[i] = in[3 * i + 1];
+        c[i] = in[3 * i + 2];
+    }
+}
+
+}  // namespace lghost
