@@ -1,6 +1,8 @@
 // Twirl's arithmetic: the rotation tables and the CoordPairs of a tile.
 #include <cmath>
 
+#include <immintrin.h>
+
 #include "TwirlSettings.h"
 #include "TwirlState.h"
 #include "protocol/Results.h"
@@ -70,22 +72,105 @@ void MapRow(const TwirlState &s, const FilterRecord *r, int32_t y, int32_t left,
     }
 }
 
+// The hypotenuse table widened to 32 bits, for vector gathers.
+struct WideHypotTable {
+    int32_t entry[257];
+    WideHypotTable()
+    {
+        for (int i = 0; i < 257; ++i) entry[i] = HypotTable[i];
+    }
+};
+
+// (a * b + round) >> shift for eight signed 32-bit lanes through 64-bit
+// products; the results must fit in 32 bits (the callers' bounds make sure).
+// The logical 64-bit shift leaves the same low 32 bits as an arithmetic one.
+template <int kShift>
+__attribute__((target("avx2"))) inline __m256i MulShift(__m256i a, __m256i b)
+{
+    const __m256i round = _mm256_set1_epi64x(int64_t(1) << (kShift - 1));
+    __m256i even = _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epi32(a, b), round), kShift);
+    __m256i odd = _mm256_srli_epi64(
+        _mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32)), round), kShift);
+    return _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+}
+
+// MapRow for eight pixels at a time, with the same integer arithmetic
+// (no mask weighting). The hypotenuse's index lo * 256 / hi is taken
+// through double division, which is exact here: both operands are below
+// 2^31, so a quotient that is not an integer lies at least 2^-31 from one,
+// far more than the division's rounding error. Needs every offset from the
+// centre below 2^15 in the hypotenuse's units (sides up to 16383 pixels).
+template <bool kWide, bool kTall>
+__attribute__((target("avx2"))) void MapRowAVX2(const TwirlState &s, const FilterRecord *r, int32_t y, int32_t left,
+                                                int32_t cols, CoordPair *pair)
+{
+    static const WideHypotTable hypot;
+    const int32_t N = s.tableSize;
+    const Fixed cv = Fixed(s.centerV) << 16, ch = Fixed(s.centerH) << 16;
+    Fixed dyScalar = (y - s.centerV) * 65536;
+    if (kWide) dyScalar = FixMulInline(dyScalar, s.ratioWH);
+    const int32_t ay = dyScalar >> 14 < 0 ? -(dyScalar >> 14) : dyScalar >> 14;
+    const __m256i dy = _mm256_set1_epi32(dyScalar), ay8 = _mm256_set1_epi32(ay);
+    const __m256i lastIndex = _mm256_set1_epi32(N + 1), one = _mm256_set1_epi32(1);
+    const __m256i ratioHW = _mm256_set1_epi32(s.ratioHW), ratioWH = _mm256_set1_epi32(s.ratioWH);
+    const __m256i cv8 = _mm256_set1_epi32(cv), ch8 = _mm256_set1_epi32(ch);
+    const __m256i step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    int32_t x = left;
+    for (; x + 8 <= left + cols; x += 8, pair += 8) {
+        __m256i dx = _mm256_slli_epi32(_mm256_add_epi32(_mm256_set1_epi32(x - s.centerH), step), 16);
+        if (kTall) dx = MulShift<16>(dx, ratioHW);
+        const __m256i ax = _mm256_abs_epi32(_mm256_srai_epi32(dx, 14));
+        const __m256i lo = _mm256_min_epi32(ax, ay8), hi = _mm256_max_epi32(ax, ay8);
+        const __m256i num = _mm256_slli_epi32(lo, 8), den = _mm256_max_epi32(hi, one);
+        const __m128i kLow = _mm256_cvttpd_epi32(
+            _mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(num)), _mm256_cvtepi32_pd(_mm256_castsi256_si128(den))));
+        const __m128i kHigh = _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(num, 1)),
+                                                                _mm256_cvtepi32_pd(_mm256_extracti128_si256(den, 1))));
+        const __m256i k = _mm256_inserti128_si256(_mm256_castsi128_si256(kLow), kHigh, 1);
+        const __m256i t = _mm256_i32gather_epi32(hypot.entry, k, 4);
+        __m256i radius = _mm256_srli_epi32(_mm256_mullo_epi32(hi, t), 14);
+        radius = _mm256_min_epi32(radius, lastIndex);
+        const __m256i sn = _mm256_i32gather_epi32(s.sineTable, radius, 4);
+        const __m256i cs = _mm256_i32gather_epi32(s.cosineTable, radius, 4);
+        __m256i ny = _mm256_add_epi32(MulShift<30>(dx, sn), MulShift<30>(dy, cs));
+        __m256i nx = _mm256_sub_epi32(MulShift<30>(dx, cs), MulShift<30>(dy, sn));
+        if (kWide) ny = MulShift<16>(ny, ratioHW);
+        if (kTall) nx = MulShift<16>(nx, ratioWH);
+        const __m256i v = _mm256_add_epi32(cv8, ny), h = _mm256_add_epi32(ch8, nx);
+        // (v, h) pairs in order: the unpacks work within 128-bit halves.
+        const __m256i a = _mm256_unpacklo_epi32(v, h), b = _mm256_unpackhi_epi32(v, h);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(pair), _mm256_permute2x128_si256(a, b, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(pair + 4), _mm256_permute2x128_si256(a, b, 0x31));
+    }
+    if (x < left + cols) MapRow<kWide, kTall, false>(s, r, y, x, left + cols - x, pair);
+}
+
 using MapRowFn = void (*)(const TwirlState &, const FilterRecord *, int32_t, int32_t, int32_t, CoordPair *);
 
 template <bool kWide, bool kTall>
-MapRowFn PickWeighted(bool weighted)
+MapRowFn PickWeighted(bool weighted, bool vector)
 {
-    return weighted ? MapRow<kWide, kTall, true> : MapRow<kWide, kTall, false>;
+    if (weighted) return MapRow<kWide, kTall, true>;
+    return vector ? MapRowAVX2<kWide, kTall> : MapRow<kWide, kTall, false>;
 }
 
-MapRowFn PickMapRow(bool wide, bool tall, bool weighted)
+MapRowFn PickMapRow(const TwirlState &s, bool weighted, bool allowVector)
 {
-    if (wide) return PickWeighted<true, false>(weighted);
-    if (tall) return PickWeighted<false, true>(weighted);
-    return PickWeighted<false, false>(weighted);
+    const int32_t w = s.common.width, h = s.common.height;
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool vector = allowVector && avx2 && w <= 16383 && h <= 16383;
+    if (h < w) return PickWeighted<true, false>(weighted, vector);
+    if (w < h) return PickWeighted<false, true>(weighted, vector);
+    return PickWeighted<false, false>(weighted, vector);
 }
 
 }  // namespace
+
+void TwirlMapRow(const TwirlState &s, int32_t y, int32_t left, int32_t cols, CoordPair *pairs, bool allowVector)
+{
+    const FilterRecord *r = s.common.record;
+    PickMapRow(s, distort::MaskWeighting(r), allowVector)(s, r, y, left, cols, pairs);
+}
 
 void doFilterRect(TwirlState &s)
 {
@@ -95,8 +180,7 @@ void doFilterRect(TwirlState &s)
     distort::Origin(r, originRow, originCol);
     const int32_t rows = RectHeight(r->dstRect), cols = RectWidth(r->dstRect);
     const int32_t top = r->dstRect.top - originRow, left = r->dstRect.left - originCol;
-    const int32_t w = s.common.width, h = s.common.height;
-    const MapRowFn mapRow = PickMapRow(h < w, w < h, distort::MaskWeighting(r));
+    const MapRowFn mapRow = PickMapRow(s, distort::MaskWeighting(r), true);
     // Each row is sampled as soon as its pairs are made, while they are in
     // the cache; the result is the same as sampling the whole tile after.
     for (int32_t i = 0; i < rows; ++i) {

@@ -35,6 +35,10 @@ struct TwirlState {
 void DoSetup(TwirlState &s);
 // One tile (or the preview): CoordPairs, then sampling of every plane.
 void doFilterRect(TwirlState &s);
+// One row of CoordPairs (row y of the target, columns left..left+cols-1),
+// as doFilterRect makes them; allowVector false keeps to the scalar code,
+// which the vector code must match exactly.
+void TwirlMapRow(const TwirlState &s, int32_t y, int32_t left, int32_t cols, CoordPair *pairs, bool allowVector);
 // The diagram's own small tables for the current angle.
 void CalcPrev(TwirlState &s);
 // The four arms of the diagram from the preview tables.

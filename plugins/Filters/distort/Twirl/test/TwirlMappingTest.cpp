@@ -140,6 +140,35 @@ TEST(TwirlMappingTest, MaskBytesZeroAndFull)
         }
 }
 
+// The vector form of a row's pairs equals the scalar arithmetic exactly:
+// square, wide and tall targets (both aspect corrections), odd sizes, the
+// largest sides it takes, both signs of the angle, rows from edge to edge.
+TEST(TwirlMappingTest, VectorRowsEqualScalarRows)
+{
+    struct Case {
+        int w, h;
+        int16_t angle;
+    };
+    const Case cases[] = {{64, 64, 50}, {37, 23, -999}, {23, 37, 999}, {301, 100, 300},
+                          {9, 300, -40}, {16383, 3, 999}, {5, 16383, -999}, {16, 16, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " angle " << c.angle);
+        Fixture f(c.w, c.h, c.angle);
+        std::vector<CoordPair> scalar(size_t(c.w)), vector(size_t(c.w));
+        for (int y : {0, 1, c.h / 3, c.h / 2, c.h - 1}) {
+            for (int left : {0, 3}) {
+                const int cols = c.w - left;
+                TwirlMapRow(f.state, y, left, cols, scalar.data(), false);
+                TwirlMapRow(f.state, y, left, cols, vector.data(), true);
+                for (int x = 0; x < cols; ++x) {
+                    ASSERT_EQ(vector[size_t(x)].v, scalar[size_t(x)].v) << "y " << y << " x " << left + x;
+                    ASSERT_EQ(vector[size_t(x)].h, scalar[size_t(x)].h) << "y " << y << " x " << left + x;
+                }
+            }
+        }
+    }
+}
+
 TEST(TwirlMappingTest, SliderIsQuadratic)
 {
     struct Case {
