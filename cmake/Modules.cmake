@@ -38,6 +38,17 @@ function(lg_add_module NAME)
   endforeach()
   file(WRITE ${outdir}/${NAME}.plugin "${desc}")
 
+  # Only the entries leave the module, whatever else the compiler marks as
+  # visible (weak type information from library headers, for instance).
+  set(map "{\n  global:\n")
+  foreach(sym ${symbols})
+    string(APPEND map "    ${sym};\n")
+  endforeach()
+  string(APPEND map "  local: *;\n};\n")
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${NAME}.exports.map "${map}")
+  target_link_options(${NAME} PRIVATE -Wl,--version-script=${CMAKE_CURRENT_BINARY_DIR}/${NAME}.exports.map)
+  set_property(TARGET ${NAME} APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${NAME}.exports.map)
+
   if(M_RESOURCES)
     lg_compile_resources(${NAME} ${M_RESOURCES} ${outdir}/${NAME}.rsrc)
   endif()
