@@ -1,0 +1,128 @@
+// Ripple: displaces every pixel by a small irregular amount from a stored
+// displacement map tiled over the image, as if seen through rippled water.
+// Entry and selector dispatch.
+#include "RippleSettings.h"
+#include "RippleState.h"
+#include "protocol/Entry.h"
+#include "protocol/Results.h"
+#include "protocol/Selectors.h"
+#include "ridedu/Memory.h"
+#include "ridedu/QuickDraw.h"
+#include "ridedu/ResourceGraphics.h"
+#include "utils/DialogUtilities.h"
+
+// The dialog, in RippleDialog.cpp: true on OK, false on Cancel or failure
+// (resultCode says which).
+bool ReallyDoParameters(RippleState &s);
+
+namespace {
+
+RippleSettings *Settings(FilterRecord *r) { return reinterpret_cast<RippleSettings *>(*r->parameterHandle); }
+
+bool EnsureSettings(RippleState &s)
+{
+    FilterRecord *r = s.common.record;
+    if (r->parameterHandle) return true;
+    r->parameterHandle = NewHandle(sizeof(RippleSettings));
+    if (!r->parameterHandle) {
+        s.common.resultCode = resultNoMemory;
+        return false;
+    }
+    RippleSettingsDefaults(*Settings(r));
+    return true;
+}
+
+void LoadSettings(RippleState &s)
+{
+    s.amount = RippleSettingsAmount(*Settings(s.common.record));
+    s.size = RippleSettingsSize(*Settings(s.common.record));
+}
+
+void DoAbout(RippleState &) { ShowAbout(kRippleAboutID); }
+
+void DoParameters(RippleState &s)
+{
+    if (!EnsureSettings(s)) return;
+    distort::PreviewSetUp(s.common, kRippleDialogID, kRipplePreview);
+}
+
+void DoPrepare(RippleState &s)
+{
+    FilterRecord *r = s.common.record;
+    distort::ComputeTiles(s.common);
+    r->extraMemory = s.common.tileWidth * s.common.tileHeight * 8 + 41000;
+}
+
+void DoStart(RippleState &s)
+{
+    FilterRecord *r = s.common.record;
+    s.common.method = distort::InterpolationMethod(r);
+    distort::ComputeTiles(s.common);
+    if (CursHandle watch = GetCursor(watchCursor)) SetCursor(*watch);
+    distort::ResetProgress(s.common);
+    if (!s.common.inDialog) {
+        if (!EnsureSettings(s)) return;
+        r->srcRect = r->targetRect;
+        distort::FirstTile(r, s.common.tileWidth, s.common.tileHeight);
+    }
+    distort::ChooseRequests(r);
+    if (!s.common.inDialog) {
+        LoadSettings(s);
+        DoSetup(s);
+        if (s.common.resultCode) return;
+    }
+    if (!AllocateTables(s)) {
+        s.common.resultCode = resultNoMemory;
+        return;
+    }
+}
+
+void DoContinue(RippleState &s)
+{
+    FilterRecord *r = s.common.record;
+    if (s.common.inDialog) {
+        if (!ReallyDoParameters(s)) return;
+        s.common.inDialog = 0;
+        LoadSettings(s);
+        distort::ComputeTiles(s.common);
+        DoSetup(s);
+        return;
+    }
+    doFilterRect(s);
+    if (s.common.resultCode) return;
+    distort::NextTile(r, s.common.tileWidth, s.common.tileHeight);
+}
+
+void DoFinish(RippleState &s)
+{
+    freeDSMPresource(s);
+    s.common.inDialog = 0;
+    FreeTables(s);
+}
+
+}  // namespace
+
+PLUGIN_ENTRY(main, RippleEntry, FilterRecord)
+{
+    void *block = nullptr;
+    if (!distort::FetchState(data, sizeof(RippleState), &block)) {
+        *result = resultNoMemory;
+        return;
+    }
+    RippleState &s = *static_cast<RippleState *>(block);
+    s.common.resultCode = 0;
+    s.common.record = record;
+    switch (selector) {
+    case filterSelectorAbout: DoAbout(s); break;
+    case filterSelectorParameters:
+        s.common.inDialog = 1;
+        DoParameters(s);
+        break;
+    case filterSelectorPrepare: DoPrepare(s); break;
+    case filterSelectorStart: DoStart(s); break;
+    case filterSelectorContinue: DoContinue(s); break;
+    case filterSelectorFinish: DoFinish(s); break;
+    default: s.common.resultCode = resultBadSelector; break;
+    }
+    *result = s.common.resultCode;
+}

@@ -1,0 +1,125 @@
+// Wave: displaces the target by the sum of randomly drawn waves, columns
+// vertically and rows horizontally. Entry and selector dispatch.
+#include "WaveSettings.h"
+#include "WaveState.h"
+#include "protocol/Entry.h"
+#include "protocol/Results.h"
+#include "protocol/Selectors.h"
+#include "ridedu/Memory.h"
+#include "ridedu/OSUtils.h"
+#include "ridedu/QuickDraw.h"
+#include "ridedu/ResourceGraphics.h"
+#include "utils/DialogUtilities.h"
+
+// The dialog, in WaveDialog.cpp: true on OK, false on Cancel or failure
+// (resultCode says which).
+bool ReallyDoParameters(WaveState &s);
+
+namespace {
+
+WaveSettings *Settings(FilterRecord *r) { return reinterpret_cast<WaveSettings *>(*r->parameterHandle); }
+
+// Creates the settings record with the defaults when the host has none.
+bool EnsureSettings(WaveState &s)
+{
+    FilterRecord *r = s.common.record;
+    if (r->parameterHandle) return true;
+    r->parameterHandle = NewHandle(sizeof(WaveSettings));
+    if (!r->parameterHandle) {
+        s.common.resultCode = resultNoMemory;
+        return false;
+    }
+    WaveSettingsDefaults(*Settings(r), TickCount());
+    return true;
+}
+
+void DoAbout(WaveState &) { ShowAbout(kWaveAboutID); }
+
+void DoParameters(WaveState &s)
+{
+    if (!EnsureSettings(s)) return;
+    distort::PreviewSetUp(s.common, kWaveDialogID, kWavePreview);
+}
+
+void DoPrepare(WaveState &s)
+{
+    FilterRecord *r = s.common.record;
+    distort::ComputeTiles(s.common);
+    const int64_t extra = int64_t(s.common.width + 1) * 16 + int64_t(s.common.height + 1) * 16 +
+                          int64_t(s.common.tileWidth) * (s.common.tileHeight + 2) * 8 + 2008;
+    r->extraMemory = extra > INT32_MAX ? INT32_MAX : int32_t(extra);
+}
+
+void DoStart(WaveState &s)
+{
+    FilterRecord *r = s.common.record;
+    s.common.method = distort::InterpolationMethod(r);
+    distort::ComputeTiles(s.common);
+    if (CursHandle watch = GetCursor(watchCursor)) SetCursor(*watch);
+    distort::ResetProgress(s.common);
+    if (!s.common.inDialog) {
+        // A host that runs the filter before it has ever had settings gets
+        // the defaults rather than a failure.
+        if (!EnsureSettings(s)) return;
+        r->srcRect = r->targetRect;
+        distort::FirstTile(r, s.common.tileWidth, s.common.tileHeight);
+    }
+    distort::ChooseRequests(r);
+    if (!AllocateTables(s)) {
+        s.common.resultCode = resultNoMemory;
+        return;
+    }
+    if (!s.common.inDialog) {
+        s.v = WaveSettingsValues(*Settings(r));
+        DoSetup(s);
+    }
+}
+
+void DoContinue(WaveState &s)
+{
+    FilterRecord *r = s.common.record;
+    if (s.common.inDialog) {
+        if (!ReallyDoParameters(s)) return;
+        s.common.inDialog = 0;
+        s.v = WaveSettingsValues(*Settings(r));
+        distort::ComputeTiles(s.common);
+        DoSetup(s);
+        return;
+    }
+    doFilterRect(s);
+    if (s.common.resultCode) return;
+    distort::NextTile(r, s.common.tileWidth, s.common.tileHeight);
+}
+
+void DoFinish(WaveState &s)
+{
+    s.common.inDialog = 0;
+    FreeTables(s);
+}
+
+}  // namespace
+
+PLUGIN_ENTRY(main, WaveEntry, FilterRecord)
+{
+    void *block = nullptr;
+    if (!distort::FetchState(data, sizeof(WaveState), &block)) {
+        *result = resultNoMemory;
+        return;
+    }
+    WaveState &s = *static_cast<WaveState *>(block);
+    s.common.resultCode = 0;
+    s.common.record = record;
+    switch (selector) {
+    case filterSelectorAbout: DoAbout(s); break;
+    case filterSelectorParameters:
+        s.common.inDialog = 1;
+        DoParameters(s);
+        break;
+    case filterSelectorPrepare: DoPrepare(s); break;
+    case filterSelectorStart: DoStart(s); break;
+    case filterSelectorContinue: DoContinue(s); break;
+    case filterSelectorFinish: DoFinish(s); break;
+    default: s.common.resultCode = resultBadSelector; break;
+    }
+    *result = s.common.resultCode;
+}
