@@ -1,0 +1,122 @@
+// Pinch: squeezes the target towards its centre (positive amounts) or
+// pushes it outwards (negative amounts), most at the centre and not at all
+// at the edge of the circle whose diameter is the larger side.
+// Entry and selector dispatch.
+#include "PinchSettings.h"
+#include "PinchState.h"
+#include "protocol/Entry.h"
+#include "protocol/Results.h"
+#include "protocol/Selectors.h"
+#include "ridedu/Memory.h"
+#include "ridedu/QuickDraw.h"
+#include "ridedu/ResourceGraphics.h"
+#include "utils/DialogUtilities.h"
+
+// The dialog, in PinchDialog.cpp: true on OK, false on Cancel or failure
+// (resultCode says which).
+bool ReallyDoParameters(PinchState &s);
+
+namespace {
+
+PinchSettings *Settings(FilterRecord *r) { return reinterpret_cast<PinchSettings *>(*r->parameterHandle); }
+
+// The settings record, made with the defaults when the host has none.
+bool EnsureSettings(PinchState &s)
+{
+    FilterRecord *r = s.common.record;
+    if (r->parameterHandle) return true;
+    r->parameterHandle = NewHandle(sizeof(PinchSettings));
+    if (!r->parameterHandle) {
+        s.common.resultCode = resultNoMemory;
+        return false;
+    }
+    PinchSettingsDefaults(*Settings(r));
+    return true;
+}
+
+void DoAbout(PinchState &) { ShowAbout(kPinchAboutID); }
+
+void DoParameters(PinchState &s)
+{
+    if (!EnsureSettings(s)) return;
+    distort::PreviewSetUp(s.common, kPinchDialogID, kPinchPreview);
+}
+
+void DoPrepare(PinchState &s)
+{
+    distort::ComputeTiles(s.common);
+    const int32_t larger = s.common.width > s.common.height ? s.common.width : s.common.height;
+    s.tableSize = distort::InlineHypot(2 * larger, 2 * larger);
+    s.common.record->extraMemory = 0;
+}
+
+void DoStart(PinchState &s)
+{
+    FilterRecord *r = s.common.record;
+    s.common.method = distort::InterpolationMethod(r);
+    distort::ComputeTiles(s.common);
+    if (CursHandle watch = GetCursor(watchCursor)) SetCursor(*watch);
+    distort::ResetProgress(s.common);
+    if (!s.common.inDialog) {
+        if (!EnsureSettings(s)) return;
+        s.amount = PinchSettingsAmount(*Settings(r));
+        r->srcRect = r->targetRect;
+        distort::FirstTile(r, s.common.tileWidth, s.common.tileHeight);
+    }
+    distort::ChooseRequests(r);
+    if (!AllocateTables(s)) {
+        s.common.resultCode = resultNoMemory;
+        return;
+    }
+    if (!s.common.inDialog) DoSetup(s);
+}
+
+void DoContinue(PinchState &s)
+{
+    FilterRecord *r = s.common.record;
+    if (s.common.inDialog) {
+        if (!ReallyDoParameters(s)) return;
+        s.common.inDialog = 0;
+        s.amount = PinchSettingsAmount(*Settings(r));
+        distort::ComputeTiles(s.common);
+        distort::ResetProgress(s.common);
+        DoSetup(s);
+        return;
+    }
+    doFilterRect(s);
+    if (s.common.resultCode) return;
+    distort::NextTile(r, s.common.tileWidth, s.common.tileHeight);
+}
+
+void DoFinish(PinchState &s)
+{
+    s.common.inDialog = 0;
+    FreeTables(s);
+}
+
+}  // namespace
+
+PLUGIN_ENTRY(main, PinchEntry, FilterRecord)
+{
+    void *block = nullptr;
+    if (!distort::FetchState(data, sizeof(PinchState), &block)) {
+        *result = resultNoMemory;
+        return;
+    }
+    PinchState &s = *static_cast<PinchState *>(block);
+    s.common.resultCode = 0;
+    s.common.record = record;
+    switch (selector) {
+    case filterSelectorAbout: DoAbout(s); break;
+    case filterSelectorParameters:
+        s.common.inDialog = 1;
+        DoParameters(s);
+        break;
+    case filterSelectorPrepare: DoPrepare(s); break;
+    case filterSelectorStart: DoStart(s); break;
+    case filterSelectorContinue: DoContinue(s); break;
+    case filterSelectorFinish: DoFinish(s); break;
+    default: s.common.resultCode = resultBadSelector; break;
+    }
+    *result = s.common.resultCode;
+}
