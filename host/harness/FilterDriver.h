@@ -18,7 +18,7 @@ namespace lghost {
 struct FilterRunOptions {
     bool showDialog = false;
     std::optional<VRect> rect;        // target rectangle; default: the selection's bounds or the whole image
-    int32_t interpolationMethod = 3;  // hostQuery(2): 1 nearest, 2 bilinear, 3 bicubic
+    int32_t interpolationMethod = 2;  // hostQuery(2): 1 nearest, 2 bilinear (default), 3 bicubic
     Handle *parameterHandle = nullptr; // the settings handle kept between runs (in and out)
     std::function<bool()> abortRequested;
     std::function<void(int32_t done, int32_t total)> progress;

@@ -32,7 +32,7 @@ const char *kHelp =
     "  --no-dialog           run on the settings of the last successful run,\n"
     "                        without the module's dialog (--do still answers\n"
     "                        dialogs the module opens while it runs)\n"
-    "  --interpolation M     nearest, bilinear or bicubic (default bicubic)\n"
+    "  --interpolation M     nearest, bilinear or bicubic (default bilinear)\n"
     "%s"
     "\n"
     "The settings of each filter are kept between runs in\n"

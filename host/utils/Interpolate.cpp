@@ -479,6 +479,157 @@ void BicubicPlanes(const CoordPair *pairs, const uint8_t *src, uint8_t *dst, int
     }
 }
 
+// Bicubic over 3 or 4 interleaved planes with AVX2. Positions, tap
+// offsets and Catmull-Rom weights are worked out for eight pixels at a time
+// in 32-bit lanes (the weights' products stay below 2^32 unsigned, so they
+// are those of CubicFor); then each pixel has its planes in the lanes.
+// Each row of four taps is weighted horizontally in 32-bit lanes (|line| <
+// 2^26, exact as in the scalar code); the rows are weighted vertically in
+// double precision, where every product (< 2^44) and partial sum (< 2^46)
+// is an exact integer, and the rounding (sum + 2^33) >> 34 is
+// floor(sum / 2^34 + 1/2), also exact: every plane gets the scalar result.
+// Taps are read four bytes at a time, or a whole row of four taps in one
+// 16-byte load when none is clamped and the row is not the box's last; with
+// three planes, pixels whose taps reach the box's last pixel take the scalar
+// code. Needs the same 32-bit bounds as the bilinear AVX2 form.
+template <int P>
+__attribute__((target("avx2,fma"))) void BicubicPlanesAVX2(const CoordPair *pairs, const uint8_t *src, uint8_t *dst,
+                                                           int32_t rows, int32_t cols, ptrdiff_t srs, ptrdiff_t scs,
+                                                           ptrdiff_t drs, ptrdiff_t dcs, int32_t planes,
+                                                           const Axis &av, const Axis &ah)
+{
+    static_assert(P == 3 || P == 4);
+    const int32_t minV = av.min, lastV = av.last, minH = ah.min, lastH = ah.last;
+    const __m256i loV = _mm256_set1_epi32(int32_t(av.lo)), hiV = _mm256_set1_epi32(int32_t(av.hi));
+    const __m256i loH = _mm256_set1_epi32(int32_t(ah.lo)), hiH = _mm256_set1_epi32(int32_t(ah.hi));
+    const __m256i minV8 = _mm256_set1_epi32(minV), lastV8 = _mm256_set1_epi32(lastV);
+    const __m256i minH8 = _mm256_set1_epi32(minH), lastH8 = _mm256_set1_epi32(lastH);
+    const __m256i srs8 = _mm256_set1_epi32(int32_t(srs)), scs8 = _mm256_set1_epi32(int32_t(scs));
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF), round16 = _mm256_set1_epi32(0x8000);
+    const __m256i full = _mm256_set1_epi32(1 << 17);
+    const __m256i one8 = _mm256_set1_epi32(1), two8 = _mm256_set1_epi32(2);
+    const __m256i deinterleave = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256d scale = _mm256_set1_pd(1.0 / 17179869184.0), halfD = _mm256_set1_pd(0.5);
+    // A row of four packed taps in one load: twelve bytes spread to four
+    // 4-byte groups (three planes), or sixteen as they are (four).
+    const __m128i spread = P == 3 ? _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1)
+                                  : _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const bool packed = scs == P;
+    alignas(32) int32_t ov[4][8], oh[4][8], wv[4][8], wh[4][8], mode[8];
+    for (int32_t r = 0; r < rows; ++r) {
+        const CoordPair *pr = pairs + ptrdiff_t(r) * cols;
+        uint8_t *out = dst + ptrdiff_t(r) * drs;
+        int32_t c = 0;
+        for (; c + 8 <= cols; c += 8) {
+            // Eight pairs: v in the low half, h in the high half.
+            const __m256i p0 = _mm256_permutevar8x32_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pr + c)), deinterleave);
+            const __m256i p1 = _mm256_permutevar8x32_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pr + c + 4)), deinterleave);
+            __m256i v = _mm256_permute2x128_si256(p0, p1, 0x20), h = _mm256_permute2x128_si256(p0, p1, 0x31);
+            v = _mm256_min_epi32(_mm256_max_epi32(v, loV), hiV);
+            h = _mm256_min_epi32(_mm256_max_epi32(h, loH), hiH);
+            const __m256i iv = _mm256_srai_epi32(v, 16), ih = _mm256_srai_epi32(h, 16);
+            // Interior: no tap clamped on either axis.
+            const __m256i insideV = _mm256_and_si256(_mm256_cmpgt_epi32(iv, minV8),
+                                                     _mm256_cmpgt_epi32(lastV8, _mm256_add_epi32(iv, one8)));
+            const __m256i insideH = _mm256_and_si256(_mm256_cmpgt_epi32(ih, minH8),
+                                                     _mm256_cmpgt_epi32(lastH8, _mm256_add_epi32(ih, one8)));
+            // Three planes: taps reaching the box's last pixel.
+            const __m256i corner = _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_add_epi32(iv, two8), _mm256_sub_epi32(lastV8, one8)),
+                                                    _mm256_cmpgt_epi32(_mm256_add_epi32(ih, two8), _mm256_sub_epi32(lastH8, one8)));
+            // Mode: 0 the scalar code (three planes, taps reaching the box's
+            // last pixel), 1 four loads a row, 2 one load a row (no tap
+            // clamped; with three planes the load reads past the fourth tap,
+            // so the deepest tap row must not be the box's last).
+            __m256i m = P == 3 ? _mm256_andnot_si256(corner, one8) : one8;
+            if (packed) {
+                const __m256i rowsFit =
+                    P == 3 ? _mm256_cmpgt_epi32(lastV8, _mm256_add_epi32(iv, two8)) : _mm256_set1_epi32(-1);
+                const __m256i whole = _mm256_and_si256(_mm256_and_si256(insideV, insideH), rowsFit);
+                m = _mm256_add_epi32(m, _mm256_and_si256(whole, m));
+            }
+            _mm256_store_si256(reinterpret_cast<__m256i *>(mode), m);
+            for (int k = 0; k < 4; ++k) {
+                const __m256i dk = _mm256_set1_epi32(k - 1);
+                const __m256i rv = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(iv, dk), minV8), lastV8);
+                const __m256i rh = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(ih, dk), minH8), lastH8);
+                _mm256_store_si256(reinterpret_cast<__m256i *>(ov[k]), _mm256_mullo_epi32(rv, srs8));
+                _mm256_store_si256(reinterpret_cast<__m256i *>(oh[k]), _mm256_mullo_epi32(rh, scs8));
+            }
+            for (int axis = 0; axis < 2; ++axis) {
+                const __m256i t = _mm256_and_si256(axis == 0 ? v : h, low16);
+                const __m256i t2 = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(t, t), round16), 16);
+                const __m256i t3 = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(t2, t), round16), 16);
+                const __m256i w0 = _mm256_sub_epi32(_mm256_sub_epi32(_mm256_slli_epi32(t2, 1), t3), t);
+                const __m256i w2 = _mm256_add_epi32(
+                    _mm256_sub_epi32(_mm256_slli_epi32(t2, 2), _mm256_add_epi32(_mm256_slli_epi32(t3, 1), t3)), t);
+                const __m256i w3 = _mm256_sub_epi32(t3, t2);
+                const __m256i w1 = _mm256_sub_epi32(_mm256_sub_epi32(_mm256_sub_epi32(full, w0), w2), w3);
+                int32_t(*w)[8] = axis == 0 ? wv : wh;
+                _mm256_store_si256(reinterpret_cast<__m256i *>(w[0]), w0);
+                _mm256_store_si256(reinterpret_cast<__m256i *>(w[1]), w1);
+                _mm256_store_si256(reinterpret_cast<__m256i *>(w[2]), w2);
+                _mm256_store_si256(reinterpret_cast<__m256i *>(w[3]), w3);
+            }
+            for (int k = 0; k < 8; ++k) {
+                uint8_t *o = out + (c + k) * dcs;
+                if (mode[k] == 0) {
+                    BicubicPlanes<P>(pr + c + k, src, o, 1, 1, srs, scs, drs, dcs, planes, av, ah);
+                    continue;
+                }
+                // Broadcasts, not lane-by-lane inserts (which would stall on
+                // store forwarding).
+                const __m256i w01 = _mm256_set_m128i(_mm_set1_epi32(wh[1][k]), _mm_set1_epi32(wh[0][k]));
+                const __m256i w23 = _mm256_set_m128i(_mm_set1_epi32(wh[3][k]), _mm_set1_epi32(wh[2][k]));
+                __m256d part[4];
+                for (int j = 0; j < 4; ++j) {
+                    const uint8_t *row = src + ov[j][k];
+                    __m256i a, b;
+                    if (mode[k] == 2) {
+                        const __m128i bytes = _mm_shuffle_epi8(
+                            _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + oh[0][k])), spread);
+                        a = _mm256_cvtepu8_epi32(bytes);
+                        b = _mm256_cvtepu8_epi32(_mm_srli_si128(bytes, 8));
+                    } else {
+                        int32_t t0, t1, t2, t3;
+                        std::memcpy(&t0, row + oh[0][k], 4);
+                        std::memcpy(&t1, row + oh[1][k], 4);
+                        std::memcpy(&t2, row + oh[2][k], 4);
+                        std::memcpy(&t3, row + oh[3][k], 4);
+                        a = _mm256_cvtepu8_epi32(_mm_setr_epi32(t0, t1, 0, 0));
+                        b = _mm256_cvtepu8_epi32(_mm_setr_epi32(t2, t3, 0, 0));
+                    }
+                    const __m256i both = _mm256_add_epi32(_mm256_mullo_epi32(a, w01), _mm256_mullo_epi32(b, w23));
+                    const __m128i line =
+                        _mm_add_epi32(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1));
+                    part[j] = _mm256_mul_pd(_mm256_cvtepi32_pd(line), _mm256_set1_pd(double(wv[j][k])));
+                }
+                // Summed in pairs (shorter dependency chains); exact either way.
+                const __m256d sum = _mm256_add_pd(_mm256_add_pd(part[0], part[1]), _mm256_add_pd(part[2], part[3]));
+                // Whole numbers of magnitude below 2^12; the packs clamp them to 0..255.
+                const __m128i lanes = _mm256_cvttpd_epi32(_mm256_floor_pd(_mm256_fmadd_pd(sum, scale, halfD)));
+                const uint32_t bytes =
+                    uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packus_epi32(lanes, lanes), lanes)));
+                o[0] = uint8_t(bytes);
+                o[1] = uint8_t(bytes >> 8);
+                o[2] = uint8_t(bytes >> 16);
+                if constexpr (P == 4) o[3] = uint8_t(bytes >> 24);
+            }
+        }
+        if (c < cols) BicubicPlanes<P>(pr + c, src, out + c * dcs, 1, cols - c, srs, scs, drs, dcs, planes, av, ah);
+    }
+}
+
+// The AVX2 forms work in 32 bits: the clamp bounds as Fixed, and every byte
+// offset into the source (with room for a 16-byte load).
+bool Fits32(int32_t minV, int32_t maxV, int32_t minH, int32_t maxH, int32_t srs, int32_t scs)
+{
+    return minV >= -32768 && maxV <= 32768 && minH >= -32768 && maxH <= 32768 &&
+           int64_t(maxV) * srs + int64_t(maxH) * scs < INT32_MAX - 16 &&
+           int64_t(minV) * srs + int64_t(minH) * scs > INT32_MIN + 16;
+}
+
 using PlanesKernel = void (*)(const CoordPair *, const uint8_t *, uint8_t *, int32_t, int32_t, ptrdiff_t, ptrdiff_t,
                               ptrdiff_t, ptrdiff_t, int32_t, const Axis &, const Axis &);
 
@@ -538,11 +689,13 @@ void InterpolatePlanes2D(FilterRecord *, const CoordPair *pairs, const uint8_t *
         kernel = planes == 3 ? BilinearPlanesSSE41<3> : BilinearPlanesSSE41<4>;
         // The AVX2 form works in 32 bits: the clamp bounds as Fixed, and
         // every byte offset into the source.
-        const bool fits32 = minV >= -32768 && maxV <= 32768 && minH >= -32768 && maxH <= 32768 &&
-                            int64_t(maxV) * srcRowStride + int64_t(maxH) * srcColumnStride < INT32_MAX &&
-                            int64_t(minV) * srcRowStride + int64_t(minH) * srcColumnStride > INT32_MIN;
-        if (avx2 && fits32) kernel = planes == 3 ? BilinearPlanesAVX2<3> : BilinearPlanesAVX2<4>;
+        if (avx2 && Fits32(minV, maxV, minH, maxH, srcRowStride, srcColumnStride)) kernel = planes == 3 ? BilinearPlanesAVX2<3> : BilinearPlanesAVX2<4>;
     }
+    static const bool fma = __builtin_cpu_supports("fma");
+    if (avx2 && fma && method == kInterpolateBicubic && srcColumnStride >= planes && (planes == 3 || planes == 4) &&
+        int64_t(srcRowStride) >= int64_t(maxH) * srcColumnStride && Fits32(minV, maxV, minH, maxH, srcRowStride,
+                                                                           srcColumnStride))
+        kernel = planes == 3 ? BicubicPlanesAVX2<3> : BicubicPlanesAVX2<4>;
     kernel(pairs, src, dst, rows, cols, srcRowStride, srcColumnStride, dstRowStride, dstColumnStride, planes, av, ah);
 }
 

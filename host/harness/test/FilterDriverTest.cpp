@@ -218,7 +218,7 @@ TEST_F(FilterDriverTest, AbsolutePlanesReachExtraChannels)
     EXPECT_EQ(doc.planes[1], before.planes[1]);
     EXPECT_EQ(int16_t(S().channelCount), 6);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(S().lastChannelName + 1), S().lastChannelName[0]), "Alpha 2");
-    EXPECT_EQ(int16_t(S().interpolation), 3);
+    EXPECT_EQ(int16_t(S().interpolation), 2);  // the host default: bilinear
 }
 
 TEST_F(FilterDriverTest, EdgePaddingReplicatesBorderPixels)

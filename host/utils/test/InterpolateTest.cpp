@@ -308,6 +308,12 @@ TEST(InterpolatePlanes2DTest, EqualsOnePlaneAtATime)
         Fixed v = Fixed(rng() % (24 << 16)) - (2 << 16), hh = Fixed(rng() % (28 << 16)) - (2 << 16);
         if (i % 29 == 0) v = INT32_MIN;
         if (i % 31 == 0) hh = INT32_MAX;
+        // Many near the box's bottom-right corner, where a wide load could
+        // run past the end of the source.
+        if (i % 3 == 0) {
+            v = ((box.maxV - 5) << 16) + Fixed(rng() % (5 << 16));
+            hh = ((box.maxH - 6) << 16) + Fixed(rng() % (6 << 16));
+        }
         pairs.push_back(CoordPair{v, hh});
     }
     for (int32_t planes : {1, 2, 3, 4, 5})
