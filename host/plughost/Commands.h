@@ -53,6 +53,8 @@ int CmdAbout(ArgReader &in);
 int CmdFilter(ArgReader &in);
 int CmdOpen(ArgReader &in);
 int CmdSave(ArgReader &in);
+int CmdAcquire(ArgReader &in);
+int CmdExport(ArgReader &in);
 
 extern const char *kRunOptionsHelp;
 

@@ -19,6 +19,8 @@ const char *kUsage =
     "  filter MODULE IN OUT  run a filter module on an image\n"
     "  open IN OUT           open an image (JPEG, PNG, netpbm) and write it out\n"
     "  save IN OUT           save an image as OUT's format (.jpg through the JPEG encoder)\n"
+    "  acquire MODULE OUT    bring a new image in through an acquire module\n"
+    "  export MODULE IN      hand an image to an export module\n"
     "\n"
     "Modules are looked up in $PLUGHOST_PLUGINS (colon-separated folders) or, when\n"
     "that is not set, in the plugins folder of the build beside this program.\n"
@@ -41,6 +43,8 @@ int main(int argc, char **argv)
         if (command == "filter") return plughost::CmdFilter(in);
         if (command == "open") return plughost::CmdOpen(in);
         if (command == "save") return plughost::CmdSave(in);
+        if (command == "acquire") return plughost::CmdAcquire(in);
+        if (command == "export") return plughost::CmdExport(in);
         std::fprintf(stderr, "plughost: unknown command '%s' (try 'plughost --help')\n", command.c_str());
         return 2;
     } catch (const plughost::UsageError &e) {
