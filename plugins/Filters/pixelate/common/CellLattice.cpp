@@ -1,9 +1,8 @@
 // The point lattice: its shape, its arrays, filling it from the input band
-// by band, and rendering from it.
+// by band.
 #include "CellLattice.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 
 #include "protocol/Results.h"
@@ -237,141 +236,6 @@ void doFillArrays(CellState &s)
     }
     // One more delivery: the first output tile (or the preview's buffer).
     if (s.resultCode == noErr) s.resultCode = r->advanceProc();
-}
-
-namespace {
-
-struct Candidate {
-    int32_t x, y, slot;
-};
-
-}  // namespace
-
-void doFilterRect(CellState &s)
-{
-    FilterRecord *r = s.record;
-    if (!r->dstPixels || !s.colours) return;
-    const LatticeShape &L = s.shape;
-    const int32_t c = s.cellSize;
-    // Rows and columns count from the lattice's own top-left, the preview
-    // crop's included.
-    const int32_t top = std::max<int32_t>(r->dstRect.top, s.area.top) - s.area.top;
-    const int32_t bottom = std::min<int32_t>(r->dstRect.bottom, s.area.bottom) - s.area.top;
-    const int32_t left = std::max<int32_t>(r->dstRect.left, s.area.left) - s.area.left;
-    const int32_t right = std::min<int32_t>(r->dstRect.right, s.area.right) - s.area.left;
-    const int32_t rowOffset = top + s.area.top - r->dstRect.top;
-    const int32_t colOffset = left + s.area.left - r->dstRect.left;
-    const int32_t columnStride = r->dstColumnStride ? r->dstColumnStride : s.planeCount;
-    const int32_t planes = s.planeCount, stride = L.planeStride;
-    const bool dots = s.kind == CellKind::dot;
-    const int32_t startDistance = dots ? 8 * c : 64 * c;
-    const int32_t startSlot = dots ? L.backgroundSlot : 0;
-    const uint8_t *colours = s.colours;
-
-    for (int32_t y = top; y < bottom; ++y) {
-        if (!s.inDialog && !CellProgress(s, right - left)) return;
-        uint8_t *out = static_cast<uint8_t *>(r->dstPixels) + int64_t(y - top + rowOffset) * r->dstRowStride +
-                       int64_t(colOffset) * columnStride;
-        const int32_t cr = y / c;
-        const int32_t rowLo = y >= c ? cr - 1 : cr, rowHi = cr < L.lastRow ? cr + 1 : cr;
-        const int32_t py = 16 * y;
-        for (int32_t x = left; x < right;) {
-            const int32_t cc = x / c;
-            // Short runs keep the bound below tight.
-            const int32_t segmentEnd = std::min({right, (cc + 1) * c, x + 4});
-            // The points of the neighbouring cells, in the order they are
-            // compared (ties go to the first).
-            Candidate cand[18];
-            int n = 0;
-            const int32_t colLo = x >= c ? cc - 1 : cc, colHi = cc != L.lastCol ? cc + 1 : cc;
-            for (int32_t rr = rowLo; rr <= rowHi; ++rr)
-                for (int32_t ci = colLo; ci <= colHi; ++ci) {
-                    const int32_t k = 2 * (L.nCols * rr + ci);
-                    cand[n++] = Candidate{s.pointX[k], s.pointY[k], k};
-                    cand[n++] = Candidate{s.pointX[k + 1], s.pointY[k + 1], k + 1};
-                }
-            // Points that cannot be among the three nearest of any pixel of
-            // this run are passed over. The table's hypotenuse is never
-            // above the true distance e nor below e x 249/250 - 1; the third
-            // smallest of the points' farthest distances over the run bounds
-            // every pixel's third nearest from above, so a point whose
-            // nearest distance, so lowered, still exceeds that bound never
-            // counts. The others keep their order, and so the ties.
-            const int32_t runLeft = 16 * x, runRight = 16 * (segmentEnd - 1);
-            int64_t nearSq[18], farSq[18];
-            int64_t f1 = INT64_MAX, f2 = INT64_MAX, f3 = INT64_MAX;
-            for (int i = 0; i < n; ++i) {
-                const int64_t dy = cand[i].y - py;
-                const int64_t toLeft = int64_t(cand[i].x) - runLeft, toRight = int64_t(cand[i].x) - runRight;
-                const int64_t nearX = toLeft < 0 ? -toLeft : toRight > 0 ? toRight : 0;
-                const int64_t farX = std::max(toLeft < 0 ? -toLeft : toLeft, toRight < 0 ? -toRight : toRight);
-                nearSq[i] = dy * dy + nearX * nearX;
-                farSq[i] = dy * dy + farX * farX;
-                const int64_t v = farSq[i];
-                if (v < f3) {
-                    if (v < f2) {
-                        f3 = f2;
-                        if (v < f1) {
-                            f2 = f1;
-                            f1 = v;
-                        } else {
-                            f2 = v;
-                        }
-                    } else {
-                        f3 = v;
-                    }
-                }
-            }
-            Candidate kept[18];
-            int m = 0;
-            if (n >= 3) {
-                const double bound = (std::sqrt(double(f3)) + 1.0) * (250.0 / 249.0) + 1.0;
-                const double boundSq = bound * bound;
-                for (int i = 0; i < n; ++i)
-                    if (double(nearSq[i]) <= boundSq) kept[m++] = cand[i];
-            } else {
-                for (int i = 0; i < n; ++i) kept[m++] = cand[i];
-            }
-            for (; x < segmentEnd; ++x) {
-                const int32_t px = 16 * x;
-                int32_t d1 = startDistance, d2 = startDistance, d3 = startDistance;
-                int32_t k1 = startSlot, k2 = startSlot, k3 = startSlot;
-                for (int i = 0; i < m; ++i) {
-                    const int32_t dx = kept[i].x - px, dy = kept[i].y - py;
-                    const int32_t ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
-                    // The hypotenuse is never less than the longer side.
-                    if ((ax > ay ? ax : ay) >= d3) continue;
-                    const int32_t d = InlineHypot(dx, dy);
-                    if (d < d1) {
-                        d3 = d2, k3 = k2;
-                        d2 = d1, k2 = k1;
-                        d1 = d, k1 = kept[i].slot;
-                    } else if (d < d2) {
-                        d3 = d2, k3 = k2;
-                        d2 = d, k2 = kept[i].slot;
-                    } else if (d < d3) {
-                        d3 = d, k3 = kept[i].slot;
-                    }
-                }
-                uint8_t *o = out + int64_t(x - left) * columnStride;
-                const int32_t t = d2 - d1, u = d3 - d1;
-                if (t > 15) {
-                    for (int32_t j = 0; j < planes; ++j) o[j] = colours[k1 + j * stride];
-                } else {
-                    for (int32_t j = 0; j < planes; ++j) {
-                        int32_t v = ((16 - t) * colours[k2 + j * stride] + (t + 16) * colours[k1 + j * stride]) >> 5;
-                        if (u <= 15) v = ((16 - u) * colours[k3 + j * stride] + (u + 16) * v) >> 5;
-                        o[j] = uint8_t(v);
-                    }
-                }
-            }
-        }
-    }
-    if (s.inDialog) {
-        InitCursor();
-        return;
-    }
-    NextCellTile(s);
 }
 
 }  // namespace pixelate

@@ -1,7 +1,7 @@
 // The cell layer shared by Crystallize and Pointillize: a jittered lattice
 // of two points per cell, filled from the input band by band through
 // advanceProc, then rendered tile by tile from the three nearest points
-// with a one-pixel blend at the borders.
+// with a one-pixel blend at the borders (CellRender.cpp).
 #pragma once
 
 #include <cstdint>
@@ -93,6 +93,17 @@ bool FillBand(CellState &s);
 // Renders dstRect (one tile, or the whole preview) and, outside the
 // preview, moves on to the next tile.
 void doFilterRect(CellState &s);
+
+// Which renderer doFilterRect uses: the eight-lane one where the processor
+// has AVX2 (automatic), or always the scalar one. Both give the same bytes;
+// the choice is there for tests and measurements.
+enum class RenderPath : uint8_t { automatic, scalar };
+void SetRenderPath(RenderPath path);
+// True when the eight-lane renderer runs on this processor.
+bool VectorRenderAvailable();
+// The eight-lane renderer's InlineHypot of eight offsets (magnitudes
+// below 2^15), for tests; only where VectorRenderAvailable().
+void LaneHypot(const int32_t ax[8], const int32_t ay[8], int32_t h[8]);
 
 // Progress after `width` more pixels, polled every 10 ticks; false when
 // the user asked to stop (resultCode is then resultCancelled).

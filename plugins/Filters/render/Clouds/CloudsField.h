@@ -36,8 +36,13 @@ inline int32_t Interp(int32_t a, int32_t b, int32_t c, int32_t d)
 // returns the new length.
 int32_t DoubleSequence(uint8_t *samples, int32_t n, int32_t limit, int32_t stride);
 // Doubles a rows x cols grid at the field's top-left: rows first, then
-// columns; the new size is written back.
-void DoubleRect(uint8_t *field, int32_t &rows, int32_t &cols, int32_t fieldRows, int32_t fieldCols, int32_t rowBytes);
+// columns; the new size is written back. With scratch space (at least
+// DoublingScratchBytes) it works from copies, every column of a strip at
+// once, which keeps to the cache; without, in place sequence by sequence.
+// Both give the same field.
+void DoubleRect(uint8_t *field, int32_t &rows, int32_t &cols, int32_t fieldRows, int32_t fieldCols, int32_t rowBytes,
+                uint8_t *scratch = nullptr);
+int32_t DoublingScratchBytes(int32_t fieldRows, int32_t fieldCols);
 // Adds table[noise byte] to every cell of the grid, clamped; each grid row
 // starts at a fresh random offset into the noise.
 void AddNoiseToRect(uint8_t *field, int32_t rows, int32_t cols, int32_t rowBytes, const uint8_t *noise,

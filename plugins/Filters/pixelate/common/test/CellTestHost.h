@@ -5,6 +5,7 @@
 // that searches every point of the lattice.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -125,6 +126,52 @@ inline std::vector<uint8_t> BruteForce(const pixelate::CellState &s)
                     k[at] = slot;
                 }
             }
+            for (int32_t j = 0; j < s.planeCount; ++j) {
+                auto colour = [&](int32_t slot) { return int32_t(s.colours[slot + j * L.planeStride]); };
+                int32_t v = colour(k[0]);
+                if (d[1] - d[0] <= 15) {
+                    const int32_t t = d[1] - d[0], u = d[2] - d[0];
+                    v = ((16 - t) * colour(k[1]) + (t + 16) * colour(k[0])) / 32;
+                    if (u <= 15) v = ((16 - u) * colour(k[2]) + (u + 16) * v) / 32;
+                }
+                result[size_t((y * s.width + x) * s.planeCount + j)] = uint8_t(v);
+            }
+        }
+    return result;
+}
+
+// Every pixel of the area searched the filter's way, one pixel at a time
+// with no shortcut: the points of the nine cells around the pixel's own
+// (fewer at the lattice's last row and column), nearest first by the table
+// hypotenuse, ties to the point met first; the blend as above.
+inline std::vector<uint8_t> NeighbourSearch(const pixelate::CellState &s)
+{
+    const pixelate::LatticeShape &L = s.shape;
+    const bool dots = s.kind == pixelate::CellKind::dot;
+    const int32_t c = s.cellSize;
+    std::vector<uint8_t> result(size_t(s.width * s.height * s.planeCount));
+    for (int32_t y = 0; y < s.height; ++y)
+        for (int32_t x = 0; x < s.width; ++x) {
+            int32_t d[3], k[3];
+            for (int i = 0; i < 3; ++i) {
+                d[i] = dots ? 8 * c : 64 * c;
+                k[i] = dots ? L.backgroundSlot : 0;
+            }
+            const int32_t cr = y / c, cc = x / c;
+            for (int32_t rr = cr > 0 ? cr - 1 : 0; rr <= std::min(cr + 1, L.lastRow); ++rr)
+                for (int32_t ci = cc > 0 ? cc - 1 : 0; ci <= std::min(cc + 1, L.lastCol); ++ci)
+                    for (int32_t slot = 2 * (L.nCols * rr + ci), e = slot + 2; slot < e; ++slot) {
+                        const int32_t dist = pixelate::InlineHypot(s.pointX[slot] - 16 * x, s.pointY[slot] - 16 * y);
+                        int at = dist < d[0] ? 0 : dist < d[1] ? 1 : dist < d[2] ? 2 : 3;
+                        for (int i = 2; i > at; --i) {
+                            d[i] = d[i - 1];
+                            k[i] = k[i - 1];
+                        }
+                        if (at < 3) {
+                            d[at] = dist;
+                            k[at] = slot;
+                        }
+                    }
             for (int32_t j = 0; j < s.planeCount; ++j) {
                 auto colour = [&](int32_t slot) { return int32_t(s.colours[slot + j * L.planeStride]); };
                 int32_t v = colour(k[0]);

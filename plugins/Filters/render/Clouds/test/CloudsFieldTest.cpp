@@ -45,6 +45,36 @@ TEST(CloudsFieldTest, DoublingAgreesWithTheModelForEveryLengthAndLimit)
         }
 }
 
+TEST(CloudsFieldTest, DoublingFromCopiesMatchesInPlace)
+{
+    struct Case {
+        int rows, cols, fieldRows, fieldCols;
+    };
+    // Grids of one to a few samples, odd and even limits, rows wider than
+    // the 16-byte lanes and strips narrower than the grid, and a field tall
+    // enough for more than one strip of columns.
+    const Case cases[] = {{1, 1, 128, 128}, {1, 3, 2, 5},     {2, 2, 3, 4},      {3, 5, 6, 9},
+                          {7, 40, 13, 79},  {9, 33, 18, 66},  {17, 70, 33, 140}, {64, 100, 128, 200},
+                          {300, 9, 599, 18}, {2100, 150, 4200, 300}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << "x" << c.cols << " in " << c.fieldRows << "x" << c.fieldCols);
+        const int rowBytes = (c.fieldCols + 3) & ~3;
+        std::vector<uint8_t> a(size_t(rowBytes * c.fieldRows));
+        uint32_t v = uint32_t(c.rows * 131 + c.cols);
+        for (auto &b : a) {
+            v = v * 1103515245u + 12345u;
+            b = uint8_t(v >> 24);
+        }
+        std::vector<uint8_t> b = a, scratch(size_t(DoublingScratchBytes(c.fieldRows, c.fieldCols)));
+        int32_t ra = c.rows, ca = c.cols, rb = c.rows, cb = c.cols;
+        DoubleRect(a.data(), ra, ca, c.fieldRows, c.fieldCols, rowBytes);
+        DoubleRect(b.data(), rb, cb, c.fieldRows, c.fieldCols, rowBytes, scratch.data());
+        EXPECT_EQ(ra, rb);
+        EXPECT_EQ(ca, cb);
+        EXPECT_TRUE(a == b);
+    }
+}
+
 TEST(CloudsFieldTest, FieldAgreesWithTheModel)
 {
     struct Case {
