@@ -28,16 +28,18 @@ mkdir -p "$S"
 printf '\x00\x64\x03\xe9\x00\x00\x00\x00\x00\x00\x00\x00' >"$S/Ripple.main.settings"
 { printf '\x00\x0a\x00\x05\x00\x02'; head -c 46 /dev/zero; } >"$S/ZigZag.main.settings"
 
-best() { # best of three wall-clock seconds of a command
-    local b=999
-    for _ in 1 2 3; do
-        local s e
-        s=$(date +%s.%N)
-        "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-        e=$(date +%s.%N)
-        b=$(awk -v s="$s" -v e="$e" -v b="$b" 'BEGIN { d = e - s; print (d < b) ? d : b }')
+# Best of $RUNS runs (3 by default) of a command: "WALL CPU" in seconds, the
+# shortest wall-clock time and the shortest user + system time (the latter
+# steadier on a machine shared with other work).
+RUNS=${RUNS:-3}
+best() {
+    local b=999 c=999
+    for _ in $(seq "$RUNS"); do
+        /usr/bin/time -o "$W/time" -f '%e %U %S' "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+        read -r b c < <(awk -v b="$b" -v c="$c" '{ u = $2 + $3;
+            printf "%s %s\n", ($1 < b) ? $1 : b, (u < c) ? u : c }' "$W/time")
     done
-    echo "$b"
+    echo "$b $c"
 }
 IM="/usr/bin/convert -limit thread 1"
 declare -A peer=(
@@ -46,11 +48,11 @@ declare -A peer=(
     [ZigZag]="$IM $W/in.ppm -swirl 50 $W/im.ppm"
 )
 for f in Wave Ripple ZigZag; do
-    bl=$(best "$P" filter "$f" "$W/in.ppm" "$W/out.ppm" --no-dialog --interpolation bilinear)
-    bc=$(best "$P" filter "$f" "$W/in.ppm" "$W/out.ppm" --no-dialog --interpolation bicubic)
+    read -r blw blc < <(best "$P" filter "$f" "$W/in.ppm" "$W/out.ppm" --no-dialog --interpolation bilinear)
+    read -r bcw bcc < <(best "$P" filter "$f" "$W/in.ppm" "$W/out.ppm" --no-dialog --interpolation bicubic)
     # shellcheck disable=SC2086
-    im=$(best ${peer[$f]})
-    echo "plughost filter $f: ${bl}s (bilinear), ${bc}s (bicubic); ImageMagick, one thread: ${im}s"
-    awk -v f="$f" -v im="$im" -v a="$bl" -v b="$bc" \
-        'BEGIN { printf "  %s speed-up: %.2fx (bilinear), %.2fx (bicubic)\n", f, im / a, im / b }'
+    read -r imw imc < <(best ${peer[$f]})
+    awk -v f="$f" -v blw="$blw" -v blc="$blc" -v bcw="$bcw" -v bcc="$bcc" -v imw="$imw" -v imc="$imc" 'BEGIN {
+        printf "%-6s ours %5.2fs (cpu %5.2fs) bilinear, %5.2fs (cpu %5.2fs) bicubic | convert %5.2fs (cpu %5.2fs) | %4.1fx (%4.1fx), %4.1fx (%4.1fx)\n",
+               f, blw, blc, bcw, bcc, imw, imc, imw / blw, imc / blc, imw / bcw, imc / bcc }'
 done

@@ -24,6 +24,7 @@ struct PinchState {
     int16_t amount;
     Fixed ratioHW, ratioWH;
     Fixed *scaleTable;            // N + 2 entries: the radius index of a corner reaches N + 1
+    int64_t largestScale;         // the largest magnitude in scaleTable (bounds the vector row)
     Fixed previewTable[distort::kDiagramEntries];
     distort::Diagram diagram;
     void *dialog;                 // the dialog while it is up
@@ -34,6 +35,12 @@ struct PinchState {
 void DoSetup(PinchState &s);
 // One tile (or the preview): CoordPairs, then sampling of every plane.
 void doFilterRect(PinchState &s);
+// One row of CoordPairs (row y of the current area, columns
+// left..left+cols-1), as doFilterRect makes them; allowVector false keeps to
+// the scalar code, which the vector code must match exactly.
+void PinchMapRow(const PinchState &s, int32_t y, int32_t left, int32_t cols, CoordPair *pairs, bool allowVector);
+// True when the vector row's bounds hold for the current area and table.
+bool PinchVectorFits(const PinchState &s);
 // The diagram's table: the forward motion (amount negated) for radii 0..100
 // of a 64-pixel circle.
 void CalcPrev(PinchState &s);

@@ -27,6 +27,11 @@ struct RippleState {
     int16_t amount, size;
     Handle map;  // the scaled map: a detached, locked copy of the 'DSMP' resource, native Fixed
     int16_t rowStart[kRippleMapSide + 1];  // rowStart[n] = 100 n
+    // The scaled shifts as (v, h) pairs, each map row laid out twice over;
+    // filled with the map, for the vector rows.
+    CoordPair shifts[kRippleMapPeriod][2 * kRippleMapPeriod];
+    int64_t largestShift;  // the largest magnitude among the shifts
+    bool shiftsReady;
     Rect sliderRect;
     void *dialog;
 };
@@ -38,6 +43,12 @@ void DoSetup(RippleState &s);
 void freeDSMPresource(RippleState &s);
 // One tile (or the preview): CoordPairs, then sampling of every plane.
 void doFilterRect(RippleState &s);
+// One row of CoordPairs (row y of the current area, columns
+// left..left+cols-1), as doFilterRect makes them; allowVector false keeps to
+// the scalar code, which the vector code must match exactly.
+void RippleMapRow(const RippleState &s, int32_t y, int32_t left, int32_t cols, CoordPair *pairs, bool allowVector);
+// True when the vector rows' bounds hold for the current area and map.
+bool RippleVectorFits(const RippleState &s);
 // Allocates the pairs buffer and fills rowStart; frees what start allocated.
 bool AllocateTables(RippleState &s);
 void FreeTables(RippleState &s);

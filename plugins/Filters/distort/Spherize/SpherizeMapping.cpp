@@ -1,4 +1,5 @@
 // Spherize's arithmetic: the ratio table and the source positions of a tile.
+#include "DistortVector.h"
 #include "SpherizeSettings.h"
 #include "SpherizeState.h"
 #include "ridedu/FixMath.h"
@@ -6,6 +7,7 @@
 
 using distort::FixMulInline;
 using distort::InlineHypot;
+using distort::MulShift;
 
 namespace {
 
@@ -57,45 +59,141 @@ void DoSetup(SpherizeState &s)
     if (!s.ratioTable || M == 0) return;
     const int32_t last = N + 1 < s.tableEntries - 1 ? N + 1 : s.tableEntries - 1;
     for (int32_t i = 0; i <= last; ++i) s.ratioTable[i] = SpherizeRatio(i, M - 4, s.amount, 100, s.amount < 0);
+    s.largestRatio = distort::LargestMagnitude(s.ratioTable, last);
 }
 
 namespace {
 
 inline Fixed Weighted(Fixed t, int32_t m) { return 65536 + FixMulInline(m << 8, t - 65536); }
 
-// Mode 1 without a mask: every row of the tile takes the same horizontal
-// positions, and the rows stay where they are.
-void HorizontalRows(SpherizeState &s, int32_t top, int32_t rows, int32_t left, int32_t cols, int32_t lastIndex)
+}  // namespace
+
+namespace {
+
+// Corners of the current area reach N + 1; never read past the table.
+int32_t LastIndex(const SpherizeState &s)
 {
-    FilterRecord *r = s.common.record;
-    const bool tall = s.common.width < s.common.height;
-    Fixed *positions = reinterpret_cast<Fixed *>(s.common.pairs);
-    const int64_t ch = int64_t(s.centerH) << 16;
+    const int32_t last = s.tableSize + 1;
+    return last > s.tableEntries - 1 ? s.tableEntries - 1 : last;
+}
+
+// One row of CoordPairs in any mode, with or without the mask's weighting.
+void MapRow(const SpherizeState &s, const FilterRecord *r, int32_t y, int32_t left, int32_t cols, CoordPair *pair,
+            bool weighted)
+{
+    const bool wide = s.common.height < s.common.width, tall = s.common.width < s.common.height;
+    const int32_t lastIndex = LastIndex(s);
+    const Fixed *table = s.ratioTable;
+    const int64_t cv = int64_t(s.centerV) << 16, ch = int64_t(s.centerH) << 16;
+    Fixed dy = (y - s.centerV) * 65536;
+    if (wide) dy = FixMulInline(dy, s.ratioWH);
+    if (s.mode == kSpherizeVertical) {
+        int32_t index = (dy < 0 ? -dy : dy) >> 14;
+        if (index > lastIndex) index = lastIndex;
+        const Fixed rowFactor = table[index];
+        for (int32_t x = left; x < left + cols; ++x) {
+            const Fixed t = weighted ? Weighted(rowFactor, distort::MaskByte(r, y, x)) : rowFactor;
+            Fixed ny = FixMulInline(dy, t);
+            if (wide) ny = FixMulInline(ny, s.ratioHW);
+            pair->v = distort::Saturate(cv + ny);
+            pair->h = x * 65536;
+            ++pair;
+        }
+        return;
+    }
     for (int32_t x = left; x < left + cols; ++x) {
         Fixed dx = (x - s.centerH) * 65536;
         if (tall) dx = FixMulInline(dx, s.ratioHW);
-        int32_t index = (dx < 0 ? -dx : dx) >> 14;
-        if (index > lastIndex) index = lastIndex;
-        Fixed nx = FixMulInline(dx, s.ratioTable[index]);
-        if (tall) nx = FixMulInline(nx, s.ratioWH);
-        positions[x - left] = distort::Saturate(ch + nx);
+        if (s.mode == kSpherizeHorizontal) {
+            // With a mask: the row stays, the column moves as far as the
+            // mask lets it.
+            int32_t index = (dx < 0 ? -dx : dx) >> 14;
+            if (index > lastIndex) index = lastIndex;
+            const Fixed t = weighted ? Weighted(table[index], distort::MaskByte(r, y, x)) : table[index];
+            Fixed nx = FixMulInline(dx, t);
+            if (tall) nx = FixMulInline(nx, s.ratioWH);
+            pair->v = y * 65536;
+            pair->h = distort::Saturate(ch + nx);
+        } else {
+            int32_t radius = InlineHypot(dx >> 14, dy >> 14);
+            if (radius > lastIndex) radius = lastIndex;
+            Fixed t = table[radius];
+            if (weighted) t = Weighted(t, distort::MaskByte(r, y, x));
+            Fixed nx = FixMulInline(dx, t), ny = FixMulInline(dy, t);
+            if (wide) ny = FixMulInline(ny, s.ratioHW);
+            if (tall) nx = FixMulInline(nx, s.ratioWH);
+            pair->v = distort::Saturate(cv + ny);
+            pair->h = distort::Saturate(ch + nx);
+        }
+        ++pair;
     }
-    for (int32_t row = 1; row < rows; ++row) {
-        for (int32_t c = 0; c < cols; ++c) positions[row * cols + c] = positions[c];
-    }
-    for (int32_t row = 0; row < rows; ++row)
-        if (!s.common.inDialog && !distort::RowDoneNow(s.common, cols)) return;
+}
 
-    const int32_t srcPlanes = r->srcLastPlane - r->srcFirstPlane + 1;
-    const int32_t dstPlanes = r->dstLastPlane - r->dstFirstPlane + 1;
-    const uint8_t *src = static_cast<const uint8_t *>(r->srcPixels) + int64_t(top) * r->srcRowStride;
-    uint8_t *dst = static_cast<uint8_t *>(r->dstPixels);
-    for (int32_t p = 0; p < dstPlanes; ++p)
-        Interpolate1D(r, positions, src + p, dst + p, rows, cols, r->srcRowStride, srcPlanes, r->dstRowStride,
-                      dstPlanes, 0, RectWidth(r->srcRect), s.common.method);
+// The normal mode's row for eight pixels at a time with the same integer
+// arithmetic (no mask weighting), where SpherizeVectorFits holds.
+template <bool kWide, bool kTall>
+__attribute__((target("avx2"))) void MapRowAVX2(const SpherizeState &s, const FilterRecord *r, int32_t y,
+                                                int32_t left, int32_t cols, CoordPair *pair)
+{
+    const int32_t *hypot = distort::WideHypotTable();
+    const Fixed cv = Fixed(s.centerV) << 16, ch = Fixed(s.centerH) << 16;
+    Fixed dyScalar = (y - s.centerV) * 65536;
+    if (kWide) dyScalar = FixMulInline(dyScalar, s.ratioWH);
+    const int32_t ay = dyScalar >> 14 < 0 ? -(dyScalar >> 14) : dyScalar >> 14;
+    const __m256i dy = _mm256_set1_epi32(dyScalar), ay8 = _mm256_set1_epi32(ay);
+    const __m256i lastIndex = _mm256_set1_epi32(LastIndex(s));
+    const __m256i ratioHW = _mm256_set1_epi32(s.ratioHW), ratioWH = _mm256_set1_epi32(s.ratioWH);
+    const __m256i cv8 = _mm256_set1_epi32(cv), ch8 = _mm256_set1_epi32(ch);
+    int32_t x = left;
+    for (; x + 8 <= left + cols; x += 8, pair += 8) {
+        __m256i dx = distort::ColumnOffsets(x, s.centerH);
+        if (kTall) dx = MulShift<16>(dx, ratioHW);
+        const __m256i ax = _mm256_abs_epi32(_mm256_srai_epi32(dx, 14));
+        const __m256i radius = _mm256_min_epi32(distort::HypotAVX2(hypot, ax, ay8), lastIndex);
+        const __m256i t = _mm256_i32gather_epi32(s.ratioTable, radius, 4);
+        __m256i nx = MulShift<16>(dx, t), ny = MulShift<16>(dy, t);
+        if (kWide) ny = MulShift<16>(ny, ratioHW);
+        if (kTall) nx = MulShift<16>(nx, ratioWH);
+        distort::StorePairsAVX2(pair, _mm256_add_epi32(cv8, ny), _mm256_add_epi32(ch8, nx));
+    }
+    if (x < left + cols) MapRow(s, r, y, x, left + cols - x, pair, false);
+}
+
+using VectorRowFn = void (*)(const SpherizeState &, const FilterRecord *, int32_t, int32_t, int32_t, CoordPair *);
+
+// The vector row for the current area, or null where the scalar row serves.
+VectorRowFn PickVectorRow(const SpherizeState &s, bool weighted, bool allowVector)
+{
+    if (!allowVector || weighted || s.mode != kSpherizeNormal || !distort::HasAVX2() || !SpherizeVectorFits(s))
+        return nullptr;
+    const int32_t w = s.common.width, h = s.common.height;
+    if (h < w) return MapRowAVX2<true, false>;
+    if (w < h) return MapRowAVX2<false, true>;
+    return MapRowAVX2<false, false>;
 }
 
 }  // namespace
+
+bool SpherizeVectorFits(const SpherizeState &s)
+{
+    // Radii through HypotAVX2; with offsets of at most D and factors of at
+    // most T (Fixed), |d t| <= D T + 1, a stretch by a ratio of at most 1
+    // adds 1, and the centre adds at most D.
+    const int32_t w = s.common.width, h = s.common.height;
+    if (!distort::HypotFits(w, h, 2)) return false;
+    const int64_t D = distort::LargestOffset(w, h);
+    return D + ((D * s.largestRatio) >> 16) + 4 < (int64_t(1) << 31);
+}
+
+void SpherizeMapRow(const SpherizeState &s, int32_t y, int32_t left, int32_t cols, CoordPair *pairs, bool allowVector)
+{
+    const FilterRecord *r = s.common.record;
+    const bool weighted = distort::MaskWeighting(r);
+    if (VectorRowFn vectorRow = PickVectorRow(s, weighted, allowVector))
+        vectorRow(s, r, y, left, cols, pairs);
+    else
+        MapRow(s, r, y, left, cols, pairs, weighted);
+}
 
 void doFilterRect(SpherizeState &s)
 {
@@ -107,64 +205,35 @@ void doFilterRect(SpherizeState &s)
     const int32_t rows = RectHeight(r->dstRect), cols = RectWidth(r->dstRect);
     const int32_t top = r->dstRect.top - originRow, left = r->dstRect.left - originCol;
     const bool weighted = distort::MaskWeighting(r);
-    const bool wide = s.common.height < s.common.width, tall = s.common.width < s.common.height;
-    // Corners of the current area reach N + 1; never read past the table.
-    int32_t lastIndex = s.tableSize + 1;
-    if (lastIndex > s.tableEntries - 1) lastIndex = s.tableEntries - 1;
     if (s.mode == kSpherizeHorizontal && !weighted) {
-        HorizontalRows(s, top, rows, left, cols, lastIndex);
+        // Every row takes the same horizontal positions and stays where it
+        // is: the first row's positions serve them all.
+        CoordPair *first = s.common.pairs;
+        for (int32_t i = 0; i < rows; ++i) {
+            CoordPair *pairs = s.common.pairs + int64_t(i) * cols;
+            if (i == 0) {
+                MapRow(s, r, top, left, cols, pairs, false);
+            } else {
+                const Fixed v = (top + i) * 65536;
+                for (int32_t c = 0; c < cols; ++c) pairs[c] = CoordPair{v, first[c].h};
+            }
+            distort::SampleRows(s.common, pairs, i, 1);
+            if (!s.common.inDialog && !distort::RowDoneNow(s.common, cols)) return;
+        }
         return;
     }
-    const Fixed *table = s.ratioTable;
-    CoordPair *pair = s.common.pairs;
-    const int64_t cv = int64_t(s.centerV) << 16, ch = int64_t(s.centerH) << 16;
-
-    for (int32_t y = top; y < top + rows; ++y) {
-        Fixed dy = (y - s.centerV) * 65536;
-        if (wide) dy = FixMulInline(dy, s.ratioWH);
-        if (s.mode == kSpherizeVertical) {
-            int32_t index = (dy < 0 ? -dy : dy) >> 14;
-            if (index > lastIndex) index = lastIndex;
-            const Fixed rowFactor = table[index];
-            for (int32_t x = left; x < left + cols; ++x) {
-                const Fixed t = weighted ? Weighted(rowFactor, distort::MaskByte(r, y, x)) : rowFactor;
-                Fixed ny = FixMulInline(dy, t);
-                if (wide) ny = FixMulInline(ny, s.ratioHW);
-                pair->v = distort::Saturate(cv + ny);
-                pair->h = x * 65536;
-                ++pair;
-            }
-        } else {
-            for (int32_t x = left; x < left + cols; ++x) {
-                Fixed dx = (x - s.centerH) * 65536;
-                if (tall) dx = FixMulInline(dx, s.ratioHW);
-                if (s.mode == kSpherizeHorizontal) {
-                    // With a mask: the row stays, the column moves as far
-                    // as the mask lets it.
-                    int32_t index = (dx < 0 ? -dx : dx) >> 14;
-                    if (index > lastIndex) index = lastIndex;
-                    const Fixed t = Weighted(table[index], distort::MaskByte(r, y, x));
-                    Fixed nx = FixMulInline(dx, t);
-                    if (tall) nx = FixMulInline(nx, s.ratioWH);
-                    pair->v = y * 65536;
-                    pair->h = distort::Saturate(ch + nx);
-                } else {
-                    int32_t radius = InlineHypot(dx >> 14, dy >> 14);
-                    if (radius > lastIndex) radius = lastIndex;
-                    Fixed t = table[radius];
-                    if (weighted) t = Weighted(t, distort::MaskByte(r, y, x));
-                    Fixed nx = FixMulInline(dx, t), ny = FixMulInline(dy, t);
-                    if (wide) ny = FixMulInline(ny, s.ratioHW);
-                    if (tall) nx = FixMulInline(nx, s.ratioWH);
-                    pair->v = distort::Saturate(cv + ny);
-                    pair->h = distort::Saturate(ch + nx);
-                }
-                ++pair;
-            }
-        }
+    const VectorRowFn vectorRow = PickVectorRow(s, weighted, true);
+    // Each row is sampled as soon as its pairs are made, while they are in
+    // the cache; the result is the same as sampling the whole tile after.
+    for (int32_t i = 0; i < rows; ++i) {
+        CoordPair *pairs = s.common.pairs + int64_t(i) * cols;
+        if (vectorRow)
+            vectorRow(s, r, top + i, left, cols, pairs);
+        else
+            MapRow(s, r, top + i, left, cols, pairs, weighted);
+        distort::SampleRows(s.common, pairs, i, 1);
         if (!s.common.inDialog && !distort::RowDone(s.common, cols)) return;
     }
-    distort::SampleTile(s.common);
 }
 
 void CalcPrev(SpherizeState &s)

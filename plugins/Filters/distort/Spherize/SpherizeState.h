@@ -27,6 +27,7 @@ struct SpherizeState {
     int16_t amount, mode;
     Fixed ratioHW, ratioWH;
     Fixed *ratioTable;            // N + 2 entries: the radius index of a corner reaches N + 1
+    int64_t largestRatio;         // the largest magnitude in ratioTable (bounds the vector row)
     Fixed previewTable[distort::kDiagramEntries];
     distort::Diagram diagram;
     void *dialog;                 // the dialog while it is up
@@ -37,6 +38,14 @@ struct SpherizeState {
 void DoSetup(SpherizeState &s);
 // One tile (or the preview): positions, then sampling of every plane.
 void doFilterRect(SpherizeState &s);
+// One row of CoordPairs (row y of the current area, columns
+// left..left+cols-1), as doFilterRect makes them; allowVector false keeps to
+// the scalar code, which the vector code must match exactly.
+void SpherizeMapRow(const SpherizeState &s, int32_t y, int32_t left, int32_t cols, CoordPair *pairs,
+                    bool allowVector);
+// True when the normal mode's vector row's bounds hold for the current
+// area and table.
+bool SpherizeVectorFits(const SpherizeState &s);
 // The diagram's table: the forward motion for radii 0..100 of a 63-pixel
 // circle.
 void CalcPrev(SpherizeState &s);

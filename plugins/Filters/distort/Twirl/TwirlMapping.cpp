@@ -3,6 +3,7 @@
 
 #include <immintrin.h>
 
+#include "DistortVector.h"
 #include "TwirlSettings.h"
 #include "TwirlState.h"
 #include "protocol/Results.h"
@@ -12,6 +13,7 @@
 using distort::FixMulInline;
 using distort::FracMulInline;
 using distort::InlineHypot;
+using distort::MulShift;
 
 void DoSetup(TwirlState &s)
 {
@@ -80,19 +82,6 @@ struct WideHypotTable {
         for (int i = 0; i < 257; ++i) entry[i] = HypotTable[i];
     }
 };
-
-// (a * b + round) >> shift for eight signed 32-bit lanes through 64-bit
-// products; the results must fit in 32 bits (the callers' bounds make sure).
-// The logical 64-bit shift leaves the same low 32 bits as an arithmetic one.
-template <int kShift>
-__attribute__((target("avx2"))) inline __m256i MulShift(__m256i a, __m256i b)
-{
-    const __m256i round = _mm256_set1_epi64x(int64_t(1) << (kShift - 1));
-    __m256i even = _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epi32(a, b), round), kShift);
-    __m256i odd = _mm256_srli_epi64(
-        _mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32)), round), kShift);
-    return _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
-}
 
 // MapRow for eight pixels at a time, with the same integer arithmetic
 // (no mask weighting). The hypotenuse's index lo * 256 / hi is taken

@@ -79,6 +79,7 @@ uint32_t WaveRandom(uint32_t previous) { return uint32_t(FracCos(Fixed(previous)
 void DoSetup(WaveState &s)
 {
     s.common.resultCode = 0;
+    s.shiftsFitWidth = s.shiftsFitHeight = -1;
     const int32_t w = s.common.width, h = s.common.height;
     if (!s.columnShift || !s.rowShift || w < 0 || h < 0 || w >= s.shiftColumns || h >= s.shiftRows) return;
     const WaveValues &v = s.v;
@@ -134,6 +135,108 @@ void DoSetup(WaveState &s)
         for (int32_t x = 0; x <= w; ++x) s.columnWrap[x] = s.columnShift[x] % H + H;
         for (int32_t y = 0; y <= h; ++y) s.rowWrap[y] = s.rowShift[y] % W + W;
     }
+    // The 32-bit copy of the column shifts, when every position made from
+    // them and the row shifts fits without saturating.
+    const int64_t limit = int64_t(1) << 31;
+    bool fit = true;
+    for (int32_t x = 0; x <= w && fit; ++x) fit = std::abs(s.columnShift[x]) + H < limit;
+    for (int32_t y = 0; y <= h && fit; ++y) fit = std::abs(s.rowShift[y]) + W < limit;
+    if (fit && s.columnShift32) {
+        for (int32_t x = 0; x <= w; ++x) s.columnShift32[x] = int32_t(s.columnShift[x]);
+        s.shiftsFitWidth = w;
+        s.shiftsFitHeight = h;
+    }
+}
+
+namespace {
+
+// One row of CoordPairs: column x moves vertically by its shift, the row
+// horizontally by its own, wrapped around the area or left to the edge
+// padding, and weighted by the mask when there is one.
+void MapRow(const WaveState &s, const FilterRecord *r, int32_t y, int32_t left, int32_t cols, CoordPair *pair,
+            bool weighted)
+{
+    const int32_t w = s.common.width, h = s.common.height;
+    const bool wrap = s.v.edgeMode == 0;
+    const int64_t H = int64_t(h) * 65536, W = int64_t(w) * 65536;
+    const int64_t *columnShift = s.columnShift;
+    const int64_t y16 = int64_t(y) * 65536;
+    const int64_t rs = s.rowShift[y];
+    if (!weighted && !wrap) {
+        for (int32_t x = left; x < left + cols; ++x, ++pair) {
+            pair->v = Saturate(columnShift[x] + y16);
+            pair->h = Saturate(rs + int64_t(x) * 65536);
+        }
+    } else if (!weighted) {
+        // ((shift mod H) + y + H) mod H: the sum lies in (0, 3H), so two
+        // subtractions reduce it.
+        const int64_t rowBase = s.rowWrap[y];
+        for (int32_t x = left; x < left + cols; ++x, ++pair) {
+            int64_t pv = s.columnWrap[x] + y16;
+            while (pv >= H) pv -= H;
+            int64_t ph = rowBase + int64_t(x) * 65536;
+            while (ph >= W) ph -= W;
+            pair->v = Fixed(pv);
+            pair->h = Fixed(ph);
+        }
+    } else {
+        for (int32_t x = left; x < left + cols; ++x, ++pair) {
+            const int64_t m = int64_t(distort::MaskByte(r, y, x)) << 8;
+            const int64_t dv = FixMul64(m, columnShift[x]), dh = FixMul64(m, rs);
+            if (!wrap) {
+                pair->v = Saturate(dv + y16);
+                pair->h = Saturate(dh + int64_t(x) * 65536);
+                continue;
+            }
+            // On the first row and column a displacement with a fractional
+            // part is taken as it is, not wrapped.
+            if (y == 0 && (dv & 0xFFFF) != 0)
+                pair->v = Saturate(dv);
+            else
+                pair->v = Fixed(((dv % H) + y16 + H) % H);
+            if (x == 0 && (dh & 0xFFFF) != 0)
+                pair->h = Saturate(dh);
+            else
+                pair->h = Fixed(((dh % W) + int64_t(x) * 65536 + W) % W);
+        }
+    }
+}
+
+// The edge-repeating row without a mask where WaveShiftsFit holds: no sum
+// saturates, so the shifts narrowed to 32 bits give the same pairs, and the
+// loop is a plain one the compiler widens.
+void MapRowNarrow(const WaveState &s, int32_t y, int32_t left, int32_t cols, CoordPair *pair)
+{
+    const int32_t *columnShift = s.columnShift32;
+    const Fixed y16 = y * 65536;
+    const Fixed rs = Fixed(s.rowShift[y]);
+    for (int32_t i = 0; i < cols; ++i) {
+        pair[i].v = columnShift[left + i] + y16;
+        pair[i].h = rs + (left + i) * 65536;
+    }
+}
+
+bool UseNarrow(const WaveState &s, bool weighted, bool allowFast)
+{
+    return allowFast && !weighted && s.v.edgeMode != 0 && WaveShiftsFit(s);
+}
+
+}  // namespace
+
+bool WaveShiftsFit(const WaveState &s)
+{
+    return s.columnShift32 && s.shiftsFitWidth == s.common.width && s.shiftsFitHeight == s.common.height &&
+           s.common.width > 0 && s.common.height > 0;
+}
+
+void WaveMapRow(const WaveState &s, int32_t y, int32_t left, int32_t cols, CoordPair *pairs, bool allowFast)
+{
+    const FilterRecord *r = s.common.record;
+    const bool weighted = distort::MaskWeighting(r);
+    if (UseNarrow(s, weighted, allowFast))
+        MapRowNarrow(s, y, left, cols, pairs);
+    else
+        MapRow(s, r, y, left, cols, pairs, weighted);
 }
 
 void doFilterRect(WaveState &s)
@@ -148,55 +251,18 @@ void doFilterRect(WaveState &s)
     // Only columns and rows of the current area have displacements.
     if (top < 0 || left < 0 || top + rows > h || left + cols > w || w <= 0 || h <= 0) return;
     const bool weighted = distort::MaskWeighting(r);
-    const bool wrap = s.v.edgeMode == 0;
-    const int64_t H = int64_t(h) * 65536, W = int64_t(w) * 65536;
-    const int64_t *columnShift = s.columnShift, *rowShift = s.rowShift;
-    CoordPair *pair = s.common.pairs;
-
-    for (int32_t y = top; y < top + rows; ++y) {
-        const int64_t y16 = int64_t(y) * 65536;
-        const int64_t rs = rowShift[y];
-        if (!weighted && !wrap) {
-            for (int32_t x = left; x < left + cols; ++x, ++pair) {
-                pair->v = Saturate(columnShift[x] + y16);
-                pair->h = Saturate(rs + int64_t(x) * 65536);
-            }
-        } else if (!weighted) {
-            // ((shift mod H) + y + H) mod H: the sum lies in (0, 3H), so
-            // two subtractions reduce it.
-            const int64_t rowBase = s.rowWrap[y];
-            for (int32_t x = left; x < left + cols; ++x, ++pair) {
-                int64_t pv = s.columnWrap[x] + y16;
-                while (pv >= H) pv -= H;
-                int64_t ph = rowBase + int64_t(x) * 65536;
-                while (ph >= W) ph -= W;
-                pair->v = Fixed(pv);
-                pair->h = Fixed(ph);
-            }
-        } else {
-            for (int32_t x = left; x < left + cols; ++x, ++pair) {
-                const int64_t m = int64_t(distort::MaskByte(r, y, x)) << 8;
-                const int64_t dv = FixMul64(m, columnShift[x]), dh = FixMul64(m, rs);
-                if (!wrap) {
-                    pair->v = Saturate(dv + y16);
-                    pair->h = Saturate(dh + int64_t(x) * 65536);
-                    continue;
-                }
-                // On the first row and column a displacement with a
-                // fractional part is taken as it is, not wrapped.
-                if (y == 0 && (dv & 0xFFFF) != 0)
-                    pair->v = Saturate(dv);
-                else
-                    pair->v = Fixed(((dv % H) + y16 + H) % H);
-                if (x == 0 && (dh & 0xFFFF) != 0)
-                    pair->h = Saturate(dh);
-                else
-                    pair->h = Fixed(((dh % W) + int64_t(x) * 65536 + W) % W);
-            }
-        }
+    const bool narrow = UseNarrow(s, weighted, true);
+    // Each row is sampled as soon as its pairs are made, while they are in
+    // the cache; the result is the same as sampling the whole tile after.
+    for (int32_t i = 0; i < rows; ++i) {
+        CoordPair *pairs = s.common.pairs + int64_t(i) * cols;
+        if (narrow)
+            MapRowNarrow(s, top + i, left, cols, pairs);
+        else
+            MapRow(s, r, top + i, left, cols, pairs, weighted);
+        distort::SampleRows(s.common, pairs, i, 1);
         if (!s.common.inDialog && !distort::RowDone(s.common, cols)) return;
     }
-    distort::SampleTile(s.common);
 }
 
 void FreeTables(WaveState &s)
@@ -205,6 +271,7 @@ void FreeTables(WaveState &s)
     if (s.rowShift) DisposePtr(reinterpret_cast<Ptr>(s.rowShift));
     if (s.common.pairs) DisposePtr(reinterpret_cast<Ptr>(s.common.pairs));
     s.columnShift = s.rowShift = s.columnWrap = s.rowWrap = nullptr;
+    s.columnShift32 = nullptr;
     s.common.pairs = nullptr;
     s.shiftColumns = s.shiftRows = 0;
 }
@@ -224,7 +291,7 @@ bool AllocateTables(WaveState &s)
     }
     if (w < 0 || h < 0) return false;
     // Each block holds the shifts, then their wrapped forms.
-    s.columnShift = reinterpret_cast<int64_t *>(NewPtr(Size(w + 1) * 16));
+    s.columnShift = reinterpret_cast<int64_t *>(NewPtr(Size(w + 1) * 20));
     s.rowShift = reinterpret_cast<int64_t *>(NewPtr(Size(h + 1) * 16));
     s.common.pairs = reinterpret_cast<CoordPair *>(NewPtr(Size(pairs * 8 > 0 ? pairs * 8 : 8)));
     if (!s.columnShift || !s.rowShift || !s.common.pairs) {
@@ -234,6 +301,7 @@ bool AllocateTables(WaveState &s)
     s.shiftColumns = w + 1;
     s.shiftRows = h + 1;
     s.columnWrap = s.columnShift + s.shiftColumns;
+    s.columnShift32 = reinterpret_cast<int32_t *>(s.columnWrap + s.shiftColumns);
     s.rowWrap = s.rowShift + s.shiftRows;
     return true;
 }

@@ -41,6 +41,8 @@ struct WaveState {
     // (height + 1 entries).
     int64_t *columnShift, *rowShift;
     int64_t *columnWrap, *rowWrap;    // the same, reduced for wrapping around
+    int32_t *columnShift32;           // the column shifts in 32 bits (after the wrapped ones)
+    int32_t shiftsFitWidth, shiftsFitHeight;  // the area columnShift32 was made for; -1 when none fits
     int32_t shiftColumns, shiftRows;  // entries allocated
     void *dialog;
     Rect sliderRects[5];  // generators, wavelength, amplitude, horizontal, vertical
@@ -53,6 +55,12 @@ uint32_t WaveRandom(uint32_t previous);
 void DoSetup(WaveState &s);
 // One tile (or the preview): CoordPairs, then sampling of every plane.
 void doFilterRect(WaveState &s);
+// One row of CoordPairs (row y of the current area, columns
+// left..left+cols-1), as doFilterRect makes them; allowFast false keeps to
+// the general code, which the fast code must match exactly.
+void WaveMapRow(const WaveState &s, int32_t y, int32_t left, int32_t cols, CoordPair *pairs, bool allowFast);
+// True when the shifts of the current area fit the 32-bit fast rows.
+bool WaveShiftsFit(const WaveState &s);
 // Allocates the shift tables and the pairs buffer for the current target
 // (and preview); frees them again.
 bool AllocateTables(WaveState &s);

@@ -34,6 +34,8 @@ struct ZigZagState {
     Fract *sine, *cosine;  // style 0: kZigZagAngles entries each
     uint16_t *index;       // style 0: angle index per radius
     Fixed *factor;         // style 1: scale factor per radius; style 2: shift per radius
+    int16_t tablesStyle;   // the style the tables were filled for
+    int64_t largestFactor; // the largest magnitude in factor (bounds the vector rows); -1 before the tables are filled
     // The dialog.
     void *dialog;
     GrafPort offscreen;
@@ -45,6 +47,12 @@ struct ZigZagState {
 void DoSetup(ZigZagState &s);
 // One tile (or the preview): CoordPairs, then sampling of every plane.
 void doFilterRect(ZigZagState &s);
+// One row of CoordPairs (row y of the current area, columns
+// left..left+cols-1), as doFilterRect makes them; allowVector false keeps to
+// the scalar code, which the vector code must match exactly.
+void ZigZagMapRow(const ZigZagState &s, int32_t y, int32_t left, int32_t cols, CoordPair *pairs, bool allowVector);
+// True when the vector rows' bounds hold for the current area and tables.
+bool ZigZagVectorFits(const ZigZagState &s);
 // Allocates the tables and the pairs buffer for the current target; frees them.
 bool AllocateTables(ZigZagState &s);
 void Cleanup(ZigZagState &s);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "DistortVector.h"
 #include "PinchSettings.h"
 #include "PinchState.h"
 #include "ridedu/FixMath.h"
@@ -139,6 +140,37 @@ TEST(PinchMappingTest, MaskBytesZeroAndFull)
                 ASSERT_NEAR(w.h, f.Pair(y, x).h, 65536 / 8) << y << "," << x;
             }
         }
+}
+
+// The eight-pixel rows against the scalar rows, bit for bit: square, wide
+// and tall areas, odd widths (the scalar tail), rows through the centre and
+// the edges, both signs and the ends of the amount's range.
+TEST(PinchMappingTest, VectorRowsEqualScalarRows)
+{
+    struct Case {
+        int w, h;
+        int16_t amount;
+    } cases[] = {{64, 64, 50},  {37, 23, -100}, {23, 37, 100},   {301, 100, 75},    {9, 300, -40},
+                 {16, 16, 0},   {4096, 9, 100}, {16383, 3, 100}, {5, 16383, -100}, {1000, 999, -7}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " amount " << c.amount);
+        Fixture f(c.w, c.h, c.amount);
+        if (distort::HasAVX2()) {
+            EXPECT_TRUE(PinchVectorFits(f.state));
+        }
+        std::vector<CoordPair> scalar(size_t(c.w)), vector(size_t(c.w));
+        for (int y : {0, 1, c.h / 3, c.h / 2, c.h - 1}) {
+            for (int left : {0, 3}) {
+                const int cols = c.w - left;
+                PinchMapRow(f.state, y, left, cols, scalar.data(), false);
+                PinchMapRow(f.state, y, left, cols, vector.data(), true);
+                for (int x = 0; x < cols; ++x) {
+                    ASSERT_EQ(vector[size_t(x)].v, scalar[size_t(x)].v) << "y " << y << " x " << left + x;
+                    ASSERT_EQ(vector[size_t(x)].h, scalar[size_t(x)].h) << "y " << y << " x " << left + x;
+                }
+            }
+        }
+    }
 }
 
 TEST(PinchMappingTest, DiagramShowsTheForwardMotion)

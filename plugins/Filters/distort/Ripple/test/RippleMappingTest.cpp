@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "DistortVector.h"
 #include "RippleSettings.h"
 #include "RippleState.h"
 #include "protocol/Results.h"
@@ -191,6 +192,41 @@ TEST(RippleMappingTest, MissingMapAndMask)
                 ASSERT_NEAR(w.h, f.Pair(y, x).h, 65536 / 12);
             }
         }
+}
+
+// The four-pair rows against the scalar rows, bit for bit: every size,
+// both signs and the ends of the amount, widths that end inside a period
+// and beyond several, rows across the map's period, and runs that start
+// part way along a row.
+TEST(RippleMappingTest, VectorRowsEqualScalarRows)
+{
+    struct Case {
+        int w, h;
+        int16_t amount, size;
+    } cases[] = {{64, 64, 100, kRippleMedium},  {37, 23, -999, kRippleSmall}, {23, 300, 999, kRippleLarge},
+                 {301, 100, 5, kRippleMedium},  {1, 200, 100, kRippleSmall},  {2000, 3, -300, kRippleLarge},
+                 {198, 199, 0, kRippleMedium},  {99, 5, 999, kRippleSmall}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " amount " << c.amount << " size " << c.size);
+        Fixture f(c.w, c.h, c.amount, c.size);
+        ASSERT_EQ(f.state.common.resultCode, 0);
+        if (distort::HasAVX2()) {
+            EXPECT_TRUE(RippleVectorFits(f.state));
+        }
+        std::vector<CoordPair> scalar(size_t(c.w)), vector(size_t(c.w));
+        for (int y : {0, 1, c.h / 3, c.h / 2, c.h - 1}) {
+            for (int left : {0, 3, 62}) {
+                if (left >= c.w) continue;
+                const int cols = c.w - left;
+                RippleMapRow(f.state, y, left, cols, scalar.data(), false);
+                RippleMapRow(f.state, y, left, cols, vector.data(), true);
+                for (int x = 0; x < cols; ++x) {
+                    ASSERT_EQ(vector[size_t(x)].v, scalar[size_t(x)].v) << "y " << y << " x " << left + x;
+                    ASSERT_EQ(vector[size_t(x)].h, scalar[size_t(x)].h) << "y " << y << " x " << left + x;
+                }
+            }
+        }
+    }
 }
 
 TEST(RippleMappingTest, SettingsAndSlider)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "DistortVector.h"
 #include "SpherizeSettings.h"
 #include "SpherizeState.h"
 #include "ridedu/FixMath.h"
@@ -52,19 +53,10 @@ struct Fixture {
         record.maskPixels = mask.data();
         record.maskRowStride = w;
     }
-    // The source position of output (y, x), whichever way the mode stores it.
-    double V(int y, int x) const
-    {
-        if (Positions()) return y;
-        return state.common.pairs[y * Width() + x].v / 65536.0;
-    }
-    double H(int y, int x) const
-    {
-        if (Positions()) return reinterpret_cast<const Fixed *>(state.common.pairs)[y * Width() + x] / 65536.0;
-        return state.common.pairs[y * Width() + x].h / 65536.0;
-    }
+    // The source position of output (y, x).
+    double V(int y, int x) const { return state.common.pairs[y * Width() + x].v / 65536.0; }
+    double H(int y, int x) const { return state.common.pairs[y * Width() + x].h / 65536.0; }
     int Width() const { return RectWidth(record.dstRect); }
-    bool Positions() const { return state.mode == kSpherizeHorizontal && !distort::MaskWeighting(&record); }
 };
 
 // The factor by which an offset is multiplied, from the definition: for
@@ -211,6 +203,58 @@ TEST(SpherizeMappingTest, TinyAndVeryLongTargetsStayFinite)
                 EXPECT_NEAR(f.H(c.h - 1, c.w - 1), c.w - 1, tolerance) << c.w << "x" << c.h << " " << amount;
                 EXPECT_NEAR(f.H(0, 0), 0, tolerance) << c.w << "x" << c.h << " " << amount;
             }
+}
+
+// The normal mode's eight-pixel rows against the scalar rows, bit for bit:
+// square, wide and tall areas, odd widths (the scalar tail), rows through
+// the centre and the edges, both branches and the ends of the amount.
+TEST(SpherizeMappingTest, VectorRowsEqualScalarRows)
+{
+    struct Case {
+        int w, h;
+        int16_t amount;
+    } cases[] = {{64, 64, 100},  {37, 23, -100}, {23, 37, 100},   {301, 100, 75},    {9, 300, -40},
+                 {16, 16, 0},    {4096, 9, 100}, {16383, 3, -100}, {5, 16383, 100}, {1000, 999, -7}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " amount " << c.amount);
+        Fixture f(c.w, c.h, c.amount, kSpherizeNormal);
+        if (distort::HasAVX2()) {
+            EXPECT_TRUE(SpherizeVectorFits(f.state));
+        }
+        std::vector<CoordPair> scalar(size_t(c.w)), vector(size_t(c.w));
+        for (int y : {0, 1, c.h / 3, c.h / 2, c.h - 1}) {
+            for (int left : {0, 3}) {
+                const int cols = c.w - left;
+                SpherizeMapRow(f.state, y, left, cols, scalar.data(), false);
+                SpherizeMapRow(f.state, y, left, cols, vector.data(), true);
+                for (int x = 0; x < cols; ++x) {
+                    ASSERT_EQ(vector[size_t(x)].v, scalar[size_t(x)].v) << "y " << y << " x " << left + x;
+                    ASSERT_EQ(vector[size_t(x)].h, scalar[size_t(x)].h) << "y " << y << " x " << left + x;
+                }
+            }
+        }
+    }
+}
+
+// What doFilterRect leaves in the pairs, in every mode (the horizontal mode
+// repeats its first row, the normal mode takes the vector rows), equals the
+// scalar rows.
+TEST(SpherizeMappingTest, TilePairsEqualScalarRowsInEveryMode)
+{
+    for (int16_t mode : {kSpherizeNormal, kSpherizeHorizontal, kSpherizeVertical})
+        for (auto [w, h] : {std::pair{45, 31}, std::pair{31, 45}, std::pair{40, 40}}) {
+            SCOPED_TRACE(testing::Message() << w << " x " << h << " mode " << mode);
+            Fixture f(w, h, -70, mode);
+            doFilterRect(f.state);
+            std::vector<CoordPair> scalar(static_cast<size_t>(w));
+            for (int y = 0; y < h; ++y) {
+                SpherizeMapRow(f.state, y, 0, w, scalar.data(), false);
+                for (int x = 0; x < w; ++x) {
+                    ASSERT_EQ(f.state.common.pairs[y * w + x].v, scalar[size_t(x)].v) << y << "," << x;
+                    ASSERT_EQ(f.state.common.pairs[y * w + x].h, scalar[size_t(x)].h) << y << "," << x;
+                }
+            }
+        }
 }
 
 TEST(SpherizeMappingTest, DiagramShowsTheForwardMotion)

@@ -249,6 +249,47 @@ TEST(WaveMappingTest, MaskBytesWeightTheDisplacement)
     }
 }
 
+// The 32-bit rows against the general rows, bit for bit: every wave shape,
+// both edge modes, square, wide and tall areas, a preview with its step,
+// and sums too large for 32 bits (where the general rows serve).
+TEST(WaveMappingTest, FastRowsEqualGeneralRows)
+{
+    struct Case {
+        int w, h;
+        WaveValues v;
+        bool preview;
+        Fixed rate;
+        bool fits;
+    } cases[] = {
+        {64, 64, Values(kWaveSine, 5, 5, 35, 10, 120), false, kFixed1, true},
+        {301, 37, Values(kWaveTriangle, 17, 1, 999, 1, 999, 77), false, kFixed1, true},
+        {23, 300, Values(kWaveSquare, 3, 100, 400, 5, 50, 9), false, kFixed1, true},
+        {120, 90, Values(kWaveSine, 60, 1, 999, 1, 999, 4, 1, 0, 100), true, 3 * kFixed1, true},
+        {5000, 3, Values(kWaveSine, 40, 900, 999, 2, 3, 6, 1, 100, 7), false, kFixed1, true},
+        {2, 11000, Values(kWaveSquare, 42, 999, 999, 999, 999, 8), false, kFixed1, false},
+    };
+    for (const Case &c : cases)
+        for (int32_t edge : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " type " << c.v.waveType << " edge " << edge);
+            WaveValues v = c.v;
+            v.edgeMode = edge;
+            Fixture f(c.w, c.h, v, c.preview, c.rate);
+            EXPECT_EQ(WaveShiftsFit(f.state), c.fits);
+            std::vector<CoordPair> general(size_t(c.w)), fast(size_t(c.w));
+            for (int y : {0, 1, c.h / 3, c.h / 2, c.h - 1}) {
+                for (int left : {0, 1}) {
+                    const int cols = c.w - left;
+                    WaveMapRow(f.state, y, left, cols, general.data(), false);
+                    WaveMapRow(f.state, y, left, cols, fast.data(), true);
+                    for (int x = 0; x < cols; ++x) {
+                        ASSERT_EQ(fast[size_t(x)].v, general[size_t(x)].v) << "y " << y << " x " << left + x;
+                        ASSERT_EQ(fast[size_t(x)].h, general[size_t(x)].h) << "y " << y << " x " << left + x;
+                    }
+                }
+            }
+        }
+}
+
 TEST(WaveMappingTest, SlidersAndThumbs)
 {
     struct Case {

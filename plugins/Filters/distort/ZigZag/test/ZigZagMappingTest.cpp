@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "DistortVector.h"
 #include "ZigZagSettings.h"
 #include "ZigZagState.h"
 #include "ridedu/FixMath.h"
@@ -184,6 +185,45 @@ TEST(ZigZagMappingTest, MaskZeroLeavesPixelsInPlace)
                 }
             }
     }
+}
+
+// The eight-pixel rows against the scalar rows, bit for bit, in every
+// style: square, wide and tall areas, odd widths (the scalar tail), rows
+// through the centre and the edges, the ends of the amount and ridges, and
+// a preview with its step.
+TEST(ZigZagMappingTest, VectorRowsEqualScalarRows)
+{
+    struct Case {
+        int w, h;
+        int16_t amount, ridges;
+        bool preview;
+        Fixed rate;
+    } cases[] = {{64, 64, 10, 5, false, kFixed1},    {37, 23, -100, 20, false, kFixed1},
+                 {23, 37, 100, 1, false, kFixed1},   {301, 100, 75, 13, false, kFixed1},
+                 {9, 300, -40, 7, false, kFixed1},   {16, 16, 0, 5, false, kFixed1},
+                 {8191, 3, 100, 20, false, kFixed1}, {5, 8191, -100, 20, false, kFixed1},
+                 {1000, 999, -7, 2, false, kFixed1}, {120, 90, 100, 9, true, 3 * kFixed1}};
+    for (int16_t style : {kZigZagAroundCentre, kZigZagOutFromCentre, kZigZagPondRipples})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " amount " << c.amount << " ridges " << c.ridges
+                                            << " style " << style);
+            Fixture f(c.w, c.h, c.amount, c.ridges, style, c.preview, c.rate);
+            if (distort::HasAVX2()) {
+                EXPECT_TRUE(ZigZagVectorFits(f.state));
+            }
+            std::vector<CoordPair> scalar(size_t(c.w)), vector(size_t(c.w));
+            for (int y : {0, 1, c.h / 3, c.h / 2, c.h - 1}) {
+                for (int left : {0, 3}) {
+                    const int cols = c.w - left;
+                    ZigZagMapRow(f.state, y, left, cols, scalar.data(), false);
+                    ZigZagMapRow(f.state, y, left, cols, vector.data(), true);
+                    for (int x = 0; x < cols; ++x) {
+                        ASSERT_EQ(vector[size_t(x)].v, scalar[size_t(x)].v) << "y " << y << " x " << left + x;
+                        ASSERT_EQ(vector[size_t(x)].h, scalar[size_t(x)].h) << "y " << y << " x " << left + x;
+                    }
+                }
+            }
+        }
 }
 
 TEST(ZigZagMappingTest, SlidersAndSettings)
