@@ -167,7 +167,12 @@ void GifexportContext::DeallocateBuffers()
 
 OSErr GifexportContext::AskChoices(GifExportChoices &choices)
 {
-    return gChoicesProc ? gChoicesProc(*exportRecord, choices, gChoicesRefCon) : noErr;
+    if (gChoicesProc) return gChoicesProc(*exportRecord, choices, gChoicesRefCon);
+    switch (RunDialog(choices)) {
+    case 0: return noErr;
+    case -128: return resultUserStopped;
+    default: return resNotFound;
+    }
 }
 
 OSErr GifexportContext::GetOutputFile(const GifExportChoices &choices)

@@ -42,8 +42,8 @@ int32_t CeilLog2(int32_t count);
 
 // Stands in for the option dialogs: called with the defaults a dialog
 // would open with, it changes them and answers noErr to go on, or an error
-// (resultUserStopped for Cancel). Without one the defaults are taken as
-// they are and the put-file dialog asks for the output file.
+// (resultUserStopped for Cancel). Without one the exporter's option dialog
+// asks, and then the put-file dialog asks for the output file.
 typedef OSErr (*ChoicesProc)(const ExportRecord &record, GifExportChoices &choices, void *refCon);
 void SetChoicesProc(ChoicesProc proc, void *refCon);
 
@@ -86,6 +86,9 @@ public:
 protected:
     // The choices the dialog (or its stand-in) made, from `defaults`.
     OSErr AskChoices(GifExportChoices &choices);
+    // The exporter's own option dialog: 0, -128 (cancelled) or -1 (its
+    // resources are missing).
+    virtual int16_t RunDialog(GifExportChoices &choices) = 0;
 
     int32_t Rows() const { return exportRecord->imageHeight; }
     int32_t Columns() const { return exportRecord->imageWidth; }
@@ -109,6 +112,7 @@ public:
     void DeallocateBuffers() override;
     OSErr GetParameters() override;
     OSErr MakeGIFBuffer() override;
+    int16_t RunDialog(GifExportChoices &choices) override;
 
     // Transparency from alpha channel `channel`: alphaBuffer receives the
     // masked index image and `index` the transparent entry.
@@ -144,6 +148,8 @@ public:
     void DeallocateBuffers() override;
     OSErr GetParameters() override;
     OSErr MakeGIFBuffer() override;
+
+    int16_t RunDialog(GifExportChoices &choices) override;
 
     // Builds the palette the choices ask for into colorTable and colorCount.
     OSErr SetupPalette(bool useExact, bool useLoaded);
