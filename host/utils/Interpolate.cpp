@@ -479,6 +479,110 @@ void BicubicPlanes(const CoordPair *pairs, const uint8_t *src, uint8_t *dst, int
     }
 }
 
+// Bilinear for eight pixels at a time with AVX2 gathers, every plane in
+// 32-bit integer lanes. The scalar sum is
+//   S = T (65536 - fv) + B fv,  T = a (65536 - fh) + b fh,  B likewise (< 2^24)
+// and the result floor((S + 2^31) / 2^32). Splitting T = 256 Th + Tl and
+// B = 256 Bh + Bl gives S = 256 H + L with
+//   H = Th (65536 - fv) + Bh fv < 2^32,  L = Tl (65536 - fv) + Bl fv < 2^24,
+// and then, exactly, result = (H >> 24) + (((H & 0xFFFFFF) + ((L + 2^31) >> 8)) >> 24):
+// the low eight bits dropped from L + 2^31 can never carry into bit 24. So
+// every plane gets the scalar value. Each tap is gathered as four bytes;
+// with three planes, lanes whose taps reach the box's last pixel are masked
+// off and done by the scalar code afterwards.
+template <int P>
+__attribute__((target("avx2"))) void BilinearPlanesGather(const CoordPair *pairs, const uint8_t *src, uint8_t *dst,
+                                                          int32_t rows, int32_t cols, ptrdiff_t srs, ptrdiff_t scs,
+                                                          ptrdiff_t drs, ptrdiff_t dcs, int32_t planes, const Axis &av,
+                                                          const Axis &ah)
+{
+    static_assert(P == 3 || P == 4);
+    const int32_t lastV = av.last, lastH = ah.last;
+    const __m256i loV = _mm256_set1_epi32(int32_t(av.lo)), hiV = _mm256_set1_epi32(int32_t(av.hi));
+    const __m256i loH = _mm256_set1_epi32(int32_t(ah.lo)), hiH = _mm256_set1_epi32(int32_t(ah.hi));
+    const __m256i lastV8 = _mm256_set1_epi32(lastV), lastH8 = _mm256_set1_epi32(lastH);
+    const __m256i cornerV = _mm256_set1_epi32(lastV - 2), cornerH = _mm256_set1_epi32(lastH - 2);
+    const __m256i srs8 = _mm256_set1_epi32(int32_t(srs)), scs8 = _mm256_set1_epi32(int32_t(scs));
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF), one16 = _mm256_set1_epi32(65536);
+    const __m256i low8 = _mm256_set1_epi32(0xFF), low24 = _mm256_set1_epi32(0xFFFFFF);
+    const __m256i half = _mm256_set1_epi32(int32_t(0x80000000u));
+    const __m256i deinterleave = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    // Three bytes of each of the four pixels of a 128-bit half, packed to 12.
+    const __m256i pack3 = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6,
+                                           8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const int *base = reinterpret_cast<const int *>(src);
+    alignas(32) uint32_t pixel[8];
+    for (int32_t r = 0; r < rows; ++r) {
+        const CoordPair *pr = pairs + ptrdiff_t(r) * cols;
+        uint8_t *out = dst + ptrdiff_t(r) * drs;
+        int32_t c = 0;
+        for (; c + 8 <= cols; c += 8) {
+            const __m256i p0 = _mm256_permutevar8x32_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pr + c)), deinterleave);
+            const __m256i p1 = _mm256_permutevar8x32_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pr + c + 4)), deinterleave);
+            __m256i v = _mm256_permute2x128_si256(p0, p1, 0x20), h = _mm256_permute2x128_si256(p0, p1, 0x31);
+            v = _mm256_min_epi32(_mm256_max_epi32(v, loV), hiV);
+            h = _mm256_min_epi32(_mm256_max_epi32(h, loH), hiH);
+            const __m256i iv = _mm256_srai_epi32(v, 16), ih = _mm256_srai_epi32(h, 16);
+            const __m256i fv = _mm256_and_si256(v, low16), fh = _mm256_and_si256(h, low16);
+            const __m256i fv0 = _mm256_sub_epi32(one16, fv), fh0 = _mm256_sub_epi32(one16, fh);
+            const __m256i dv = _mm256_and_si256(_mm256_cmpgt_epi32(lastV8, iv), srs8);
+            const __m256i dh = _mm256_and_si256(_mm256_cmpgt_epi32(lastH8, ih), scs8);
+            const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(iv, srs8), _mm256_mullo_epi32(ih, scs8));
+            __m256i use = _mm256_set1_epi32(-1);
+            int scalarLanes = 0;
+            if constexpr (P == 3) {
+                const __m256i corner = _mm256_and_si256(_mm256_cmpgt_epi32(iv, cornerV), _mm256_cmpgt_epi32(ih, cornerH));
+                scalarLanes = _mm256_movemask_ps(_mm256_castsi256_ps(corner));
+                use = _mm256_andnot_si256(corner, use);
+            }
+            const __m256i zero = _mm256_setzero_si256();
+            const __m256i ta = _mm256_mask_i32gather_epi32(zero, base, off, use, 1);
+            const __m256i tb = _mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(off, dh), use, 1);
+            const __m256i tc = _mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(off, dv), use, 1);
+            const __m256i td =
+                _mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(_mm256_add_epi32(off, dv), dh), use, 1);
+            __m256i result = _mm256_setzero_si256();
+            for (int k = 0; k < P; ++k) {
+                const __m256i a = _mm256_and_si256(_mm256_srli_epi32(ta, 8 * k), low8);
+                const __m256i b = _mm256_and_si256(_mm256_srli_epi32(tb, 8 * k), low8);
+                const __m256i cc = _mm256_and_si256(_mm256_srli_epi32(tc, 8 * k), low8);
+                const __m256i d = _mm256_and_si256(_mm256_srli_epi32(td, 8 * k), low8);
+                const __m256i T = _mm256_add_epi32(_mm256_mullo_epi32(a, fh0), _mm256_mullo_epi32(b, fh));
+                const __m256i B = _mm256_add_epi32(_mm256_mullo_epi32(cc, fh0), _mm256_mullo_epi32(d, fh));
+                const __m256i H = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(T, 8), fv0),
+                                                   _mm256_mullo_epi32(_mm256_srli_epi32(B, 8), fv));
+                const __m256i L = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(T, low8), fv0),
+                                                   _mm256_mullo_epi32(_mm256_and_si256(B, low8), fv));
+                const __m256i carry = _mm256_srli_epi32(
+                    _mm256_add_epi32(_mm256_and_si256(H, low24), _mm256_srli_epi32(_mm256_add_epi32(L, half), 8)), 24);
+                const __m256i value = _mm256_add_epi32(_mm256_srli_epi32(H, 24), carry);
+                result = _mm256_or_si256(result, _mm256_slli_epi32(value, 8 * k));
+            }
+            uint8_t *o = out + c * dcs;
+            if (P == 4 && dcs == 4) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), result);
+            } else if (P == 3 && dcs == 3 && c + 10 <= cols) {
+                // Twelve bytes from each half; the four bytes past them land
+                // on the next two pixels, which exist and are written afterwards.
+                const __m256i packed = _mm256_shuffle_epi8(result, pack3);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_castsi256_si128(packed));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 12), _mm256_extracti128_si256(packed, 1));
+            } else {
+                _mm256_store_si256(reinterpret_cast<__m256i *>(pixel), result);
+                for (int k = 0; k < 8; ++k) std::memcpy(o + k * dcs, &pixel[k], P);
+            }
+            while (scalarLanes) {
+                const int k = __builtin_ctz(unsigned(scalarLanes));
+                scalarLanes &= scalarLanes - 1;
+                BilinearPlanes<P>(pr + c + k, src, out + (c + k) * dcs, 1, 1, srs, scs, drs, dcs, planes, av, ah);
+            }
+        }
+        if (c < cols) BilinearPlanes<P>(pr + c, src, out + c * dcs, 1, cols - c, srs, scs, drs, dcs, planes, av, ah);
+    }
+}
+
 // Bicubic over 3 or 4 interleaved planes with AVX2. Positions, tap
 // offsets and Catmull-Rom weights are worked out for eight pixels at a time
 // in 32-bit lanes (the weights' products stay below 2^32 unsigned, so they
@@ -689,7 +793,7 @@ void InterpolatePlanes2D(FilterRecord *, const CoordPair *pairs, const uint8_t *
         kernel = planes == 3 ? BilinearPlanesSSE41<3> : BilinearPlanesSSE41<4>;
         // The AVX2 form works in 32 bits: the clamp bounds as Fixed, and
         // every byte offset into the source.
-        if (avx2 && Fits32(minV, maxV, minH, maxH, srcRowStride, srcColumnStride)) kernel = planes == 3 ? BilinearPlanesAVX2<3> : BilinearPlanesAVX2<4>;
+        if (avx2 && Fits32(minV, maxV, minH, maxH, srcRowStride, srcColumnStride)) kernel = planes == 3 ? BilinearPlanesGather<3> : BilinearPlanesGather<4>;
     }
     static const bool fma = __builtin_cpu_supports("fma");
     if (avx2 && fma && method == kInterpolateBicubic && srcColumnStride >= planes && (planes == 3 || planes == 4) &&

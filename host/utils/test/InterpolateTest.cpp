@@ -6,6 +6,9 @@
 #include <random>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "utils/Interpolate.h"
 
 namespace {
@@ -338,6 +341,40 @@ TEST(InterpolatePlanes2DTest, EqualsOnePlaneAtATime)
                 ASSERT_EQ(fused, separate);
             }
         }
+}
+
+// A source that ends exactly at an inaccessible page: vector loads and
+// gathers (which the address sanitizer does not see) must not read past
+// the last pixel's last plane, whatever the positions.
+TEST(InterpolatePlanes2DTest, NothingIsReadPastTheSourcesLastByte)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    uint8_t *area = static_cast<uint8_t *>(
+        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(area, MAP_FAILED);
+    ASSERT_EQ(mprotect(area + page, page, PROT_NONE), 0);
+    for (int32_t planes : {3, 4}) {
+        const int32_t h = 9, w = 11, rowStride = w * planes;
+        const size_t size = size_t(h) * rowStride;
+        uint8_t *src = area + page - size;
+        for (size_t i = 0; i < size; ++i) src[i] = uint8_t(i * 7);
+        std::vector<CoordPair> pairs;
+        for (int32_t i = 0; i < 64; ++i)
+            pairs.push_back(CoordPair{Fixed((h - 3) << 16) + Fixed(i * 0x1357 % (4 << 16)),
+                                      Fixed((w - 3) << 16) + Fixed(i * 0x2468 % (4 << 16))});
+        for (const MethodCase &m : kMethods) {
+            std::vector<uint8_t> dst(pairs.size() * size_t(planes));
+            InterpolatePlanes2D(nullptr, pairs.data(), src, dst.data(), 1, int32_t(pairs.size()), rowStride, planes,
+                                int32_t(dst.size()), planes, planes, 0, h, 0, w, m.method);
+            // The bottom-right pixel itself comes out exactly.
+            const CoordPair corner{Fixed((h - 1) << 16), Fixed((w - 1) << 16)};
+            std::vector<uint8_t> one(static_cast<size_t>(planes), 0);
+            InterpolatePlanes2D(nullptr, &corner, src, one.data(), 1, 1, rowStride, planes, planes, planes, planes, 0,
+                                h, 0, w, m.method);
+            for (int32_t k = 0; k < planes; ++k) EXPECT_EQ(one[size_t(k)], src[size - size_t(planes) + size_t(k)]);
+        }
+    }
+    munmap(area, 2 * page);
 }
 
 TEST(Interpolate2DTest, UnknownMethodIsBilinear)
