@@ -128,6 +128,10 @@ bool ItemInfo(DialogPtr dialog, int16_t item, int16_t &type, Rect &rect, Handle 
 // The item a stopped run ends the dialog with.
 int16_t AbandonItem(DialogPtr dialog);
 
+// ParamText string `index` (0..3) as it stands (Mac Roman): what a static
+// text item's ^0..^3 show when next drawn.
+std::string ParamTextString(int index);
+
 // The current ParamText strings (Mac Roman), and a way to keep them while
 // the host shows alerts of its own.
 class ParamTextScope {

@@ -305,6 +305,11 @@ void ApplyPosition(uint16_t position, Rect &bounds)
     bounds = Rect{int16_t(top), int16_t(left), int16_t(top + h), int16_t(left + w)};
 }
 
+std::string ParamTextString(int index)
+{
+    return index >= 0 && index < 4 ? Params()[size_t(index)] : std::string();
+}
+
 ParamTextScope::ParamTextScope()
 {
     for (size_t i = 0; i < 4; ++i) saved_[i] = Params()[i];

@@ -279,11 +279,15 @@ Rect GridCellRect(const Rect &grid, int32_t entry)
 
 void DrawPaletteGrid(const Rect &r, const RGBColor table[256], int32_t count)
 {
-    RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
-    RGBForeColor(&white);
+    // A light grey ground and a mid-grey frame round every cell, so that
+    // white and pale entries show as cells too.
+    RGBColor ground{0xEEEE, 0xEEEE, 0xEEEE};
+    RGBForeColor(&ground);
     PaintRect(&r);
     for (int32_t i = 0; i < count && i < 256; ++i) {
         Rect cell = GridCellRect(r, i);
+        RGBForeColor(&kGridCellFrame);
+        FrameRect(&cell);
         InsetRect(&cell, 1, 1);
         RGBForeColor(&table[i]);
         PaintRect(&cell);

@@ -85,6 +85,8 @@ void DrawViewBuffer(const uint8_t *buffer, int32_t rowBytes, const ViewGeometry 
 void DrawToolButton(const Rect &r, int16_t cursorID, bool selected);
 // Palette grid: 32 cells of 11 x 11 pixels per row.
 void DrawPaletteGrid(const Rect &r, const RGBColor table[256], int32_t count);
+// The frame of an unmarked cell (a marked one is framed in black).
+constexpr RGBColor kGridCellFrame{0x8080, 0x8080, 0x8080};
 Rect GridCellRect(const Rect &grid, int32_t entry);
 
 // The picker request handed to the host's colour procedure.

@@ -1,6 +1,7 @@
 // The indexed export dialog: a zoomable view of the image, the palette
 // grid, the hand, zoom and eyedropper tools, transparency from marked
 // entries or from an alpha channel, and the interlace and comment switches.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -96,7 +97,7 @@ void DrawImageContent(IndexedDialogGlobals &g)
 void HighlightCLUTSelection(IndexedDialogGlobals &g, int32_t entry, bool unmark)
 {
     Rect cell = GridCellRect(ItemRect(g.dialog, kItemGrid), entry);
-    RGBColor c = unmark ? RGBColor{0xFFFF, 0xFFFF, 0xFFFF} : RGBColor{0, 0, 0};
+    RGBColor c = unmark ? kGridCellFrame : RGBColor{0, 0, 0};
     RGBForeColor(&c);
     FrameRect(&cell);
     RGBColor black{0, 0, 0};
@@ -292,8 +293,13 @@ void ZoomTrackMouse(IndexedDialogGlobals &g, bool zoomIn)
     GetMouse(&p);
     const Rect item = ItemRect(g.dialog, kItemView);
     if (!PtInRect(p, &item)) return;
-    const Point centre{int16_t((p.v - item.top) * g.view.reduction / g.view.magnification + g.view.imageRect.top),
-                       int16_t((p.h - item.left) * g.view.reduction / g.view.magnification + g.view.imageRect.left)};
+    // The image point under the pointer (the nearest one when the pointer
+    // is on the background about a small image) becomes the view's centre.
+    const Rect &v = g.view.viewRect;
+    const int32_t dv = std::clamp<int32_t>(p.v, v.top, std::max<int32_t>(v.top, v.bottom - 1)) - v.top;
+    const int32_t dh = std::clamp<int32_t>(p.h, v.left, std::max<int32_t>(v.left, v.right - 1)) - v.left;
+    const Point centre{int16_t(dv * g.view.reduction / g.view.magnification + g.view.imageRect.top),
+                       int16_t(dh * g.view.reduction / g.view.magnification + g.view.imageRect.left)};
     DoZoom(g, zoomIn, centre);
 }
 
@@ -414,10 +420,15 @@ Boolean DialogFilter(DialogPtr dialog, EventRecord *event, int16_t *itemHit)
         } else if (PtInRect(p, &grid) && !AlphaInForce(g)) {
             cursor = GridCursorFor(g.selectedTool, CurrentToolKeys());
         }
+        // The dialog does not track the cursor itself (it would put the
+        // arrow back on every null event): outside the view and the grid
+        // the arrow comes back here.
         if (cursor && cursor != g.cursorShown) {
             SetToolCursor(cursor);
             g.cursorShown = cursor;
-            handled = false;  // a null event carries no item
+        } else if (!cursor && g.cursorShown) {
+            SetArrowCursor();
+            g.cursorShown = 0;
         }
     }
     SetPenState(&pen);
@@ -531,7 +542,9 @@ int16_t GetIndexedParameters(GIF89IndexedExport &exporter, GifExportChoices &cho
     }
     SetDialogDefaultItem(dialog, 1);
     SetDialogCancelItem(dialog, 2);
-    SetDialogTracksCursor(dialog, true);
+    // The filter sets the cursor: the tools' over the view and the grid,
+    // the arrow elsewhere (the dialog has no text field).
+    SetDialogTracksCursor(dialog, false);
 
     IndexedDialogGlobals g;
     g.exporter = &exporter;

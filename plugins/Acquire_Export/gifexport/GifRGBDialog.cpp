@@ -158,6 +158,38 @@ void RGBResetAll(RGBDialogState &s, bool enableRemap)
     if (!enableRemap) SetCheckBoxState(d, kItemRemap, false);
 }
 
+// The group outline (item 7) comes before the check boxes it frames in the
+// item list, so the Dialog Manager would find it first and swallow every
+// click inside the group: such a click goes to the framed item under it.
+bool ClickInsideGroup(DialogPtr dialog, const EventRecord &event, int16_t *itemHit)
+{
+    GrafPtr saved;
+    GetPort(&saved);
+    SetPort(dialog);
+    Point local = event.where;
+    GlobalToLocal(&local);
+    bool handled = false;
+    if (FindDialogItem(dialog, local) + 1 == kItemGroup) {
+        const int16_t count = CountDITL(dialog);
+        for (int16_t item = kItemGroup + 1; item <= count && !handled; ++item) {
+            int16_t type;
+            Handle h;
+            Rect r;
+            GetDialogItem(dialog, item, &type, &h, &r);
+            if (!PtInRect(local, &r)) continue;
+            handled = true;
+            *itemHit = 0;
+            if (type & itemDisable) break;
+            if ((type & ctrlItem) && h &&
+                !TrackControl(reinterpret_cast<ControlHandle>(h), local, reinterpret_cast<ControlActionProcPtr>(-1)))
+                break;
+            *itemHit = item;
+        }
+    }
+    SetPort(saved);
+    return handled;
+}
+
 Boolean RGBDialogFilter(DialogPtr dialog, EventRecord *event, int16_t *itemHit)
 {
     if (event->what == mouseDown)
@@ -181,6 +213,7 @@ Boolean RGBDialogFilter(DialogPtr dialog, EventRecord *event, int16_t *itemHit)
             }
         }
     }
+    if (event->what == mouseDown && ClickInsideGroup(dialog, *event, itemHit)) return true;
     if (event->what == nullEvent) UpdateCancelTitle(dialog);
     return false;
 }

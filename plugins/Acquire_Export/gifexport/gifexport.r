@@ -95,8 +95,8 @@ resource 'DITL' 16001
   user 3 rect 12 12 312 412
   static 4 rect 316 12 332 200 "Zoom ^0:^1" disabled
   user 5 rect 340 12 428 364
-  check 6 rect 128 424 144 548 "Interlaced"
-  check 7 rect 148 424 164 548 "Include Comment"
+  check 6 rect 128 424 144 556 "Interlaced"
+  check 7 rect 148 424 164 556 "Include Comment"
   static 8 rect 176 424 192 548 "Transparency from:" disabled
   user 9 rect 36 432 60 456
   user 10 rect 36 462 60 486
@@ -130,8 +130,8 @@ resource 'DITL' 16000
   button 1 rect 16 312 36 388 "OK"
   button 2 rect 46 312 66 388 "Cancel"
   button 3 rect 76 312 96 388 "Load…"
-  user 4 rect 140 156 160 196
-  static 5 rect 142 20 158 150 "Transparency colour:"
+  user 4 rect 140 186 160 226
+  static 5 rect 142 20 158 180 "Transparency colour:"
   static 6 rect 20 20 36 80 "Palette:" disabled
   user 7 rect 120 10 222 296 disabled
   static 8 rect 112 20 128 80 "Options" disabled

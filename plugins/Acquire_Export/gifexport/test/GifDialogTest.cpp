@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "../../../../host/testsupport/TempDir.h"
 #include "FakeExportHost.h"
@@ -16,6 +18,11 @@
 #include "ridedu/MemoryControl.h"
 #include "ridedu/Resources.h"
 #include "ridedu/Script.h"
+#include "ridedu/Controls.h"
+#include "ridedu/QuickDrawHost.h"
+#include "ridedu/ResourceGraphics.h"
+#include "ridedu/Screen.h"
+#include "ridedu/Windows.h"
 
 using namespace gifx;
 using gifxtest::FakeDocument;
@@ -101,6 +108,132 @@ TEST(GifDialogPicker, RequestCarriesTheStartColourAndZeros)
     EXPECT_EQ(q.prompt, prompt);
 }
 
+
+// A person at a dialog, one action each time the dialog waits for input:
+// keys held from one action to the next, the pointer moved, presses that
+// last through the StillDown calls of a drag path, and looks at the
+// dialog (its cursor, a button's title, the pixels of its window). What
+// is looked at is kept for the test to judge after the run.
+class PersonSource : public ridedu::events::EventSource {
+public:
+    using Action = std::function<void()>;
+    std::vector<Action> actions;
+
+    void Pump(uint32_t) override
+    {
+        namespace ev = ridedu::events;
+        if (ev::RunStopped()) return;
+        if (ev::ButtonIsDown()) {
+            ev::ReleaseButton();
+            return;
+        }
+        if (next_ < actions.size()) {
+            if (!FrontWindow()) return;
+            actions[next_++]();
+            return;
+        }
+        if (++idle_ > 100) ev::StopRun("the person's actions ended while a dialog waited");
+    }
+    bool StepPress() override
+    {
+        namespace ev = ridedu::events;
+        if (!ev::ButtonIsDown()) return false;
+        if (pathNext_ < path_.size()) {
+            ev::MoveMouse(path_[pathNext_++]);
+            return true;
+        }
+        ev::ReleaseButton();
+        return false;
+    }
+    int16_t ChoosePopUpItem(MenuHandle, Point, int16_t) override
+    {
+        ridedu::events::ReleaseButton();
+        return 0;
+    }
+
+    // Actions.
+    static Point Global(int16_t x, int16_t y)
+    {
+        GrafPtr saved;
+        GetPort(&saved);
+        SetPort(FrontWindow());
+        Point p{y, x};
+        LocalToGlobal(&p);
+        SetPort(saved);
+        return p;
+    }
+    void Keys(const ToolKeys &k)
+    {
+        actions.push_back([this, k] { HoldKeys(k); });
+    }
+    void Move(int16_t x, int16_t y, const ToolKeys &k = {})
+    {
+        actions.push_back([this, x, y, k] {
+            HoldKeys(k);
+            ridedu::events::MoveMouse(Global(x, y));
+        });
+    }
+    void Press(int16_t x, int16_t y, const ToolKeys &k = {}, std::vector<std::pair<int16_t, int16_t>> path = {})
+    {
+        actions.push_back([this, x, y, k, path] {
+            HoldKeys(k);
+            path_.clear();
+            pathNext_ = 0;
+            for (auto [px, py] : path) path_.push_back(Global(px, py));
+            ridedu::events::MoveMouse(Global(x, y));
+            ridedu::events::PressButton();
+        });
+    }
+    void Look(std::function<void()> look) { actions.push_back(std::move(look)); }
+    // OK, the file dialog that follows answered with `path`.
+    void Ok(const std::string &path)
+    {
+        Keys({});
+        actions.push_back([path] { ridedu::events::PushFileAnswer(path); });
+        Press(506, 418);
+    }
+
+private:
+    void HoldKeys(const ToolKeys &k)
+    {
+        namespace ev = ridedu::events;
+        ev::SetKeyDown(kKeySpace, k.space);
+        ev::SetKeyDown(kKeyCommand, k.command);
+        ev::SetKeyDown(kKeyShift, k.shift);
+        ev::SetKeyDown(kKeyOption, k.option);
+    }
+    size_t next_ = 0;
+    int idle_ = 0;
+    std::vector<Point> path_;
+    size_t pathNext_ = 0;
+};
+
+bool CursorIs(int16_t id)
+{
+    CursHandle c = GetCursor(id);
+    return c && std::memcmp(&ridedu::qd::CurrentCursor(), *c, sizeof(Cursor)) == 0;
+}
+
+std::string ButtonTitle(int16_t item)
+{
+    int16_t type;
+    Handle h;
+    Rect r;
+    GetDialogItem(FrontWindow(), item, &type, &h, &r);
+    Str255 title;
+    GetControlTitle(reinterpret_cast<ControlHandle>(h), title);
+    return std::string(reinterpret_cast<const char *>(title + 1), title[0]);
+}
+
+// The colour of a pixel of the front window (local x, y) as drawn now.
+RGBtuple PixelAt(int x, int y)
+{
+    ridedu::screen::Pixels px;
+    if (!ridedu::screen::WindowContent(FrontWindow(), px) || x >= px.width || y >= px.height) return {};
+    const uint8_t *p = &px.rgb[(size_t(y) * px.width + x) * 3];
+    return RGBtuple{0, p[0], p[1], p[2]};
+}
+
 class GifDialogRun : public ::testing::Test {
 protected:
     void SetUp() override
@@ -118,6 +251,12 @@ protected:
     {
         scope_.reset();
         ridedu::events::SetEventSource(nullptr);
+    }
+    int16_t RunPerson(FakeDocument doc, std::shared_ptr<PersonSource> person)
+    {
+        ridedu::events::SetEventSource(person);
+        FakeExportHost host(std::move(doc));
+        return host.Run();
     }
     int16_t Run(FakeDocument doc, const std::string &steps)
     {
@@ -206,6 +345,126 @@ TEST_F(GifDialogRun, RGBCountFieldFollowsThePaletteKind)
     EXPECT_NE(GifText(out).find("BitsPerPixel = 4"), std::string::npos) << GifText(out);
     // Back on Exact it is disabled again.
     EXPECT_NE(Run(d, "choose 10 2; choose 10 1; type 13 16; ok"), 0);
+}
+
+// The indexed dialog's tool buttons: 9 hand, 10 zoom, 11 eyedropper (at
+// 444, 474 and 504 across, 48 down); the view's centre is 212,162.
+TEST_F(GifDialogRun, IndexedCursorFollowsToolAndKeysOverTheView)
+{
+    const ToolKeys none{}, space{true}, cmd{false, true}, shift{false, false, true}, opt{false, false, false, true};
+    const ToolKeys spaceOpt{true, false, false, true}, spaceCmd{true, true};
+    const ToolKeys keys[] = {none, space, cmd, shift, opt, spaceOpt, spaceCmd};
+    struct Row {
+        const char *tool;
+        int16_t buttonX;      // 0: the tool the dialog starts with
+        bool optionClick;     // Option toggles the zoom direction or the eyedropper's mode
+        int16_t cursors[7];   // for the keys above
+    };
+    // 2001 hand, 2002 zoom in, 2003 zoom out, 2004 add, 2005 remove.
+    const Row rows[] = {
+        {"add (the start)", 0, false, {2004, 2001, 2005, 2004, 2004, 2003, 2002}},
+        {"hand", 444, false, {2001, 2001, 2002, 2001, 2003, 2003, 2002}},
+        {"zoom in", 474, false, {2002, 2001, 2002, 2002, 2003, 2003, 2002}},
+        {"zoom out", 474, true, {2003, 2001, 2002, 2003, 2003, 2003, 2002}},
+        {"remove", 504, true, {2005, 2001, 2005, 2004, 2005, 2003, 2002}},
+    };
+    for (const Row &row : rows) {
+        auto person = std::make_shared<PersonSource>();
+        std::vector<int> seen;
+        if (row.buttonX) person->Press(row.buttonX, 48, ToolKeys{false, false, false, row.optionClick});
+        for (const ToolKeys &k : keys) {
+            // Away from the view first, so that every look sees a cursor
+            // set for these keys.
+            person->Move(500, 300);
+            person->Move(212, 162, k);
+            person->Look([&seen] {
+                int found = 0;
+                for (int16_t id = 2000; id <= 2005; ++id)
+                    if (CursorIs(id)) found = id;
+                seen.push_back(found);
+            });
+        }
+        person->Ok(dir_.file(std::string(row.tool) + ".gif"));
+        EXPECT_EQ(RunPerson(Indexed(), person), 0) << row.tool << ": " << ridedu::events::StopMessage();
+        ASSERT_EQ(seen.size(), 7u) << row.tool;
+        for (size_t i = 0; i < 7; ++i) EXPECT_EQ(seen[i], row.cursors[i]) << row.tool << ", keys #" << i;
+    }
+}
+
+TEST_F(GifDialogRun, IndexedOptionTurnsCancelIntoReset)
+{
+    auto person = std::make_shared<PersonSource>();
+    std::vector<std::string> titles;
+    auto look = [&titles] { titles.push_back(ButtonTitle(2)); };
+    person->Look(look);
+    person->Keys(ToolKeys{false, false, false, true});
+    person->Look(look);
+    person->Keys({});
+    person->Look(look);
+    person->Ok(dir_.file("title.gif"));
+    ASSERT_EQ(RunPerson(Indexed(), person), 0) << ridedu::events::StopMessage();
+    EXPECT_EQ(titles, (std::vector<std::string>{"Cancel", "Reset", "Cancel"}));
+}
+
+// 256 x 192 RGB-coded by position: entry (row / 16) * 16 + column / 16,
+// red the column, green the row of the entry's cell. At 1:1 it fits the
+// view; at 2:1 it does not, and the view can be panned.
+TEST_F(GifDialogRun, IndexedZoomAboutTheClickAndPanningStaysInside)
+{
+    FakeDocument d = FakeDocument::Indexed(256, 192);
+    for (int i = 0; i < 256; ++i) {
+        d.red[i] = uint8_t((i % 16) * 16);
+        d.green[i] = uint8_t((i / 16) * 16);
+    }
+    for (int y = 0; y < 192; ++y)
+        for (int x = 0; x < 256; ++x) d.planes[0][size_t(y) * 256 + x] = uint8_t((y / 16) * 16 + x / 16);
+    auto person = std::make_shared<PersonSource>();
+    std::vector<RGBtuple> px;
+    auto look = [&px](int x, int y) { return [&px, x, y] { px.push_back(PixelAt(x, y)); }; };
+    // The zoom text's two numbers (magnification ^0, reduction ^1) at each look.
+    std::vector<std::string> zoomText;
+    auto readZoom = [&zoomText] { zoomText.push_back(ridedu::dialogs::ParamTextString(0) + ":" + ridedu::dialogs::ParamTextString(1)); };
+    // At 1:1 the image's centre (column 128, row 96) is at the view's
+    // centre 212,162, so column 136, row 104 (inside cell (8, 6)) is at
+    // 220,170.
+    person->Look(look(220, 170));
+    person->Press(474, 48);                 // the zoom tool
+    person->Look(readZoom);
+    person->Press(220, 170);                // zoom in: that point comes to the centre, at 2:1
+    person->Look(readZoom);
+    person->Look(look(212, 162));           // cell (8, 6)
+    person->Look(look(212 + 8, 162));       // 4 image columns on: 140, cell 8 still
+    person->Look(look(212 + 20, 162));      // 10 on: 146, cell 9
+    // The hand pans far past the image's top-left corner: the view stops
+    // there, the corner's cell at the view's top-left, no background.
+    person->Press(444, 48);
+    person->Press(60, 60, {}, {{200, 200}, {400, 300}, {411, 311}});
+    person->Look(look(14, 14));
+    // ... and past its bottom-right corner.
+    person->Press(400, 300, {}, {{200, 100}, {13, 13}, {-300, -300}});
+    person->Look(look(410, 310));
+    // Option held, the zoom tool zooms out: 1:1, the background about it.
+    person->Press(474, 48);
+    person->Press(212, 162, ToolKeys{false, false, false, true});
+    person->Look(readZoom);
+    person->Look(look(14, 14));
+    person->Ok(dir_.file("zoom.gif"));
+    ASSERT_EQ(RunPerson(std::move(d), person), 0) << ridedu::events::StopMessage();
+    ASSERT_EQ(px.size(), 7u);
+    // "Zoom 1:1", then 2:1 after the zoom in, then 1:1 again (one-digit
+    // numbers are padded with a space).
+    EXPECT_EQ(zoomText, (std::vector<std::string>{" 1:1", " 2:1", " 1:1"}));
+    auto cell = [](const RGBtuple &c) { return std::make_pair(c.red / 16, c.green / 16); };
+    EXPECT_EQ(cell(px[0]), std::make_pair(8, 6));
+    EXPECT_EQ(cell(px[1]), std::make_pair(8, 6));
+    EXPECT_EQ(cell(px[2]), std::make_pair(8, 6));
+    EXPECT_EQ(cell(px[3]), std::make_pair(9, 6));
+    EXPECT_EQ(cell(px[4]), std::make_pair(0, 0));
+    EXPECT_EQ(cell(px[5]), std::make_pair(15, 11));
+    // The background's grey (an image cell has no blue).
+    EXPECT_EQ(px[6].red, px[6].green) << "the view's corner shows the background at 1:1";
+    EXPECT_EQ(px[6].green, px[6].blue);
+    EXPECT_GT(px[6].red, 0);
 }
 
 }  // namespace
