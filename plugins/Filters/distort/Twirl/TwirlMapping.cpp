@@ -74,33 +74,22 @@ void MapRow(const TwirlState &s, const FilterRecord *r, int32_t y, int32_t left,
     }
 }
 
-// The hypotenuse table widened to 32 bits, for vector gathers.
-struct WideHypotTable {
-    int32_t entry[257];
-    WideHypotTable()
-    {
-        for (int i = 0; i < 257; ++i) entry[i] = HypotTable[i];
-    }
-};
-
 // MapRow for eight pixels at a time, with the same integer arithmetic
-// (no mask weighting). The hypotenuse's index lo * 256 / hi is taken
-// through double division, which is exact here: both operands are below
-// 2^31, so a quotient that is not an integer lies at least 2^-31 from one,
-// far more than the division's rounding error. Needs every offset from the
-// centre below 2^15 in the hypotenuse's units (sides up to 16383 pixels).
+// (no mask weighting); the hypotenuse through the shared exact vector form.
+// Needs every offset from the centre below 2^15 in the hypotenuse's units
+// (sides up to 16383 pixels).
 template <bool kWide, bool kTall>
 __attribute__((target("avx2"))) void MapRowAVX2(const TwirlState &s, const FilterRecord *r, int32_t y, int32_t left,
                                                 int32_t cols, CoordPair *pair)
 {
-    static const WideHypotTable hypot;
+    const int32_t *hypot = distort::WideHypotTable();
     const int32_t N = s.tableSize;
     const Fixed cv = Fixed(s.centerV) << 16, ch = Fixed(s.centerH) << 16;
     Fixed dyScalar = (y - s.centerV) * 65536;
     if (kWide) dyScalar = FixMulInline(dyScalar, s.ratioWH);
     const int32_t ay = dyScalar >> 14 < 0 ? -(dyScalar >> 14) : dyScalar >> 14;
     const __m256i dy = _mm256_set1_epi32(dyScalar), ay8 = _mm256_set1_epi32(ay);
-    const __m256i lastIndex = _mm256_set1_epi32(N + 1), one = _mm256_set1_epi32(1);
+    const __m256i lastIndex = _mm256_set1_epi32(N + 1);
     const __m256i ratioHW = _mm256_set1_epi32(s.ratioHW), ratioWH = _mm256_set1_epi32(s.ratioWH);
     const __m256i cv8 = _mm256_set1_epi32(cv), ch8 = _mm256_set1_epi32(ch);
     const __m256i step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -109,15 +98,7 @@ __attribute__((target("avx2"))) void MapRowAVX2(const TwirlState &s, const Filte
         __m256i dx = _mm256_slli_epi32(_mm256_add_epi32(_mm256_set1_epi32(x - s.centerH), step), 16);
         if (kTall) dx = MulShift<16>(dx, ratioHW);
         const __m256i ax = _mm256_abs_epi32(_mm256_srai_epi32(dx, 14));
-        const __m256i lo = _mm256_min_epi32(ax, ay8), hi = _mm256_max_epi32(ax, ay8);
-        const __m256i num = _mm256_slli_epi32(lo, 8), den = _mm256_max_epi32(hi, one);
-        const __m128i kLow = _mm256_cvttpd_epi32(
-            _mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(num)), _mm256_cvtepi32_pd(_mm256_castsi256_si128(den))));
-        const __m128i kHigh = _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(num, 1)),
-                                                                _mm256_cvtepi32_pd(_mm256_extracti128_si256(den, 1))));
-        const __m256i k = _mm256_inserti128_si256(_mm256_castsi128_si256(kLow), kHigh, 1);
-        const __m256i t = _mm256_i32gather_epi32(hypot.entry, k, 4);
-        __m256i radius = _mm256_srli_epi32(_mm256_mullo_epi32(hi, t), 14);
+        __m256i radius = distort::HypotAVX2(hypot, ax, ay8);
         radius = _mm256_min_epi32(radius, lastIndex);
         const __m256i sn = _mm256_i32gather_epi32(s.sineTable, radius, 4);
         const __m256i cs = _mm256_i32gather_epi32(s.cosineTable, radius, 4);
