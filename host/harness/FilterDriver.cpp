@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "harness/HostSuites.h"
@@ -51,6 +53,33 @@ struct Delivery {
     int32_t colStride = 0;
 };
 
+// Byte buffers for deliveries: growing one leaves the new bytes unset
+// (every delivered byte is written, or the buffer is filled first when the
+// rectangle reaches outside the image), so no pass is spent zeroing them.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <typename U>
+    UninitializedAllocator(const UninitializedAllocator<U> &) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U *p) noexcept
+    {
+        ::new (static_cast<void *>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U *p, Args &&...args)
+    {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using DeliveryBuffer = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
+
 class FilterSession {
 public:
     FilterSession(LoadedModule &m, std::string symbol, Document &doc, const FilterRunOptions &opt)
@@ -79,7 +108,7 @@ private:
     bool deliver();
     void commitOutput();
     bool deliverPlanes(const VRect &rect, int first, int last, Fixed rate, int16_t padding,
-                       const std::vector<const uint8_t *> &source, const char *limitWhat, std::vector<uint8_t> &buf,
+                       const std::vector<const uint8_t *> &source, const char *limitWhat, DeliveryBuffer &buf,
                        const char *what, Delivery &d);
     std::vector<const uint8_t *> planePointers(const std::vector<std::vector<uint8_t>> &planes, int limit) const;
     bool deliverMask();
@@ -96,7 +125,7 @@ private:
     int targetPlanes_ = 0;
     VRect target_{};
     std::vector<std::vector<uint8_t>> working_;  // the module's output so far, unblended
-    std::vector<uint8_t> srcBuf_, dstBuf_, maskBuf_;
+    DeliveryBuffer srcBuf_, dstBuf_, maskBuf_;
     Delivery srcDelivery_, dstDelivery_;
     bool inDialogCall_ = false;
 };
@@ -249,7 +278,7 @@ std::vector<const uint8_t *> FilterSession::planePointers(const std::vector<std:
 
 bool FilterSession::deliverPlanes(const VRect &rect, int first, int last, Fixed rate, int16_t padding,
                                   const std::vector<const uint8_t *> &source, const char *limitWhat,
-                                  std::vector<uint8_t> &buf, const char *what, Delivery &d)
+                                  DeliveryBuffer &buf, const char *what, Delivery &d)
 {
     d = Delivery{};
     if (RectIsEmpty(rect)) {
@@ -283,7 +312,12 @@ bool FilterSession::deliverPlanes(const VRect &rect, int first, int last, Fixed 
         return false;
     }
     const uint8_t fill = padding >= 0 && padding <= 255 ? uint8_t(padding) : uint8_t(0);
-    buf.assign(size_t(w * h * n), fill);
+    // Inside the image every byte is written below; outside it, the padding
+    // fills what no pixel covers.
+    if (outside)
+        buf.assign(size_t(w * h * n), fill);
+    else
+        buf.resize(size_t(w * h * n));
 
     // Per output column and row, the span of image pixels it covers.
     auto span = [&](int64_t i, int64_t limit, int64_t &lo, int64_t &hi) {
