@@ -10,6 +10,8 @@
 #include "ridedu/Memory.h"
 #include "ridedu/Menus.h"
 #include "ridedu/OSUtils.h"
+#include "ridedu/QuickDraw.h"
+#include "ridedu/ResourceGraphics.h"
 #include "ridedu/Resources.h"
 #include "ridedu/StandardFile.h"
 #include "ridedu/Windows.h"
@@ -410,6 +412,12 @@ Boolean PreviewDialogFilter(DialogPtr dialog, EventRecord *event, int16_t *itemH
 
 }  // namespace
 
+// The watch while the palette is built or the picker comes up.
+void ShowWatch()
+{
+    if (CursHandle watch = GetCursor(watchCursor)) SetCursor(*watch);
+}
+
 int16_t DoPreview(GIF89RGBExport &e, bool useExact, bool useLoaded)
 {
     e.useExact = useExact;
@@ -506,6 +514,7 @@ int16_t GetRGB24Parameters(GIF89RGBExport &e, GifExportChoices &choices, int32_t
             e.remapLoaded = c.remapLoaded;
             e.transparencyColor = c.transparencyColor;
             e.transparentIndex = -1;
+            ShowWatch();
             SetWRefCon(dialog, 0);
             DoPreview(e, useExact, useLoaded);
             SetWRefCon(dialog, reinterpret_cast<intptr_t>(&s));
@@ -524,7 +533,9 @@ int16_t GetRGB24Parameters(GIF89RGBExport &e, GifExportChoices &choices, int32_t
         case kItemColorBox: {
             Str255 prompt;
             GetIndString(prompt, kStringsID, kPickerPromptIndex);
+            ShowWatch();
             LGGetColor(r->colorPickerProc, Point{0, 0}, prompt, s.colour, s.colour);
+            InitCursor();
             InvalItem(dialog, kItemColorBox);
             break;
         }
