@@ -98,25 +98,6 @@ void DoFinish(PinchState &s)
 
 PLUGIN_ENTRY(main, PinchEntry, FilterRecord)
 {
-    void *block = nullptr;
-    if (!distort::FetchState(data, sizeof(PinchState), &block)) {
-        *result = resultNoMemory;
-        return;
-    }
-    PinchState &s = *static_cast<PinchState *>(block);
-    s.common.resultCode = 0;
-    s.common.record = record;
-    switch (selector) {
-    case filterSelectorAbout: DoAbout(s); break;
-    case filterSelectorParameters:
-        s.common.inDialog = 1;
-        DoParameters(s);
-        break;
-    case filterSelectorPrepare: DoPrepare(s); break;
-    case filterSelectorStart: DoStart(s); break;
-    case filterSelectorContinue: DoContinue(s); break;
-    case filterSelectorFinish: DoFinish(s); break;
-    default: s.common.resultCode = resultBadSelector; break;
-    }
-    *result = s.common.resultCode;
+    distort::DispatchSelector<PinchState>(selector, record, data, result,
+                                          {DoAbout, DoParameters, DoPrepare, DoStart, DoContinue, DoFinish});
 }

@@ -108,25 +108,6 @@ void DoFinish(PolarState &s)
 
 PLUGIN_ENTRY(main, PolarEntry, FilterRecord)
 {
-    void *block = nullptr;
-    if (!distort::FetchState(data, sizeof(PolarState), &block)) {
-        *result = resultNoMemory;
-        return;
-    }
-    PolarState &s = *static_cast<PolarState *>(block);
-    s.common.resultCode = 0;
-    s.common.record = record;
-    switch (selector) {
-    case filterSelectorAbout: DoAbout(s); break;
-    case filterSelectorParameters:
-        s.common.inDialog = 1;
-        DoParameters(s);
-        break;
-    case filterSelectorPrepare: DoPrepare(s); break;
-    case filterSelectorStart: DoStart(s); break;
-    case filterSelectorContinue: DoContinue(s); break;
-    case filterSelectorFinish: DoFinish(s); break;
-    default: s.common.resultCode = resultBadSelector; break;
-    }
-    *result = s.common.resultCode;
+    distort::DispatchSelector<PolarState>(selector, record, data, result,
+                                          {DoAbout, DoParameters, DoPrepare, DoStart, DoContinue, DoFinish});
 }

@@ -99,25 +99,6 @@ void DoFinish(SpherizeState &s)
 
 PLUGIN_ENTRY(main, SpherizeEntry, FilterRecord)
 {
-    void *block = nullptr;
-    if (!distort::FetchState(data, sizeof(SpherizeState), &block)) {
-        *result = resultNoMemory;
-        return;
-    }
-    SpherizeState &s = *static_cast<SpherizeState *>(block);
-    s.common.resultCode = 0;
-    s.common.record = record;
-    switch (selector) {
-    case filterSelectorAbout: DoAbout(s); break;
-    case filterSelectorParameters:
-        s.common.inDialog = 1;
-        DoParameters(s);
-        break;
-    case filterSelectorPrepare: DoPrepare(s); break;
-    case filterSelectorStart: DoStart(s); break;
-    case filterSelectorContinue: DoContinue(s); break;
-    case filterSelectorFinish: DoFinish(s); break;
-    default: s.common.resultCode = resultBadSelector; break;
-    }
-    *result = s.common.resultCode;
+    distort::DispatchSelector<SpherizeState>(selector, record, data, result,
+                                          {DoAbout, DoParameters, DoPrepare, DoStart, DoContinue, DoFinish});
 }

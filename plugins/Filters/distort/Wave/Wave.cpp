@@ -101,25 +101,6 @@ void DoFinish(WaveState &s)
 
 PLUGIN_ENTRY(main, WaveEntry, FilterRecord)
 {
-    void *block = nullptr;
-    if (!distort::FetchState(data, sizeof(WaveState), &block)) {
-        *result = resultNoMemory;
-        return;
-    }
-    WaveState &s = *static_cast<WaveState *>(block);
-    s.common.resultCode = 0;
-    s.common.record = record;
-    switch (selector) {
-    case filterSelectorAbout: DoAbout(s); break;
-    case filterSelectorParameters:
-        s.common.inDialog = 1;
-        DoParameters(s);
-        break;
-    case filterSelectorPrepare: DoPrepare(s); break;
-    case filterSelectorStart: DoStart(s); break;
-    case filterSelectorContinue: DoContinue(s); break;
-    case filterSelectorFinish: DoFinish(s); break;
-    default: s.common.resultCode = resultBadSelector; break;
-    }
-    *result = s.common.resultCode;
+    distort::DispatchSelector<WaveState>(selector, record, data, result,
+                                          {DoAbout, DoParameters, DoPrepare, DoStart, DoContinue, DoFinish});
 }

@@ -110,25 +110,6 @@ void DoFinish(ZigZagState &s)
 
 PLUGIN_ENTRY(main, ZigZagEntry, FilterRecord)
 {
-    void *block = nullptr;
-    if (!distort::FetchState(data, sizeof(ZigZagState), &block)) {
-        *result = resultNoMemory;
-        return;
-    }
-    ZigZagState &s = *static_cast<ZigZagState *>(block);
-    s.common.resultCode = 0;
-    s.common.record = record;
-    switch (selector) {
-    case filterSelectorAbout: DoAbout(s); break;
-    case filterSelectorParameters:
-        s.common.inDialog = 1;
-        DoParameters(s);
-        break;
-    case filterSelectorPrepare: DoPrepare(s); break;
-    case filterSelectorStart: DoStart(s); break;
-    case filterSelectorContinue: DoContinue(s); break;
-    case filterSelectorFinish: DoFinish(s); break;
-    default: s.common.resultCode = resultBadSelector; break;
-    }
-    *result = s.common.resultCode;
+    distort::DispatchSelector<ZigZagState>(selector, record, data, result,
+                                          {DoAbout, DoParameters, DoPrepare, DoStart, DoContinue, DoFinish});
 }

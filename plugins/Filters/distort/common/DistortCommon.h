@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "protocol/FilterRecord.h"
+#include "protocol/Results.h"
+#include "protocol/Selectors.h"
 #include "protocol/Types.h"
 #include "ridedu/Dialogs.h"
 #include "utils/Interpolate.h"
@@ -60,6 +62,47 @@ struct CommonState {
 // (so that finish after an early failure frees nothing it should not).
 // False when memory runs out; the caller answers resultNoMemory.
 bool FetchState(intptr_t *data, size_t size, void **state);
+
+// What a distortion filter does for each selector.
+template <typename State>
+struct Selectors {
+    void (*about)(State &);
+    void (*parameters)(State &);
+    void (*prepare)(State &);
+    void (*start)(State &);
+    void (*advance)(State &);  // continue
+    void (*finish)(State &);
+};
+
+// The entry every distortion filter shares: its state block (whose first
+// member is the CommonState) from the data cell, then the selector's step;
+// the result is the step's resultCode.
+template <typename State>
+void DispatchSelector(int16_t selector, FilterRecord *record, intptr_t *data, int16_t *result,
+                      const Selectors<State> &steps)
+{
+    void *block = nullptr;
+    if (!FetchState(data, sizeof(State), &block)) {
+        *result = resultNoMemory;
+        return;
+    }
+    State &s = *static_cast<State *>(block);
+    s.common.resultCode = 0;
+    s.common.record = record;
+    switch (selector) {
+    case filterSelectorAbout: steps.about(s); break;
+    case filterSelectorParameters:
+        s.common.inDialog = 1;
+        steps.parameters(s);
+        break;
+    case filterSelectorPrepare: steps.prepare(s); break;
+    case filterSelectorStart: steps.start(s); break;
+    case filterSelectorContinue: steps.advance(s); break;
+    case filterSelectorFinish: steps.finish(s); break;
+    default: s.common.resultCode = resultBadSelector; break;
+    }
+    *result = s.common.resultCode;
+}
 
 // Tile sizes from the target: at most 256 on each side.
 void ComputeTiles(CommonState &s);
