@@ -23,15 +23,7 @@ PinchSettings *Settings(FilterRecord *r) { return reinterpret_cast<PinchSettings
 // The settings record, made with the defaults when the host has none.
 bool EnsureSettings(PinchState &s)
 {
-    FilterRecord *r = s.common.record;
-    if (r->parameterHandle) return true;
-    r->parameterHandle = NewHandle(sizeof(PinchSettings));
-    if (!r->parameterHandle) {
-        s.common.resultCode = resultNoMemory;
-        return false;
-    }
-    PinchSettingsDefaults(*Settings(r));
-    return true;
+    return distort::EnsureSettings<PinchSettings>(s.common, PinchSettingsDefaults);
 }
 
 void DoAbout(PinchState &) { ShowAbout(kPinchAboutID); }

@@ -22,15 +22,7 @@ PolarSettings *Settings(FilterRecord *r) { return reinterpret_cast<PolarSettings
 // The settings record, made with the defaults when the host has none.
 bool EnsureSettings(PolarState &s)
 {
-    FilterRecord *r = s.common.record;
-    if (r->parameterHandle) return true;
-    r->parameterHandle = NewHandle(sizeof(PolarSettings));
-    if (!r->parameterHandle) {
-        s.common.resultCode = resultNoMemory;
-        return false;
-    }
-    PolarSettingsDefaults(*Settings(r));
-    return true;
+    return distort::EnsureSettings<PolarSettings>(s.common, PolarSettingsDefaults);
 }
 
 void DoAbout(PolarState &) { ShowAbout(kPolarAboutID); }

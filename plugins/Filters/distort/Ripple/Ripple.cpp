@@ -19,17 +19,10 @@ namespace {
 
 RippleSettings *Settings(FilterRecord *r) { return reinterpret_cast<RippleSettings *>(*r->parameterHandle); }
 
+// The settings record, made with the defaults when the host has none.
 bool EnsureSettings(RippleState &s)
 {
-    FilterRecord *r = s.common.record;
-    if (r->parameterHandle) return true;
-    r->parameterHandle = NewHandle(sizeof(RippleSettings));
-    if (!r->parameterHandle) {
-        s.common.resultCode = resultNoMemory;
-        return false;
-    }
-    RippleSettingsDefaults(*Settings(r));
-    return true;
+    return distort::EnsureSettings<RippleSettings>(s.common, RippleSettingsDefaults);
 }
 
 void LoadSettings(RippleState &s)

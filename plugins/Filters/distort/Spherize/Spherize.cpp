@@ -22,15 +22,7 @@ SpherizeSettings *Settings(FilterRecord *r) { return reinterpret_cast<SpherizeSe
 // The settings record, made with the defaults when the host has none.
 bool EnsureSettings(SpherizeState &s)
 {
-    FilterRecord *r = s.common.record;
-    if (r->parameterHandle) return true;
-    r->parameterHandle = NewHandle(sizeof(SpherizeSettings));
-    if (!r->parameterHandle) {
-        s.common.resultCode = resultNoMemory;
-        return false;
-    }
-    SpherizeSettingsDefaults(*Settings(r));
-    return true;
+    return distort::EnsureSettings<SpherizeSettings>(s.common, SpherizeSettingsDefaults);
 }
 
 void DoAbout(SpherizeState &) { ShowAbout(kSpherizeAboutID); }

@@ -19,18 +19,12 @@ namespace {
 
 WaveSettings *Settings(FilterRecord *r) { return reinterpret_cast<WaveSettings *>(*r->parameterHandle); }
 
-// Creates the settings record with the defaults when the host has none.
+// The settings record, made with the defaults when the host has none.
 bool EnsureSettings(WaveState &s)
 {
-    FilterRecord *r = s.common.record;
-    if (r->parameterHandle) return true;
-    r->parameterHandle = NewHandle(sizeof(WaveSettings));
-    if (!r->parameterHandle) {
-        s.common.resultCode = resultNoMemory;
-        return false;
-    }
-    WaveSettingsDefaults(*Settings(r), TickCount());
-    return true;
+    // A new record takes its random seed from the clock.
+    return distort::EnsureSettings<WaveSettings>(
+        s.common, [](WaveSettings &settings) { WaveSettingsDefaults(settings, TickCount()); });
 }
 
 void DoAbout(WaveState &) { ShowAbout(kWaveAboutID); }

@@ -20,17 +20,10 @@ namespace {
 
 ZigZagSettings *Settings(FilterRecord *r) { return reinterpret_cast<ZigZagSettings *>(*r->parameterHandle); }
 
+// The settings record, made with the defaults when the host has none.
 bool EnsureSettings(ZigZagState &s)
 {
-    FilterRecord *r = s.common.record;
-    if (r->parameterHandle) return true;
-    r->parameterHandle = NewHandle(sizeof(ZigZagSettings));
-    if (!r->parameterHandle) {
-        s.common.resultCode = resultNoMemory;
-        return false;
-    }
-    ZigZagSettingsDefaults(*Settings(r));
-    return true;
+    return distort::EnsureSettings<ZigZagSettings>(s.common, ZigZagSettingsDefaults);
 }
 
 void LoadSettings(ZigZagState &s)

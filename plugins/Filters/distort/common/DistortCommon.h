@@ -10,6 +10,7 @@
 #include "protocol/Results.h"
 #include "protocol/Selectors.h"
 #include "protocol/Types.h"
+#include "ridedu/Memory.h"
 #include "ridedu/Dialogs.h"
 #include "utils/Interpolate.h"
 
@@ -62,6 +63,29 @@ struct CommonState {
 // (so that finish after an early failure frees nothing it should not).
 // False when memory runs out; the caller answers resultNoMemory.
 bool FetchState(intptr_t *data, size_t size, void **state);
+
+// The filter's settings record, held in the record's parameter handle.
+template <typename Settings>
+Settings *SettingsOf(FilterRecord *record)
+{
+    return reinterpret_cast<Settings *>(*record->parameterHandle);
+}
+
+// The settings record, made and given its defaults when the host has none;
+// false (resultCode resultNoMemory) when memory runs out.
+template <typename Settings, typename Defaults>
+bool EnsureSettings(CommonState &s, Defaults defaults)
+{
+    FilterRecord *r = s.record;
+    if (r->parameterHandle) return true;
+    r->parameterHandle = NewHandle(sizeof(Settings));
+    if (!r->parameterHandle) {
+        s.resultCode = resultNoMemory;
+        return false;
+    }
+    defaults(*SettingsOf<Settings>(r));
+    return true;
+}
 
 // What a distortion filter does for each selector.
 template <typename State>
