@@ -17,7 +17,7 @@ const char *kUsage =
     "  list                  list the modules found, with their kinds and entries\n"
     "  about MODULE          show a module's about box (selector 0 of any module kind)\n"
     "  filter MODULE IN OUT  run a filter module on an image\n"
-    "  open IN OUT           open an image (JPEG, PNG, netpbm) and write it out\n"
+    "  open IN OUT           open an image (JPEG, PNG, netpbm, module formats), write it out\n"
     "  save IN OUT           save an image as OUT's format (.jpg through the JPEG encoder)\n"
     "  acquire MODULE OUT    bring a new image in through an acquire module\n"
     "  export MODULE IN      hand an image to an export module\n"
