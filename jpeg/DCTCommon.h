@@ -1,6 +1,6 @@
 // Set-up shared by the encoder and the decoder: the frame's components and
 // their sampling, the MCU geometry, the colour-transform rules and the
-// construction of Huffman codes from a table specification.
+// construction of Huffman codes from a table definition.
 #pragma once
 
 #include <cstdint>
@@ -56,7 +56,7 @@ struct DCTHuffCodes {
     uint8_t length[256];
 };
 
-// Builds the codes of a specification (16 counts, then the symbols) and
+// Builds the codes of a table definition (16 counts, then the symbols) and
 // checks it: an over-committed or all-ones code, too many symbols, symbols
 // a DC or AC table cannot hold. `decoder` selects the reader's messages.
 void DCTsize_codes(const uint8_t counts[16], const uint8_t *symbols, bool dc, bool decoder, DCTHuffCodes &out);

@@ -141,7 +141,7 @@ double FrequencyBound(int u)
 }
 
 // True when every event that the steps Q of table t can produce has a code
-// in the AC specification of `level`. Coefficients of 8-bit samples are
+// in the AC table of `level`. Coefficients of 8-bit samples are
 // bounded by |F(u,v)| <= C(u) C(v) / 4 * 128 * A(u) A(v).
 bool LevelCodesEverything(const DCTEncState &st, int t, int level)
 {
@@ -215,7 +215,7 @@ void ChooseHuffTables(DCTEncState &st)
     else if (st.S < 95232) level = 1, dcPair = 2;
     else level = 0, dcPair = 0;
     for (int t = 0; t < 2; ++t) {
-        // The smaller specifications leave the rarest events without a code;
+        // The smaller tables leave the rarest events without a code;
         // a table whose steps could produce one of them takes the next
         // level up (levels 2 to 4 code every event).
         int l = level;

@@ -45,7 +45,7 @@ struct DCTEncState : FilterBase {
     uint32_t divisor[2][64] = {};
     uint64_t reciprocal[2][64] = {};
 
-    // Huffman tables: the specifications chosen and the codes built from them.
+    // Huffman tables: the tables chosen and the codes built from them.
     int acLevel[2] = {0, 0};
     int dcSpec[2] = {0, 1};
     DCTHuffEnc dcTable[2] = {}, acTable[2] = {};

@@ -1,5 +1,5 @@
 // The codec's built-in tables: quantisation and threshold bases, the
-// Huffman table specifications the encoder chooses from, the zig-zag order
+// Huffman table definitions the encoder chooses from, the zig-zag order
 // and the AAN scale factors.
 #pragma once
 
@@ -11,7 +11,7 @@ extern const uint8_t qkroma1[64], qkroma2[64], qkroma3[64], qkroma4[64];
 // Threshold bases, in zig-zag order.
 extern const uint8_t tluma1[64], tkroma1[64];
 
-// A Huffman table specification: code counts for lengths 1..16 and the
+// A Huffman table definition: code counts for lengths 1..16 and the
 // symbols in order of increasing code length.
 struct HuffSpec {
     uint8_t counts[16];
@@ -19,9 +19,9 @@ struct HuffSpec {
     int symbolCount;
 };
 
-// The eight DC specifications (dtsbits).
+// The eight DC tables (dtsbits).
 extern const HuffSpec dtsbits[8];
-// The AC specifications by level 0..4.
+// The AC tables by level 0..4.
 extern const HuffSpec atsL[5];
 extern const HuffSpec atsC[5];
 

@@ -48,8 +48,8 @@ enum : int32_t {
     fsRtDirID = 2,  // the root folder, "/"
 };
 
-// A file specification: volume, parent folder id, and a name of at most 63
-// Mac Roman characters. Specifications stay valid from one run to the next.
+// A file reference: volume, parent folder id, and a name of at most 63
+// Mac Roman characters. References stay valid from one run to the next.
 struct FSSpec {
     int16_t vRefNum;
     int32_t parID;

@@ -1,4 +1,4 @@
-// Opening the resource forks of files named by specification.
+// Opening the resource forks of files named by FSSpec.
 #include "protocol/Results.h"
 #include "ridedu/Files.h"
 #include "ridedu/Resources.h"

@@ -113,12 +113,12 @@ TEST(EncoderTables, EveryHuffmanSpecificationBuilds)
     }
     const uint8_t lead[8] = {0x01, 0x02, 0x03, 0x11, 0x04, 0x00, 0x05, 0x21};
     EXPECT_EQ(std::memcmp(atsL[2].symbols, lead, 8), 0);
-    // A specification that needs the all-ones code is refused.
+    // A table definition that needs the all-ones code is refused.
     uint8_t counts[16] = {2, 1};
     uint8_t symbols[3] = {0, 1, 2};
     try {
         DCTsize_codes(counts, symbols, true, false, codes);
-        ADD_FAILURE() << "over-committed specification accepted";
+        ADD_FAILURE() << "over-committed table accepted";
     } catch (const DCTError &e) {
         EXPECT_STREQ(e.text, "Over-committed Huffman spec.");
     }

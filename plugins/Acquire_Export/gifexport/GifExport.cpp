@@ -134,7 +134,7 @@ void GifexportContext::DoStart()
         result = GetParameters();
         if (result == noErr) result = MakeGIFBuffer();
         if (result == noErr)
-            result = WriteGIF89(tempSpec_, Rows(), Columns(), gifBuffer, gifRowBytes, interlace, transparentIndex,
+            result = WriteGIF89(tempFile_, Rows(), Columns(), gifBuffer, gifRowBytes, interlace, transparentIndex,
                                 colorTable, colorCount, includeComment ? commentText : nullptr,
                                 includeComment ? commentLength : 0);
         if (result == noErr) result = CommitOutput();
@@ -202,14 +202,14 @@ OSErr GifexportContext::GetOutputFile(const GifExportChoices &choices)
         Str255 tempName;
         tempName[0] = uint8_t(length);
         std::memcpy(tempName + 1, text, size_t(length));
-        FSSpec spec{};
-        OSErr err = FSMakeFSSpec(outputSpec.vRefNum, outputSpec.parID, tempName, &spec);
+        FSSpec tempFile{};
+        OSErr err = FSMakeFSSpec(outputSpec.vRefNum, outputSpec.parID, tempName, &tempFile);
         if (err == noErr) continue;  // taken
         if (err != fnfErr) return err;
-        err = FSpCreate(&spec, kGIFCreator, kGIFFileType, script);
+        err = FSpCreate(&tempFile, kGIFCreator, kGIFFileType, script);
         if (err == dupFNErr) continue;
         if (err != noErr) return err;
-        tempSpec_ = spec;
+        tempFile_ = tempFile;
         haveTemp_ = true;
         return noErr;
     }
@@ -224,10 +224,10 @@ OSErr GifexportContext::CommitOutput()
     if (FSpGetFInfo(&outputSpec, &info) == noErr) {
         // Replacing: the new file and its Finder information take the old
         // name at once, and the old contents go with the temporary name.
-        err = FSpExchangeFiles(&tempSpec_, &outputSpec);
-        if (err == noErr) FSpDelete(&tempSpec_);
+        err = FSpExchangeFiles(&tempFile_, &outputSpec);
+        if (err == noErr) FSpDelete(&tempFile_);
     } else {
-        err = FSpRename(&tempSpec_, outputSpec.name);
+        err = FSpRename(&tempFile_, outputSpec.name);
     }
     if (err == noErr) haveTemp_ = false;
     return err;
@@ -235,7 +235,7 @@ OSErr GifexportContext::CommitOutput()
 
 void GifexportContext::DiscardOutput()
 {
-    if (haveTemp_) FSpDelete(&tempSpec_);
+    if (haveTemp_) FSpDelete(&tempFile_);
     haveTemp_ = false;
 }
 

@@ -98,7 +98,7 @@ private:
     // takes the target's place only when it is complete.
     OSErr CommitOutput();
     void DiscardOutput();
-    FSSpec tempSpec_{};
+    FSSpec tempFile_{};
     bool haveTemp_ = false;
 };
 

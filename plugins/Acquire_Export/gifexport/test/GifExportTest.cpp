@@ -441,9 +441,9 @@ TEST_F(GifExportTest, ReplacingKeepsTheOldFileUntilTheNewOneIsWhole)
     ASSERT_EQ(Export(doc), 0);
     EXPECT_EQ(Gif2Rgb(out_).size(), 8u * 8 * 3);
     FInfo info{};
-    FSSpec spec{};
-    ridedu::files::SpecFromPath(out_, spec);
-    ASSERT_EQ(FSpGetFInfo(&spec, &info), noErr);
+    FSSpec outFile{};
+    ridedu::files::SpecFromPath(out_, outFile);
+    ASSERT_EQ(FSpGetFInfo(&outFile, &info), noErr);
     EXPECT_EQ(info.fdType, kGIFFileType);
     EXPECT_EQ(info.fdCreator, kGIFCreator);
 }

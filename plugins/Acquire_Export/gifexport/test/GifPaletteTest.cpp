@@ -108,7 +108,7 @@ struct FileCase {
 
 class GifPaletteFiles : public ::testing::Test {
 protected:
-    FSSpec Spec(const std::string &path)
+    FSSpec FileAt(const std::string &path)
     {
         FSSpec s{};
         ridedu::files::SpecFromPath(path, s);
@@ -127,14 +127,14 @@ TEST_F(GifPaletteFiles, ThreeFormatsLoadAndErrorsLeaveTheTableAlone)
         {"riffpalette", noErr, 12, kRiffPaletteType},  {"missing.act", fnfErr, 0, kColorTableType},
     };
     for (const FileCase &c : cases) {
-        const FSSpec spec = Spec(Fixture(c.name));
+        const FSSpec file = FileAt(Fixture(c.name));
         if (c.result != fnfErr) {
-            EXPECT_EQ(PaletteFileType(spec), c.type) << c.name;
+            EXPECT_EQ(PaletteFileType(file), c.type) << c.name;
         }
         RGBLookUpTable t;
         std::memset(&t, 0x5A, sizeof t);
         int32_t count = -7;
-        EXPECT_EQ(LoadColorTable(t, count, spec, c.type), c.result) << c.name;
+        EXPECT_EQ(LoadColorTable(t, count, file, c.type), c.result) << c.name;
         if (c.result != noErr) {
             EXPECT_EQ(count, -7) << c.name;
             EXPECT_EQ(t.red[0], 0x5A) << c.name;
@@ -158,15 +158,15 @@ TEST_F(GifPaletteFiles, TypeComesFromTheCompanionThenTheNameThenTheContent)
     testsupport::TempDir dir("gifx-pal");
     const std::string bin = dir.file("table.bin");
     std::filesystem::copy_file(Fixture("ramp.act"), bin);
-    EXPECT_EQ(PaletteFileType(Spec(bin)), kColorTableType);  // 768 bytes
+    EXPECT_EQ(PaletteFileType(FileAt(bin)), kColorTableType);  // 768 bytes
     ASSERT_TRUE(ridedu::appledouble::SetTypeCreator(bin, kRiffPaletteType, 0x3F3F3F3F));
-    EXPECT_EQ(PaletteFileType(Spec(bin)), kRiffPaletteType);  // the companion wins
+    EXPECT_EQ(PaletteFileType(FileAt(bin)), kRiffPaletteType);  // the companion wins
     const std::string upper = dir.file("SWATCH.ACO");
     std::filesystem::copy_file(Fixture("sixteen.aco"), upper);
-    EXPECT_EQ(PaletteFileType(Spec(upper)), kSwatchType);
+    EXPECT_EQ(PaletteFileType(FileAt(upper)), kSwatchType);
     const std::string bare = dir.file("swatches");
     std::filesystem::copy_file(Fixture("sixteen.aco"), bare);
-    EXPECT_EQ(PaletteFileType(Spec(bare)), kSwatchType);
+    EXPECT_EQ(PaletteFileType(FileAt(bare)), kSwatchType);
 }
 
 TEST(GifPalette, PaletteFileFilter)
