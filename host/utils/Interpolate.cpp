@@ -479,6 +479,20 @@ void BicubicPlanes(const CoordPair *pairs, const uint8_t *src, uint8_t *dst, int
     }
 }
 
+// Eight pairs' positions, vertical and horizontal in separate vectors,
+// each clamped to its axis's bounds (Fixed, held in 32-bit lanes).
+__attribute__((target("avx2"))) inline void ClampedPositions8(const CoordPair *pairs, __m256i loV, __m256i hiV,
+                                                               __m256i loH, __m256i hiH, __m256i &v, __m256i &h)
+{
+    const __m256i deinterleave = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i p0 =
+        _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(pairs)), deinterleave);
+    const __m256i p1 =
+        _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(pairs + 4)), deinterleave);
+    v = _mm256_min_epi32(_mm256_max_epi32(_mm256_permute2x128_si256(p0, p1, 0x20), loV), hiV);
+    h = _mm256_min_epi32(_mm256_max_epi32(_mm256_permute2x128_si256(p0, p1, 0x31), loH), hiH);
+}
+
 // Bilinear for eight pixels at a time with AVX2 gathers, every plane in
 // 32-bit integer lanes. The scalar sum is
 //   S = T (65536 - fv) + B fv,  T = a (65536 - fh) + b fh,  B likewise (< 2^24)
@@ -506,7 +520,6 @@ __attribute__((target("avx2"))) void BilinearPlanesGather(const CoordPair *pairs
     const __m256i low16 = _mm256_set1_epi32(0xFFFF), one16 = _mm256_set1_epi32(65536);
     const __m256i low8 = _mm256_set1_epi32(0xFF), low24 = _mm256_set1_epi32(0xFFFFFF);
     const __m256i half = _mm256_set1_epi32(int32_t(0x80000000u));
-    const __m256i deinterleave = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     // Three bytes of each of the four pixels of a 128-bit half, packed to 12.
     const __m256i pack3 = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6,
                                            8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
@@ -517,13 +530,8 @@ __attribute__((target("avx2"))) void BilinearPlanesGather(const CoordPair *pairs
         uint8_t *out = dst + ptrdiff_t(r) * drs;
         int32_t c = 0;
         for (; c + 8 <= cols; c += 8) {
-            const __m256i p0 = _mm256_permutevar8x32_epi32(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pr + c)), deinterleave);
-            const __m256i p1 = _mm256_permutevar8x32_epi32(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pr + c + 4)), deinterleave);
-            __m256i v = _mm256_permute2x128_si256(p0, p1, 0x20), h = _mm256_permute2x128_si256(p0, p1, 0x31);
-            v = _mm256_min_epi32(_mm256_max_epi32(v, loV), hiV);
-            h = _mm256_min_epi32(_mm256_max_epi32(h, loH), hiH);
+            __m256i v, h;
+            ClampedPositions8(pr + c, loV, hiV, loH, hiH, v, h);
             const __m256i iv = _mm256_srai_epi32(v, 16), ih = _mm256_srai_epi32(h, 16);
             const __m256i fv = _mm256_and_si256(v, low16), fh = _mm256_and_si256(h, low16);
             const __m256i fv0 = _mm256_sub_epi32(one16, fv), fh0 = _mm256_sub_epi32(one16, fh);
@@ -612,7 +620,6 @@ __attribute__((target("avx2,fma"))) void BicubicPlanesAVX2(const CoordPair *pair
     const __m256i low16 = _mm256_set1_epi32(0xFFFF), round16 = _mm256_set1_epi32(0x8000);
     const __m256i full = _mm256_set1_epi32(1 << 17);
     const __m256i one8 = _mm256_set1_epi32(1), two8 = _mm256_set1_epi32(2);
-    const __m256i deinterleave = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     const __m256d scale = _mm256_set1_pd(1.0 / 17179869184.0), halfD = _mm256_set1_pd(0.5);
     // A row of four packed taps in one load: twelve bytes spread to four
     // 4-byte groups (three planes), or sixteen as they are (four).
@@ -625,14 +632,8 @@ __attribute__((target("avx2,fma"))) void BicubicPlanesAVX2(const CoordPair *pair
         uint8_t *out = dst + ptrdiff_t(r) * drs;
         int32_t c = 0;
         for (; c + 8 <= cols; c += 8) {
-            // Eight pairs: v in the low half, h in the high half.
-            const __m256i p0 = _mm256_permutevar8x32_epi32(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pr + c)), deinterleave);
-            const __m256i p1 = _mm256_permutevar8x32_epi32(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pr + c + 4)), deinterleave);
-            __m256i v = _mm256_permute2x128_si256(p0, p1, 0x20), h = _mm256_permute2x128_si256(p0, p1, 0x31);
-            v = _mm256_min_epi32(_mm256_max_epi32(v, loV), hiV);
-            h = _mm256_min_epi32(_mm256_max_epi32(h, loH), hiH);
+            __m256i v, h;
+            ClampedPositions8(pr + c, loV, hiV, loH, hiH, v, h);
             const __m256i iv = _mm256_srai_epi32(v, 16), ih = _mm256_srai_epi32(h, 16);
             // Interior: no tap clamped on either axis.
             const __m256i insideV = _mm256_and_si256(_mm256_cmpgt_epi32(iv, minV8),
