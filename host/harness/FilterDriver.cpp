@@ -80,6 +80,15 @@ struct UninitializedAllocator : std::allocator<T> {
 };
 using DeliveryBuffer = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
 
+// A plane as deliveries read it: one of the document's own (a byte per
+// pixel) or one plane of the interleaved snapshot of the target's
+// original pixels.
+struct PlaneView {
+    const uint8_t *base = nullptr;
+    ptrdiff_t col = 1, row = 0;
+    const uint8_t *at(int64_t y, int64_t x) const { return base + y * row + x * col; }
+};
+
 class FilterSession {
 public:
     FilterSession(LoadedModule &m, std::string symbol, Document &doc, const FilterRunOptions &opt)
@@ -108,10 +117,13 @@ private:
     bool deliver();
     void commitOutput();
     bool deliverPlanes(const VRect &rect, int first, int last, Fixed rate, int16_t padding,
-                       const std::vector<const uint8_t *> &source, const char *limitWhat, DeliveryBuffer &buf,
+                       const std::vector<PlaneView> &source, const char *limitWhat, DeliveryBuffer &buf,
                        const char *what, Delivery &d);
-    std::vector<const uint8_t *> planePointers(const std::vector<std::vector<uint8_t>> &planes, int limit) const;
+    std::vector<PlaneView> documentViews(int limit) const;
+    std::vector<PlaneView> inputViews(int limit) const;
     bool deliverMask();
+    void takeSnapshot();
+    void restoreTarget();
     void finishDocument();
 
     LoadedModule &module_;
@@ -124,7 +136,15 @@ private:
 
     int targetPlanes_ = 0;
     VRect target_{};
-    std::vector<std::vector<uint8_t>> working_;  // the module's output so far, unblended
+    // The module writes its output, unblended, straight into the target's
+    // planes. Before the first delivery the target planes' original pixels
+    // are copied, interleaved, into original_: input comes from there
+    // (a request for all the target's planes is a pointer into it, no copy),
+    // and so do a cancel's or failure's restore and the final mask blend.
+    DeliveryBuffer original_;
+    bool snapshotTaken_ = false;
+    bool documentChanged_ = false;
+    const uint8_t *srcPixels_ = nullptr;
     DeliveryBuffer srcBuf_, dstBuf_, maskBuf_;
     Delivery srcDelivery_, dstDelivery_;
     bool inDialogCall_ = false;
@@ -197,7 +217,6 @@ bool FilterSession::setUpRecord(std::string &error)
     }
 
     targetPlanes_ = doc_.isLayered() ? doc_.layerPlaneCount() : int(doc_.planes.size());
-    working_ = doc_.planes;
 
     FilterRecord &r = rec_;
     std::memset(&r, 0, sizeof r);
@@ -268,16 +287,67 @@ bool FilterSession::rectanglesEmpty() const
 // Fills `buf` with planes first..last of `rect` (sampled at `rate` when it is
 // not 1.0), interleaved. Returns false with report_.hostError set when the
 // request cannot be met.
-std::vector<const uint8_t *> FilterSession::planePointers(const std::vector<std::vector<uint8_t>> &planes,
-                                                          int limit) const
+std::vector<PlaneView> FilterSession::documentViews(int limit) const
 {
-    std::vector<const uint8_t *> out;
-    for (int i = 0; i < limit; ++i) out.push_back(planes[size_t(i)].data());
+    std::vector<PlaneView> out;
+    for (int i = 0; i < limit; ++i) out.push_back(PlaneView{doc_.planes[size_t(i)].data(), 1, doc_.width});
     return out;
 }
 
+// The planes as they were before the module wrote anything: the target's
+// from the snapshot, any others (absolute plane numbers) from the document,
+// where nothing is written.
+std::vector<PlaneView> FilterSession::inputViews(int limit) const
+{
+    std::vector<PlaneView> out = documentViews(limit);
+    const ptrdiff_t n = targetPlanes_;
+    for (int i = 0; i < std::min(limit, targetPlanes_); ++i)
+        out[size_t(i)] = PlaneView{original_.data() + i, n, ptrdiff_t(doc_.width) * n};
+    return out;
+}
+
+void FilterSession::takeSnapshot()
+{
+    if (snapshotTaken_) return;
+    const size_t n = size_t(targetPlanes_), pixels = size_t(doc_.width) * size_t(doc_.height);
+    original_.resize(pixels * n);
+    uint8_t *out = original_.data();
+    if (n == 3) {
+        Interleave3(doc_.planes[0].data(), doc_.planes[1].data(), doc_.planes[2].data(), out, pixels);
+    } else if (n == 1) {
+        std::memcpy(out, doc_.planes[0].data(), pixels);
+    } else {
+        for (size_t p = 0; p < n; ++p) {
+            const uint8_t *in = doc_.planes[p].data();
+            for (size_t i = 0; i < pixels; ++i) out[i * n + p] = in[i];
+        }
+    }
+    snapshotTaken_ = true;
+}
+
+// Puts the target's original pixels back after output was taken in.
+void FilterSession::restoreTarget()
+{
+    if (!documentChanged_) return;
+    const size_t n = size_t(targetPlanes_), count = size_t(RectWidth(target_));
+    for (int32_t y = target_.top; y < target_.bottom; ++y) {
+        const size_t at = size_t(y) * size_t(doc_.width) + size_t(target_.left);
+        const uint8_t *in = original_.data() + at * n;
+        if (n == 3) {
+            Deinterleave3(in, doc_.planes[0].data() + at, doc_.planes[1].data() + at, doc_.planes[2].data() + at,
+                          count);
+            continue;
+        }
+        for (size_t p = 0; p < n; ++p) {
+            uint8_t *plane = doc_.planes[p].data() + at;
+            for (size_t x = 0; x < count; ++x) plane[x] = in[x * n + p];
+        }
+    }
+    documentChanged_ = false;
+}
+
 bool FilterSession::deliverPlanes(const VRect &rect, int first, int last, Fixed rate, int16_t padding,
-                                  const std::vector<const uint8_t *> &source, const char *limitWhat,
+                                  const std::vector<PlaneView> &source, const char *limitWhat,
                                   DeliveryBuffer &buf, const char *what, Delivery &d)
 {
     d = Delivery{};
@@ -352,38 +422,46 @@ bool FilterSession::deliverPlanes(const VRect &rect, int first, int last, Fixed 
         if (!sampled) {
             fastLo = std::clamp<int64_t>(-int64_t(rect.left), 0, w);
             fastHi = std::clamp<int64_t>(int64_t(doc_.width) - rect.left, fastLo, w);
-            const int64_t rowStart = y0 * doc_.width + rect.left;
-            if (n == 3) {
+            const int64_t x0 = rect.left + fastLo;
+            const size_t count = size_t(fastHi - fastLo);
+            const PlaneView &f = source[size_t(first)];
+            bool packed = f.col == n;  // the planes lie side by side, as wanted
+            for (int p = 1; p < n && packed; ++p)
+                packed = source[size_t(first + p)].base == f.base + p && source[size_t(first + p)].col == n;
+            if (packed) {
+                std::memcpy(out + fastLo * n, f.at(y0, x0), count * size_t(n));
+            } else if (n == 3 && f.col == 1 && source[size_t(first + 1)].col == 1 &&
+                       source[size_t(first + 2)].col == 1) {
                 // Three planes in one pass: the usual RGB request.
-                Interleave3(source[size_t(first)] + rowStart + fastLo, source[size_t(first + 1)] + rowStart + fastLo,
-                            source[size_t(first + 2)] + rowStart + fastLo, out + fastLo * 3,
-                            size_t(fastHi - fastLo));
+                Interleave3(f.at(y0, x0), source[size_t(first + 1)].at(y0, x0), source[size_t(first + 2)].at(y0, x0),
+                            out + fastLo * 3, count);
             } else {
                 for (int p = 0; p < n; ++p) {
-                    const uint8_t *in = source[size_t(first + p)] + rowStart;
-                    uint8_t *o = out + p;
-                    if (n == 1) {
-                        std::memcpy(o + fastLo, in + fastLo, size_t(fastHi - fastLo));
+                    const PlaneView &plane = source[size_t(first + p)];
+                    const uint8_t *in = plane.at(y0, x0);
+                    uint8_t *o = out + fastLo * n + p;
+                    if (n == 1 && plane.col == 1) {
+                        std::memcpy(o, in, count);
                     } else {
-                        for (int64_t c = fastLo; c < fastHi; ++c) o[c * n] = in[c];
+                        for (size_t c = 0; c < count; ++c) o[c * size_t(n)] = in[ptrdiff_t(c) * plane.col];
                     }
                 }
             }
         }
         for (int p = 0; p < n; ++p) {
-            const uint8_t *plane = source[size_t(first + p)];
+            const PlaneView &plane = source[size_t(first + p)];
             for (int64_t c = 0; c < w; ++c) {
                 if (c == fastLo && fastHi > fastLo) c = fastHi;
                 if (c >= w) break;
                 if (!colIn[size_t(c)]) continue;
                 uint8_t v;
                 if (!sampled) {
-                    v = plane[y0 * doc_.width + colLo[size_t(c)]];
+                    v = *plane.at(y0, colLo[size_t(c)]);
                 } else {
                     uint32_t sum = 0, count = 0;
                     for (int64_t y = y0; y < y1; ++y)
                         for (int64_t x = colLo[size_t(c)]; x < colHi[size_t(c)]; ++x) {
-                            sum += plane[y * doc_.width + x];
+                            sum += *plane.at(y, x);
                             ++count;
                         }
                     v = uint8_t((sum + count / 2) / count);
@@ -412,7 +490,7 @@ bool FilterSession::deliverMask()
         return true;
     }
     Delivery d;
-    std::vector<const uint8_t *> source{doc_.selection.data()};
+    std::vector<PlaneView> source{PlaneView{doc_.selection.data(), 1, doc_.width}};
     bool ok = deliverPlanes(area, 0, 0, rec_.maskSampleRate, rec_.maskPadding, source, "selection", maskBuf_, "mask", d);
     if (!ok) return false;
     rec_.maskPixels = maskBuf_.data();
@@ -426,6 +504,7 @@ bool FilterSession::deliver()
     // Input comes from the document as it was; with wantsAbsolute the plane
     // numbers count every plane of the document, else those of the target.
     const bool absolute = rec_.wantsAbsolute != 0;
+    takeSnapshot();
     // The input never changes during a run, so a request for the same
     // pixels as last time (a tile walk over a whole-target input) gets the
     // same buffer again without copying: input buffers are read-only.
@@ -433,10 +512,29 @@ bool FilterSession::deliver()
     const bool sameInput = last.valid && last.rect == src && last.first == rec_.srcFirstPlane &&
                            last.last == rec_.srcLastPlane && last.rate == rec_.srcSampleRate &&
                            last.padding == rec_.srcPadding && last.absolute == absolute;
-    if (!sameInput && !deliverPlanes(src, rec_.srcFirstPlane, rec_.srcLastPlane, rec_.srcSampleRate, rec_.srcPadding,
-                       planePointers(doc_.planes, absolute ? int(doc_.planes.size()) : targetPlanes_),
-                       absolute ? "document" : "target", srcBuf_, "input", srcDelivery_))
-        return false;
+    // Every plane of the target, unsampled, inside the image: the snapshot
+    // itself, read in place.
+    const bool inPlace = !RectIsEmpty(src) && rec_.srcFirstPlane == 0 && rec_.srcLastPlane == targetPlanes_ - 1 &&
+                         rec_.srcSampleRate == kFixed1 && src.top >= 0 && src.left >= 0 &&
+                         src.bottom <= doc_.height && src.right <= doc_.width &&
+                         int64_t(doc_.width) * targetPlanes_ <= INT32_MAX;
+    if (!sameInput && inPlace) {
+        const ptrdiff_t n = targetPlanes_;
+        srcDelivery_ = Delivery{};
+        srcDelivery_.valid = true;
+        srcDelivery_.rect = src;
+        srcDelivery_.first = rec_.srcFirstPlane;
+        srcDelivery_.last = rec_.srcLastPlane;
+        srcDelivery_.rowStride = int32_t(ptrdiff_t(doc_.width) * n);
+        srcDelivery_.colStride = int32_t(n);
+        srcPixels_ = original_.data() + (ptrdiff_t(src.top) * doc_.width + src.left) * n;
+    } else if (!sameInput) {
+        if (!deliverPlanes(src, rec_.srcFirstPlane, rec_.srcLastPlane, rec_.srcSampleRate, rec_.srcPadding,
+                           inputViews(absolute ? int(doc_.planes.size()) : targetPlanes_),
+                           absolute ? "document" : "target", srcBuf_, "input", srcDelivery_))
+            return false;
+        srcPixels_ = srcBuf_.data();
+    }
     if (!sameInput) {
         srcDelivery_.rate = rec_.srcSampleRate;
         srcDelivery_.padding = rec_.srcPadding;
@@ -444,10 +542,10 @@ bool FilterSession::deliver()
     }
     // Output buffers hold the document's current pixels, earlier output included.
     if (!deliverPlanes(dst, rec_.dstFirstPlane, rec_.dstLastPlane, rec_.srcSampleRate, rec_.dstPadding,
-                       planePointers(working_, targetPlanes_), "target", dstBuf_, "output", dstDelivery_))
+                       documentViews(targetPlanes_), "target", dstBuf_, "output", dstDelivery_))
         return false;
     if (!deliverMask()) return false;
-    rec_.srcPixels = srcDelivery_.valid ? srcBuf_.data() : nullptr;
+    rec_.srcPixels = srcDelivery_.valid ? const_cast<uint8_t *>(srcPixels_) : nullptr;
     rec_.srcRowStride = srcDelivery_.rowStride;
     rec_.srcColumnStride = srcDelivery_.colStride;
     rec_.dstPixels = dstDelivery_.valid ? dstBuf_.data() : nullptr;
@@ -470,17 +568,18 @@ void FilterSession::commitOutput()
     VRect clip = Intersect(d.rect, target_);
     if (RectIsEmpty(clip)) return;
     const int n = d.last - d.first + 1;
+    documentChanged_ = true;
     for (int32_t y = clip.top; y < clip.bottom; ++y) {
         const uint8_t *row = &dstBuf_[size_t(y - d.rect.top) * size_t(d.rowStride)] + size_t(clip.left - d.rect.left) * n;
         if (n == 3) {
             // The usual RGB output in one pass over the row.
             const size_t at = size_t(y) * size_t(doc_.width) + size_t(clip.left);
-            Deinterleave3(row, working_[size_t(d.first)].data() + at, working_[size_t(d.first + 1)].data() + at,
-                          working_[size_t(d.first + 2)].data() + at, size_t(clip.right - clip.left));
+            Deinterleave3(row, doc_.planes[size_t(d.first)].data() + at, doc_.planes[size_t(d.first + 1)].data() + at,
+                          doc_.planes[size_t(d.first + 2)].data() + at, size_t(clip.right - clip.left));
             continue;
         }
         for (int p = 0; p < n; ++p) {
-            uint8_t *plane = working_[size_t(d.first + p)].data() + size_t(y) * size_t(doc_.width) + clip.left;
+            uint8_t *plane = doc_.planes[size_t(d.first + p)].data() + size_t(y) * size_t(doc_.width) + clip.left;
             const uint8_t *in = row + p;
             const int32_t count = clip.right - clip.left;
             if (n == 1) {
@@ -530,35 +629,20 @@ OSErr FilterSession::property(OSType sig, OSType key, int16_t index, int32_t *si
     return paramErr;
 }
 
+// The target holds the module's output; with a selection the output is
+// weighed against the original pixels by the mask.
 void FilterSession::finishDocument()
 {
-    const bool blend = rec_.hasMask && rec_.autoMasking;
-    const bool whole = target_.top == 0 && target_.left == 0 && target_.bottom == doc_.height &&
-                       target_.right == doc_.width;
-    for (int p = 0; p < targetPlanes_; ++p) {
-        if (!blend && whole) {
-            doc_.planes[size_t(p)].swap(working_[size_t(p)]);
-            continue;
-        }
-        if (!blend) {
-            for (int32_t y = target_.top; y < target_.bottom; ++y) {
-                size_t at = size_t(y) * size_t(doc_.width) + size_t(target_.left);
-                std::memcpy(&doc_.planes[size_t(p)][at], &working_[size_t(p)][at], size_t(RectWidth(target_)));
-            }
-            continue;
-        }
-        std::vector<uint8_t> &out = doc_.planes[size_t(p)];
-        const std::vector<uint8_t> &w = working_[size_t(p)];
+    if (!(rec_.hasMask && rec_.autoMasking) || !documentChanged_) return;
+    const size_t n = size_t(targetPlanes_);
+    for (size_t p = 0; p < n; ++p) {
+        uint8_t *out = doc_.planes[p].data();
         for (int32_t y = target_.top; y < target_.bottom; ++y) {
-            size_t base = size_t(y) * size_t(doc_.width);
+            const size_t base = size_t(y) * size_t(doc_.width);
             for (int32_t x = target_.left; x < target_.right; ++x) {
-                size_t i = base + size_t(x);
-                if (!blend) {
-                    out[i] = w[i];
-                } else {
-                    unsigned m = doc_.selection[i];
-                    out[i] = uint8_t((w[i] * m + out[i] * (255 - m) + 127) / 255);
-                }
+                const size_t i = base + size_t(x);
+                const unsigned m = doc_.selection[i], was = original_[i * n + p];
+                out[i] = uint8_t((out[i] * m + was * (255 - m) + 127) / 255);
             }
         }
     }
@@ -574,6 +658,18 @@ FilterRunReport FilterSession::run()
     }
     FilterSession *outer = active;
     active = this;
+    // Whatever ends the run early, an exception included, leaves the
+    // document as it was.
+    struct Guard {
+        FilterSession &session;
+        FilterSession *outer;
+        bool done = false;
+        ~Guard()
+        {
+            if (!done) session.restoreTarget();
+            active = outer;
+        }
+    } guard{*this, outer};
     static const bool countingWindows = (ridedu::windows::AddDisposeHook(&CountClosedWindow), true);
     (void)countingWindows;
 
@@ -609,8 +705,10 @@ FilterRunReport FilterSession::run()
         report_.failedSelector = filterSelectorFinish;
         ok = false;
     }
-    if (ok) finishDocument();
-    active = outer;
+    if (ok) {
+        finishDocument();
+        guard.done = true;
+    }
     return report_;
 }
 

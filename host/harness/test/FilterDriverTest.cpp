@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 #include "../../testmodules/Probe/ProbeSettings.h"
 #include "harness/FilterDriver.h"
@@ -122,20 +123,35 @@ TEST_F(FilterDriverTest, SelectionBlendsOutputWhetherHostOrModuleMasks)
 
 TEST_F(FilterDriverTest, AbortLeavesResultOneAndTheDocumentUnchanged)
 {
-    Document doc = Gradient(kModeRGBColor, 64, 64);
-    Document before = doc;
-    int progressCalls = 0;
-    options_.progress = [&](int32_t done, int32_t total) {
-        ++progressCalls;
-        EXPECT_LE(done, total);
-        EXPECT_EQ(total, 64 * 64);
+    // Tiles already written when the abort comes are taken back, whatever
+    // the number of target planes and wherever the target lies.
+    const struct {
+        int16_t mode;
+        int extra;
+        std::optional<VRect> rect;
+    } cases[] = {
+        {kModeRGBColor, 0, std::nullopt},
+        {kModeGrayScale, 0, std::nullopt},
+        {kModeCMYKColor, 0, std::nullopt},
+        {kModeRGBColor, 1, VRect{8, 4, 60, 50}},
     };
-    options_.abortRequested = [&] { return progressCalls >= 2; };
-    FilterRunReport rep = Run(doc);
-    EXPECT_EQ(rep.result, resultCancelled);
-    EXPECT_EQ(rep.failedSelector, filterSelectorContinue);
-    EXPECT_GE(progressCalls, 2);
-    EXPECT_EQ(doc.planes, before.planes);
+    for (const auto &c : cases) {
+        Document doc = Gradient(c.mode, 64, 64, c.extra);
+        Document before = doc;
+        int progressCalls = 0;
+        options_.rect = c.rect;
+        options_.progress = [&](int32_t done, int32_t total) {
+            ++progressCalls;
+            EXPECT_LE(done, total);
+            EXPECT_EQ(total, c.rect ? RectWidth(*c.rect) * RectHeight(*c.rect) : 64 * 64);
+        };
+        options_.abortRequested = [&] { return progressCalls >= 2; };
+        FilterRunReport rep = Run(doc);
+        EXPECT_EQ(rep.result, resultCancelled) << "mode " << c.mode;
+        EXPECT_EQ(rep.failedSelector, filterSelectorContinue);
+        EXPECT_GE(progressCalls, 2);
+        EXPECT_EQ(doc.planes, before.planes) << "mode " << c.mode;
+    }
 }
 
 TEST_F(FilterDriverTest, AdvanceProcDeliversBandsWithinOneCall)
