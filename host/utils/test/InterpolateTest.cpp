@@ -345,7 +345,7 @@ TEST(InterpolatePlanes2DTest, EqualsOnePlaneAtATime)
 
 // A source that ends exactly at an inaccessible page: vector loads and
 // gathers (which the address sanitizer does not see) must not read past
-// the last pixel's last plane, whatever the positions.
+// the last pixel's last plane, whatever the positions and the column stride.
 TEST(InterpolatePlanes2DTest, NothingIsReadPastTheSourcesLastByte)
 {
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
@@ -353,9 +353,10 @@ TEST(InterpolatePlanes2DTest, NothingIsReadPastTheSourcesLastByte)
         mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(area, MAP_FAILED);
     ASSERT_EQ(mprotect(area + page, page, PROT_NONE), 0);
-    for (int32_t planes : {3, 4}) {
-        const int32_t h = 9, w = 11, rowStride = w * planes;
-        const size_t size = size_t(h) * rowStride;
+    for (int32_t planes : {3, 4})
+    for (int32_t step : {planes, planes + 1}) {
+        const int32_t h = 9, w = 11, rowStride = w * step;
+        const size_t size = size_t(h - 1) * rowStride + size_t(w - 1) * step + size_t(planes);
         uint8_t *src = area + page - size;
         for (size_t i = 0; i < size; ++i) src[i] = uint8_t(i * 7);
         std::vector<CoordPair> pairs;
@@ -364,12 +365,12 @@ TEST(InterpolatePlanes2DTest, NothingIsReadPastTheSourcesLastByte)
                                       Fixed((w - 3) << 16) + Fixed(i * 0x2468 % (4 << 16))});
         for (const MethodCase &m : kMethods) {
             std::vector<uint8_t> dst(pairs.size() * size_t(planes));
-            InterpolatePlanes2D(nullptr, pairs.data(), src, dst.data(), 1, int32_t(pairs.size()), rowStride, planes,
+            InterpolatePlanes2D(nullptr, pairs.data(), src, dst.data(), 1, int32_t(pairs.size()), rowStride, step,
                                 int32_t(dst.size()), planes, planes, 0, h, 0, w, m.method);
             // The bottom-right pixel itself comes out exactly.
             const CoordPair corner{Fixed((h - 1) << 16), Fixed((w - 1) << 16)};
             std::vector<uint8_t> one(static_cast<size_t>(planes), 0);
-            InterpolatePlanes2D(nullptr, &corner, src, one.data(), 1, 1, rowStride, planes, planes, planes, planes, 0,
+            InterpolatePlanes2D(nullptr, &corner, src, one.data(), 1, 1, rowStride, step, planes, planes, planes, 0,
                                 h, 0, w, m.method);
             for (int32_t k = 0; k < planes; ++k) EXPECT_EQ(one[size_t(k)], src[size - size_t(planes) + size_t(k)]);
         }
