@@ -34,6 +34,13 @@ const char *ModeName(int mode)
     return "unknown";
 }
 
+void Document::setPlanes(size_t count, uint8_t fill)
+{
+    planes.clear();
+    planes.resize(count);
+    for (auto &plane : planes) plane.assign(planeBytes(), fill);
+}
+
 Document Document::Make(int16_t mode, int32_t width, int32_t height, int extra, uint8_t fill)
 {
     Document d;
@@ -41,7 +48,7 @@ Document Document::Make(int16_t mode, int32_t width, int32_t height, int extra, 
     d.width = width;
     d.height = height;
     int n = ColorPlanesForMode(mode) + extra;
-    d.planes.assign(size_t(n), std::vector<uint8_t>(size_t(width) * size_t(height), fill));
+    d.setPlanes(size_t(n), fill);
     if (mode == kModeIndexedColor) {
         d.paletteSize = 256;
         for (int i = 0; i < 256; ++i) d.red[i] = d.green[i] = d.blue[i] = uint8_t(i);

@@ -70,6 +70,9 @@ struct Document {
     size_t planeBytes() const { return size_t(width) * size_t(height); }
     bool isLayered() const { return hasTransparency || hasLayerMask; }
 
+    // Sets `count` planes of width x height bytes, each filled with `fill`
+    // (each plane made on its own: no prototype copied into the others).
+    void setPlanes(size_t count, uint8_t fill = 0);
     // A document of the given mode and size with `extra` extra channels,
     // every plane filled with `fill`.
     static Document Make(int16_t mode, int32_t width, int32_t height, int extra = 0, uint8_t fill = 0);

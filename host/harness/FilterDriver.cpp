@@ -144,6 +144,11 @@ private:
     DeliveryBuffer original_;
     bool snapshotTaken_ = false;
     bool documentChanged_ = false;
+    // Per image row, the columns output has been taken into so far (their
+    // hull): an output rectangle clear of them still holds the snapshot's
+    // pixels, and is copied from there in one piece.
+    std::vector<int32_t> writtenLeft_, writtenRight_;
+    bool untouched(const VRect &rect) const;
     const uint8_t *srcPixels_ = nullptr;
     DeliveryBuffer srcBuf_, dstBuf_, maskBuf_;
     Delivery srcDelivery_, dstDelivery_;
@@ -322,7 +327,16 @@ void FilterSession::takeSnapshot()
             for (size_t i = 0; i < pixels; ++i) out[i * n + p] = in[i];
         }
     }
+    writtenLeft_.assign(size_t(doc_.height), INT32_MAX);
+    writtenRight_.assign(size_t(doc_.height), INT32_MIN);
     snapshotTaken_ = true;
+}
+
+bool FilterSession::untouched(const VRect &rect) const
+{
+    for (int32_t y = std::max(rect.top, 0); y < std::min(rect.bottom, doc_.height); ++y)
+        if (writtenLeft_[size_t(y)] < rect.right && writtenRight_[size_t(y)] > rect.left) return false;
+    return true;
 }
 
 // Puts the target's original pixels back after output was taken in.
@@ -540,9 +554,11 @@ bool FilterSession::deliver()
         srcDelivery_.padding = rec_.srcPadding;
         srcDelivery_.absolute = absolute;
     }
-    // Output buffers hold the document's current pixels, earlier output included.
+    // Output buffers hold the document's current pixels, earlier output
+    // included; where no output has been taken yet, those are the snapshot's.
     if (!deliverPlanes(dst, rec_.dstFirstPlane, rec_.dstLastPlane, rec_.srcSampleRate, rec_.dstPadding,
-                       documentViews(targetPlanes_), "target", dstBuf_, "output", dstDelivery_))
+                       rec_.srcSampleRate == kFixed1 && untouched(dst) ? inputViews(targetPlanes_) : documentViews(targetPlanes_), "target", dstBuf_,
+                       "output", dstDelivery_))
         return false;
     if (!deliverMask()) return false;
     rec_.srcPixels = srcDelivery_.valid ? const_cast<uint8_t *>(srcPixels_) : nullptr;
@@ -570,6 +586,8 @@ void FilterSession::commitOutput()
     const int n = d.last - d.first + 1;
     documentChanged_ = true;
     for (int32_t y = clip.top; y < clip.bottom; ++y) {
+        writtenLeft_[size_t(y)] = std::min(writtenLeft_[size_t(y)], clip.left);
+        writtenRight_[size_t(y)] = std::max(writtenRight_[size_t(y)], clip.right);
         const uint8_t *row = &dstBuf_[size_t(y - d.rect.top) * size_t(d.rowStride)] + size_t(clip.left - d.rect.left) * n;
         if (n == 3) {
             // The usual RGB output in one pass over the row.

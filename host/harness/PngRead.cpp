@@ -145,7 +145,7 @@ bool RunDecode(PngReader &r)
     doc.width = int32_t(width);
     doc.height = int32_t(height);
     doc.hasTransparency = r.channels > colourPlanes;
-    doc.planes.assign(size_t(r.channels), std::vector<uint8_t>(size_t(width) * height));
+    doc.setPlanes(size_t(r.channels));
 
     if (passes > 1) {
         r.rows.assign(r.rowBytes * height, 0);

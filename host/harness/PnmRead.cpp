@@ -160,7 +160,7 @@ void StartDocument(const Layout &l, Document &doc)
     doc.height = int32_t(l.height);
     doc.hasTransparency = l.alpha;
     doc.hasLayerMask = false;
-    doc.planes.assign(l.depth, std::vector<uint8_t>(size_t(l.width) * l.height));
+    doc.setPlanes(l.depth);
     if (l.mode == kModeIndexedColor) {
         // The palette travels separately: until it arrives, a grey ramp.
         doc.paletteSize = 256;

@@ -121,6 +121,47 @@ TEST_F(FilterDriverTest, SelectionBlendsOutputWhetherHostOrModuleMasks)
         }
 }
 
+// Output rectangles that overlap earlier ones arrive holding that earlier
+// output: the probe inverts what each buffer holds, so a pixel comes out
+// inverted exactly when an odd number of rectangles covered it.
+TEST_F(FilterDriverTest, OverlappingOutputSeesEarlierOutput)
+{
+    const struct {
+        int16_t tileWidth, tileHeight;
+        std::optional<VRect> rect;
+    } cases[] = {
+        {16, 8, std::nullopt},
+        {7, 5, std::nullopt},
+        {64, 3, std::nullopt},
+        {10, 10, VRect{3, 5, 40, 33}},
+    };
+    for (const auto &c : cases) {
+        Document doc = Gradient(kModeRGBColor, 48, 40);
+        const Document before = doc;
+        S().scenario = kProbeOverlapTiles;
+        S().tileWidth = c.tileWidth;
+        S().tileHeight = c.tileHeight;
+        options_.rect = c.rect;
+        FilterRunReport rep = Run(doc);
+        ASSERT_TRUE(rep.ok()) << rep.message();
+        const VRect t = c.rect ? *c.rect : VRect{0, 0, doc.height, doc.width};
+        std::vector<int> covered(size_t(doc.width) * size_t(doc.height), 0);
+        for (int32_t top = t.top; top < t.bottom; top += c.tileHeight)
+            for (int32_t left = t.left; left < t.right; left += c.tileWidth) {
+                const int32_t y0 = std::max(t.top, top - 1), x0 = std::max(t.left, left - 1);
+                for (int32_t y = y0; y < std::min(t.bottom, top + c.tileHeight); ++y)
+                    for (int32_t x = x0; x < std::min(t.right, left + c.tileWidth); ++x)
+                        ++covered[size_t(y) * size_t(doc.width) + size_t(x)];
+            }
+        for (size_t p = 0; p < 3; ++p)
+            for (size_t i = 0; i < covered.size(); ++i) {
+                const uint8_t want = covered[i] % 2 ? uint8_t(255 - before.planes[p][i]) : before.planes[p][i];
+                ASSERT_EQ(doc.planes[p][i], want) << "tile " << c.tileWidth << "x" << c.tileHeight << " plane " << p
+                                                  << " pixel " << i;
+            }
+    }
+}
+
 TEST_F(FilterDriverTest, AbortLeavesResultOneAndTheDocumentUnchanged)
 {
     // Tiles already written when the abort comes are taken back, whatever

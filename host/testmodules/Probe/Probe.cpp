@@ -22,6 +22,7 @@ struct ModuleState {
     int16_t resultCode;
     uint8_t inDialog;
     int16_t tileWidth, tileHeight;
+    Rect tile;  // the walk's tile, when the output rectangle is larger
     int32_t done, total;
     uint32_t deadline;
 };
@@ -52,6 +53,8 @@ bool AllocateSettings(ModuleState *g)
     s->previewRate = 2 << 16;
     return true;
 }
+
+void OverlappingOutput(ModuleState *g);
 
 void FirstTile(ModuleState *g)
 {
@@ -237,6 +240,11 @@ void DoStart(ModuleState *g)
     case kProbeFillOutput:
         r->srcRect = Rect{0, 0, 0, 0};
         break;
+    case kProbeOverlapTiles:
+        r->srcRect = Rect{0, 0, 0, 0};
+        g->tile = r->dstRect;
+        OverlappingOutput(g);
+        break;
     case kProbeAbsolutePlane:
         r->wantsAbsolute = 1;
         r->srcFirstPlane = r->srcLastPlane = s->option;
@@ -289,6 +297,7 @@ void FilterTile(ModuleState *g, const Rect &dst)
                 uint8_t v;
                 switch (scenario) {
                 case kProbeFillOutput: v = r->foregroundPlanes[p & 3]; break;
+                case kProbeOverlapTiles: v = uint8_t(255 - o[p]); break;
                 case kProbeAbsolutePlane:
                 case kProbeEdgePadding: v = in[p < srcPlanes ? p : 0]; break;
                 default: v = uint8_t(255 - in[p]); break;
@@ -377,10 +386,27 @@ void DoContinue(ModuleState *g)
     }
     FilterTile(g, r->dstRect);
     if (g->resultCode) return;
+    if (s->scenario == kProbeOverlapTiles) {
+        r->dstRect = g->tile;
+        NextTile(g);
+        g->tile = r->dstRect;
+        OverlappingOutput(g);
+        return;
+    }
     NextTile(g);
 }
 
 void DoFinish(ModuleState *g) { g->inDialog = 0; }
+
+// The walk's tile grown by a row above and a column to the left, within the target.
+void OverlappingOutput(ModuleState *g)
+{
+    FilterRecord *r = g->record;
+    r->dstRect = g->tile;
+    if (RectIsEmpty(r->dstRect)) return;
+    if (r->dstRect.top > r->targetRect.top) r->dstRect.top = int16_t(r->dstRect.top - 1);
+    if (r->dstRect.left > r->targetRect.left) r->dstRect.left = int16_t(r->dstRect.left - 1);
+}
 
 } // namespace
 

@@ -15,6 +15,8 @@ enum ProbeScenario : int16_t {
     kProbeBadMode = 6,       // refuses every mode but RGB
     kProbeOutside = 7,       // asks for input outside the image without padding
     kProbeNoResult = 8,      // returns from continue without writing a result
+    kProbeOverlapTiles = 9,  // no input; each output tile also takes the row above and the
+                             // column left of it, and inverts what the output buffer holds
 };
 
 enum : int16_t {
