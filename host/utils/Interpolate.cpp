@@ -339,115 +339,6 @@ __attribute__((target("sse4.1"))) void BilinearPlanesSSE41(const CoordPair *pair
     }
 }
 
-// The same sums with AVX2: positions four pixels at a time (clamping,
-// split into index and fraction, tap offsets), then the four taps of two
-// pixels per 256-bit vector, one 128-bit half each. Used when every
-// position, clamp bound and byte offset fits in 32 bits.
-template <int P>
-__attribute__((target("avx2"))) void BilinearPlanesAVX2(const CoordPair *pairs, const uint8_t *src, uint8_t *dst,
-                                                        int32_t rows, int32_t cols, ptrdiff_t srs, ptrdiff_t scs,
-                                                        ptrdiff_t drs, ptrdiff_t dcs, int32_t planes, const Axis &av,
-                                                        const Axis &ah)
-{
-    static_assert(P == 3 || P == 4);
-    const int32_t lastV = av.last, lastH = ah.last;
-    const __m128i loV = _mm_set1_epi32(int32_t(av.lo)), hiV = _mm_set1_epi32(int32_t(av.hi));
-    const __m128i loH = _mm_set1_epi32(int32_t(ah.lo)), hiH = _mm_set1_epi32(int32_t(ah.hi));
-    const __m128i lastV4 = _mm_set1_epi32(lastV), lastH4 = _mm_set1_epi32(lastH);
-    const __m128i srs4 = _mm_set1_epi32(int32_t(srs)), scs4 = _mm_set1_epi32(int32_t(scs));
-    const __m128i low16 = _mm_set1_epi32(0xFFFF), one4 = _mm_set1_epi32(65536);
-    // Pixels whose taps reach the box's last pixel (three planes only).
-    const __m128i cornerV = _mm_set1_epi32(lastV - 2), cornerH = _mm_set1_epi32(lastH - 2);
-    const __m256i half = _mm256_set1_epi64x(int64_t(1) << 31);
-    const __m256i highLanes = _mm256_set_epi32(-1, 0, -1, 0, -1, 0, -1, 0);
-    const __m256i first = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1), second = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
-    // A 4-byte store may run into the next pixel only when that pixel is
-    // written afterwards: packed three-plane output, not the row's last.
-    const bool wideStore = P == 4 || dcs == 3;
-    alignas(16) int32_t off[4], dv[4], dh[4];
-    auto taps = [&](int k) {
-        int32_t a, b, c, d;
-        const uint8_t *p = src + off[k];
-        std::memcpy(&a, p, 4);
-        std::memcpy(&b, p + dh[k], 4);
-        std::memcpy(&c, p + dv[k], 4);
-        std::memcpy(&d, p + dv[k] + dh[k], 4);
-        return std::array<int32_t, 4>{a, b, c, d};
-    };
-    for (int32_t r = 0; r < rows; ++r) {
-        const CoordPair *pr = pairs + ptrdiff_t(r) * cols;
-        uint8_t *out = dst + ptrdiff_t(r) * drs;
-        int32_t c = 0;
-        for (; c + 4 <= cols; c += 4) {
-            __m128 lo = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pr + c)));
-            __m128 hi = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pr + c + 2)));
-            __m128i v = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
-            __m128i h = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
-            v = _mm_min_epi32(_mm_max_epi32(v, loV), hiV);
-            h = _mm_min_epi32(_mm_max_epi32(h, loH), hiH);
-            __m128i iv = _mm_srai_epi32(v, 16), ih = _mm_srai_epi32(h, 16);
-            __m128i fv = _mm_and_si128(v, low16), fh = _mm_and_si128(h, low16);
-            _mm_store_si128(reinterpret_cast<__m128i *>(off),
-                            _mm_add_epi32(_mm_mullo_epi32(iv, srs4), _mm_mullo_epi32(ih, scs4)));
-            _mm_store_si128(reinterpret_cast<__m128i *>(dv), _mm_and_si128(_mm_cmpgt_epi32(lastV4, iv), srs4));
-            _mm_store_si128(reinterpret_cast<__m128i *>(dh), _mm_and_si128(_mm_cmpgt_epi32(lastH4, ih), scs4));
-            int cornerMask = 0;
-            if constexpr (P == 3)
-                cornerMask = _mm_movemask_ps(
-                    _mm_castsi128_ps(_mm_and_si128(_mm_cmpgt_epi32(iv, cornerV), _mm_cmpgt_epi32(ih, cornerH))));
-            // Weights for two pixels per vector: pixel 2j in the low half,
-            // 2j + 1 in the high half.
-            const __m256i fh8 = _mm256_castsi128_si256(fh), fv8 = _mm256_castsi128_si256(fv);
-            const __m256i fh0_8 = _mm256_castsi128_si256(_mm_sub_epi32(one4, fh));
-            const __m256i fv0_8 = _mm256_castsi128_si256(_mm_sub_epi32(one4, fv));
-            for (int j = 0; j < 2; ++j) {
-                const __m256i pick = j == 0 ? first : second;
-                const int k = 2 * j;
-                if (cornerMask & (3 << k)) {
-                    // A 4-byte load there could leave the buffer: both by the scalar sums.
-                    BilinearPlanes<P>(pr + c + k, src, out + (c + k) * dcs, 1, 2, srs, scs, drs, dcs, planes, av, ah);
-                    continue;
-                }
-                std::array<int32_t, 4> A = taps(k), B = taps(k + 1);
-                __m256i ta = _mm256_cvtepu8_epi32(_mm_setr_epi32(A[0], B[0], 0, 0));
-                __m256i tb = _mm256_cvtepu8_epi32(_mm_setr_epi32(A[1], B[1], 0, 0));
-                __m256i tc = _mm256_cvtepu8_epi32(_mm_setr_epi32(A[2], B[2], 0, 0));
-                __m256i td = _mm256_cvtepu8_epi32(_mm_setr_epi32(A[3], B[3], 0, 0));
-                const __m256i wh = _mm256_permutevar8x32_epi32(fh8, pick);
-                const __m256i wh0 = _mm256_permutevar8x32_epi32(fh0_8, pick);
-                const __m256i wv = _mm256_permutevar8x32_epi32(fv8, pick);
-                const __m256i wv0 = _mm256_permutevar8x32_epi32(fv0_8, pick);
-                __m256i top = _mm256_add_epi32(_mm256_mullo_epi32(ta, wh0), _mm256_mullo_epi32(tb, wh));
-                __m256i bot = _mm256_add_epi32(_mm256_mullo_epi32(tc, wh0), _mm256_mullo_epi32(td, wh));
-                __m256i even = _mm256_add_epi64(
-                    _mm256_add_epi64(_mm256_mul_epu32(top, wv0), _mm256_mul_epu32(bot, wv)), half);
-                __m256i odd = _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(top, 32), wv0),
-                                                                _mm256_mul_epu32(_mm256_srli_epi64(bot, 32), wv)),
-                                               half);
-                __m256i res = _mm256_or_si256(_mm256_srli_epi64(even, 32), _mm256_and_si256(odd, highLanes));
-                res = _mm256_packus_epi32(res, res);
-                res = _mm256_packus_epi16(res, res);
-                const uint32_t bytesA = uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(res)));
-                const uint32_t bytesB = uint32_t(_mm_cvtsi128_si32(_mm256_extracti128_si256(res, 1)));
-                uint8_t *oa = out + (c + k) * dcs, *ob = oa + dcs;
-                if (wideStore) {
-                    std::memcpy(oa, &bytesA, 4);
-                } else {
-                    oa[0] = uint8_t(bytesA), oa[1] = uint8_t(bytesA >> 8), oa[2] = uint8_t(bytesA >> 16);
-                }
-                if (wideStore && (P == 4 || c + k + 1 < cols - 1)) {
-                    std::memcpy(ob, &bytesB, 4);
-                } else {
-                    ob[0] = uint8_t(bytesB), ob[1] = uint8_t(bytesB >> 8), ob[2] = uint8_t(bytesB >> 16);
-                }
-            }
-        }
-        // The last few pixels of the row.
-        if (c < cols)
-            BilinearPlanes<P>(pr + c, src, out + c * dcs, 1, cols - c, srs, scs, drs, dcs, planes, av, ah);
-    }
-}
-
 template <int P>
 void BicubicPlanes(const CoordPair *pairs, const uint8_t *src, uint8_t *dst, int32_t rows, int32_t cols,
                    ptrdiff_t srs, ptrdiff_t scs, ptrdiff_t drs, ptrdiff_t dcs, int32_t planes, const Axis &av,
@@ -496,12 +387,9 @@ __attribute__((target("avx2"))) inline void ClampedPositions8(const CoordPair *p
 // Bilinear for eight pixels at a time with AVX2 gathers, every plane in
 // 32-bit integer lanes. The scalar sum is
 //   S = T (65536 - fv) + B fv,  T = a (65536 - fh) + b fh,  B likewise (< 2^24)
-// and the result floor((S + 2^31) / 2^32). Splitting T = 256 Th + Tl and
-// B = 256 Bh + Bl gives S = 256 H + L with
-//   H = Th (65536 - fv) + Bh fv < 2^32,  L = Tl (65536 - fv) + Bl fv < 2^24,
-// and then, exactly, result = (H >> 24) + (((H & 0xFFFFFF) + ((L + 2^31) >> 8)) >> 24):
-// the low eight bits dropped from L + 2^31 can never carry into bit 24. So
-// every plane gets the scalar value. Each tap is gathered as four bytes;
+// and the result floor((S + 2^31) / 2^32): T and B in 32-bit lanes, S
+// (< 2^41) in 64-bit ones, even and odd pixels apart. So every plane gets
+// the scalar value. Each tap is gathered as four bytes;
 // with three planes, lanes whose taps reach the box's last pixel are masked
 // off and done by the scalar code afterwards.
 template <int P>
@@ -518,8 +406,8 @@ __attribute__((target("avx2"))) void BilinearPlanesGather(const CoordPair *pairs
     const __m256i cornerV = _mm256_set1_epi32(lastV - 2), cornerH = _mm256_set1_epi32(lastH - 2);
     const __m256i srs8 = _mm256_set1_epi32(int32_t(srs)), scs8 = _mm256_set1_epi32(int32_t(scs));
     const __m256i low16 = _mm256_set1_epi32(0xFFFF), one16 = _mm256_set1_epi32(65536);
-    const __m256i low8 = _mm256_set1_epi32(0xFF), low24 = _mm256_set1_epi32(0xFFFFFF);
-    const __m256i half = _mm256_set1_epi32(int32_t(0x80000000u));
+    const __m256i low8 = _mm256_set1_epi32(0xFF);
+    const __m256i half = _mm256_set1_epi64x(int64_t(1) << 31);
     // Three bytes of each of the four pixels of a 128-bit half, packed to 12.
     const __m256i pack3 = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6,
                                            8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
@@ -551,6 +439,7 @@ __attribute__((target("avx2"))) void BilinearPlanesGather(const CoordPair *pairs
             const __m256i tc = _mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(off, dv), use, 1);
             const __m256i td =
                 _mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(_mm256_add_epi32(off, dv), dh), use, 1);
+            const __m256i fv0Odd = _mm256_srli_epi64(fv0, 32), fvOdd = _mm256_srli_epi64(fv, 32);
             __m256i result = _mm256_setzero_si256();
             for (int k = 0; k < P; ++k) {
                 const __m256i a = _mm256_and_si256(_mm256_srli_epi32(ta, 8 * k), low8);
@@ -559,13 +448,14 @@ __attribute__((target("avx2"))) void BilinearPlanesGather(const CoordPair *pairs
                 const __m256i d = _mm256_and_si256(_mm256_srli_epi32(td, 8 * k), low8);
                 const __m256i T = _mm256_add_epi32(_mm256_mullo_epi32(a, fh0), _mm256_mullo_epi32(b, fh));
                 const __m256i B = _mm256_add_epi32(_mm256_mullo_epi32(cc, fh0), _mm256_mullo_epi32(d, fh));
-                const __m256i H = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(T, 8), fv0),
-                                                   _mm256_mullo_epi32(_mm256_srli_epi32(B, 8), fv));
-                const __m256i L = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(T, low8), fv0),
-                                                   _mm256_mullo_epi32(_mm256_and_si256(B, low8), fv));
-                const __m256i carry = _mm256_srli_epi32(
-                    _mm256_add_epi32(_mm256_and_si256(H, low24), _mm256_srli_epi32(_mm256_add_epi32(L, half), 8)), 24);
-                const __m256i value = _mm256_add_epi32(_mm256_srli_epi32(H, 24), carry);
+                // S + 2^31 in 64 bits, even lanes and odd lanes; the results
+                // are the high halves.
+                const __m256i even = _mm256_add_epi64(
+                    _mm256_add_epi64(_mm256_mul_epu32(T, fv0), _mm256_mul_epu32(B, fv)), half);
+                const __m256i odd = _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(T, 32), fv0Odd),
+                                                                      _mm256_mul_epu32(_mm256_srli_epi64(B, 32), fvOdd)),
+                                                     half);
+                const __m256i value = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
                 result = _mm256_or_si256(result, _mm256_slli_epi32(value, 8 * k));
             }
             uint8_t *o = out + c * dcs;
