@@ -191,5 +191,28 @@ if [ -n "${PLUGHOST_MODULES:-}" ] && [ -e "$PLUGHOST_MODULES/Twirl.plugin" ]; th
     export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS
 fi
 
+# The other distortion filters in the window: each dialog, live preview
+# included, shows as its headless snapshot does, and Return is OK.
+if [ -n "${PLUGHOST_MODULES:-}" ]; then
+    export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS:$PLUGHOST_MODULES
+    for f in Wave ZigZag Spherize Pinch Ripple Polar; do
+        [ -e "$PLUGHOST_MODULES/$f.plugin" ] || continue
+        "$P" filter $f in.png ${f}ref.png --do "snapshot ${f}screen.png screen; cancel" 2>/dev/null
+        timeout 60 "$P" filter $f in.png ${f}out.png --interactive >"$W/run.log" 2>&1 &
+        RUN=$!
+        WID=$(timeout 20 xdotool search --sync --onlyvisible --name '^plughost$' | head -1)
+        shown=false
+        for _ in $(seq 100); do
+            $IMPORT -window "$WID" ${f}shot.png 2>/dev/null && same_pixels ${f}shot.png ${f}screen.png && shown=true && break
+            sleep 0.1
+        done
+        check "$f's window shows its dialog as the headless snapshot does" $shown
+        xdotool key --window "$WID" Return
+        check "$f runs from its window" finish_run
+        check "$f changed the picture" bash -c "[ \"\$($COMPARE -metric AE in.png ${f}out.png null: 2>&1)\" != 0 ]"
+    done
+    export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS
+fi
+
 echo "x11: $pass passed, $fail failed"
 [ "$fail" = 0 ]
