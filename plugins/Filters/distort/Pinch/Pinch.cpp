@@ -8,8 +8,6 @@
 #include "protocol/Results.h"
 #include "protocol/Selectors.h"
 #include "ridedu/Memory.h"
-#include "ridedu/QuickDraw.h"
-#include "ridedu/ResourceGraphics.h"
 #include "utils/DialogUtilities.h"
 
 // The dialog, in PinchDialog.cpp: true on OK, false on Cancel or failure
@@ -45,15 +43,11 @@ void DoPrepare(PinchState &s)
 void DoStart(PinchState &s)
 {
     FilterRecord *r = s.common.record;
-    s.common.method = distort::InterpolationMethod(r);
-    distort::ComputeTiles(s.common);
-    if (CursHandle watch = GetCursor(watchCursor)) SetCursor(*watch);
-    distort::ResetProgress(s.common);
+    distort::BeginStart(s.common);
     if (!s.common.inDialog) {
         if (!EnsureSettings(s)) return;
         s.amount = PinchSettingsAmount(*Settings(r));
-        r->srcRect = r->targetRect;
-        distort::FirstTile(r, s.common.tileWidth, s.common.tileHeight);
+        distort::BeginWalk(s.common);
     }
     distort::ChooseRequests(r);
     if (!AllocateTables(s)) {
@@ -76,8 +70,7 @@ void DoContinue(PinchState &s)
         return;
     }
     doFilterRect(s);
-    if (s.common.resultCode) return;
-    distort::NextTile(r, s.common.tileWidth, s.common.tileHeight);
+    distort::AdvanceTile(s.common);
 }
 
 void DoFinish(PinchState &s)

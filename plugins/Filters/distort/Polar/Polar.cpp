@@ -7,8 +7,6 @@
 #include "protocol/Results.h"
 #include "protocol/Selectors.h"
 #include "ridedu/Memory.h"
-#include "ridedu/QuickDraw.h"
-#include "ridedu/ResourceGraphics.h"
 #include "utils/DialogUtilities.h"
 
 // The dialog, in PolarDialog.cpp: true on OK, false on Cancel or failure
@@ -42,15 +40,11 @@ void DoPrepare(PolarState &s)
 void DoStart(PolarState &s)
 {
     FilterRecord *r = s.common.record;
-    s.common.method = distort::InterpolationMethod(r);
-    distort::ComputeTiles(s.common);
-    if (CursHandle watch = GetCursor(watchCursor)) SetCursor(*watch);
-    distort::ResetProgress(s.common);
+    distort::BeginStart(s.common);
     if (!s.common.inDialog) {
         if (!EnsureSettings(s)) return;
         s.mode = PolarSettingsMode(*Settings(r));
-        r->srcRect = r->targetRect;
-        distort::FirstTile(r, s.common.tileWidth, s.common.tileHeight);
+        distort::BeginWalk(s.common);
     }
     // The host applies the selection to the result: the mask is asked for
     // but automatic masking stays on.
@@ -86,8 +80,7 @@ void DoContinue(PolarState &s)
         return;
     }
     doFilterRect(s);
-    if (s.common.resultCode) return;
-    distort::NextTile(r, s.common.tileWidth, s.common.tileHeight);
+    distort::AdvanceTile(s.common);
 }
 
 void DoFinish(PolarState &s)

@@ -7,8 +7,6 @@
 #include "protocol/Results.h"
 #include "protocol/Selectors.h"
 #include "ridedu/Memory.h"
-#include "ridedu/QuickDraw.h"
-#include "ridedu/ResourceGraphics.h"
 #include "utils/DialogUtilities.h"
 
 // The dialog, in RippleDialog.cpp: true on OK, false on Cancel or failure
@@ -49,14 +47,10 @@ void DoPrepare(RippleState &s)
 void DoStart(RippleState &s)
 {
     FilterRecord *r = s.common.record;
-    s.common.method = distort::InterpolationMethod(r);
-    distort::ComputeTiles(s.common);
-    if (CursHandle watch = GetCursor(watchCursor)) SetCursor(*watch);
-    distort::ResetProgress(s.common);
+    distort::BeginStart(s.common);
     if (!s.common.inDialog) {
         if (!EnsureSettings(s)) return;
-        r->srcRect = r->targetRect;
-        distort::FirstTile(r, s.common.tileWidth, s.common.tileHeight);
+        distort::BeginWalk(s.common);
     }
     distort::ChooseRequests(r);
     if (!s.common.inDialog) {
@@ -72,7 +66,6 @@ void DoStart(RippleState &s)
 
 void DoContinue(RippleState &s)
 {
-    FilterRecord *r = s.common.record;
     if (s.common.inDialog) {
         if (!ReallyDoParameters(s)) return;
         s.common.inDialog = 0;
@@ -82,8 +75,7 @@ void DoContinue(RippleState &s)
         return;
     }
     doFilterRect(s);
-    if (s.common.resultCode) return;
-    distort::NextTile(r, s.common.tileWidth, s.common.tileHeight);
+    distort::AdvanceTile(s.common);
 }
 
 void DoFinish(RippleState &s)

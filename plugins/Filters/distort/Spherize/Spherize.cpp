@@ -7,8 +7,6 @@
 #include "protocol/Results.h"
 #include "protocol/Selectors.h"
 #include "ridedu/Memory.h"
-#include "ridedu/QuickDraw.h"
-#include "ridedu/ResourceGraphics.h"
 #include "utils/DialogUtilities.h"
 
 // The dialog, in SpherizeDialog.cpp: true on OK, false on Cancel or failure
@@ -44,16 +42,12 @@ void DoPrepare(SpherizeState &s)
 void DoStart(SpherizeState &s)
 {
     FilterRecord *r = s.common.record;
-    s.common.method = distort::InterpolationMethod(r);
-    distort::ComputeTiles(s.common);
-    if (CursHandle watch = GetCursor(watchCursor)) SetCursor(*watch);
-    distort::ResetProgress(s.common);
+    distort::BeginStart(s.common);
     if (!s.common.inDialog) {
         if (!EnsureSettings(s)) return;
         s.amount = SpherizeSettingsAmount(*Settings(r));
         s.mode = SpherizeSettingsMode(*Settings(r));
-        r->srcRect = r->targetRect;
-        distort::FirstTile(r, s.common.tileWidth, s.common.tileHeight);
+        distort::BeginWalk(s.common);
     }
     distort::ChooseRequests(r);
     if (!AllocateTables(s)) {
@@ -77,8 +71,7 @@ void DoContinue(SpherizeState &s)
         return;
     }
     doFilterRect(s);
-    if (s.common.resultCode) return;
-    distort::NextTile(r, s.common.tileWidth, s.common.tileHeight);
+    distort::AdvanceTile(s.common);
 }
 
 void DoFinish(SpherizeState &s)

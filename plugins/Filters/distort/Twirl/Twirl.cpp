@@ -8,8 +8,6 @@
 #include "protocol/Selectors.h"
 #include "ridedu/FixMath.h"
 #include "ridedu/Memory.h"
-#include "ridedu/QuickDraw.h"
-#include "ridedu/ResourceGraphics.h"
 #include "ridedu/Resources.h"
 #include "utils/DialogUtilities.h"
 
@@ -23,17 +21,17 @@ TwirlSettings *Settings(FilterRecord *r) { return reinterpret_cast<TwirlSettings
 
 void DoAbout(TwirlState &) { ShowAbout(kTwirlAboutID); }
 
+// The settings record, made with the defaults when the host has none: a
+// host that runs the filter before it has ever had settings gets the
+// defaults rather than a failure.
+bool EnsureSettings(TwirlState &s)
+{
+    return distort::EnsureSettings<TwirlSettings>(s.common, TwirlSettingsDefaults);
+}
+
 void DoParameters(TwirlState &s)
 {
-    FilterRecord *r = s.common.record;
-    if (!r->parameterHandle) {
-        r->parameterHandle = NewHandle(sizeof(TwirlSettings));
-        if (!r->parameterHandle) {
-            s.common.resultCode = resultNoMemory;
-            return;
-        }
-        TwirlSettingsDefaults(*Settings(r));
-    }
+    if (!EnsureSettings(s)) return;
     distort::PreviewSetUp(s.common, kTwirlDialogID, kTwirlPreview);
 }
 
@@ -49,24 +47,11 @@ void DoPrepare(TwirlState &s)
 void DoStart(TwirlState &s)
 {
     FilterRecord *r = s.common.record;
-    s.common.method = distort::InterpolationMethod(r);
-    distort::ComputeTiles(s.common);
-    if (CursHandle watch = GetCursor(watchCursor)) SetCursor(*watch);
-    distort::ResetProgress(s.common);
+    distort::BeginStart(s.common);
     if (!s.common.inDialog) {
-        if (!r->parameterHandle) {
-            // A host that runs the filter before it has ever had settings
-            // gets the defaults rather than a failure.
-            r->parameterHandle = NewHandle(sizeof(TwirlSettings));
-            if (!r->parameterHandle) {
-                s.common.resultCode = resultNoMemory;
-                return;
-            }
-            TwirlSettingsDefaults(*Settings(r));
-        }
+        if (!EnsureSettings(s)) return;
         s.angle = TwirlSettingsAngle(*Settings(r));
-        r->srcRect = r->targetRect;
-        distort::FirstTile(r, s.common.tileWidth, s.common.tileHeight);
+        distort::BeginWalk(s.common);
     }
     distort::ChooseRequests(r);
     s.ratioWH = FixRatio(int16_t(s.common.width), int16_t(s.common.height));
@@ -90,8 +75,7 @@ void DoContinue(TwirlState &s)
         return;
     }
     doFilterRect(s);
-    if (s.common.resultCode) return;
-    distort::NextTile(r, s.common.tileWidth, s.common.tileHeight);
+    distort::AdvanceTile(s.common);
 }
 
 void DoFinish(TwirlState &s)

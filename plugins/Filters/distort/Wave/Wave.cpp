@@ -7,8 +7,6 @@
 #include "protocol/Selectors.h"
 #include "ridedu/Memory.h"
 #include "ridedu/OSUtils.h"
-#include "ridedu/QuickDraw.h"
-#include "ridedu/ResourceGraphics.h"
 #include "utils/DialogUtilities.h"
 
 // The dialog, in WaveDialog.cpp: true on OK, false on Cancel or failure
@@ -47,16 +45,12 @@ void DoPrepare(WaveState &s)
 void DoStart(WaveState &s)
 {
     FilterRecord *r = s.common.record;
-    s.common.method = distort::InterpolationMethod(r);
-    distort::ComputeTiles(s.common);
-    if (CursHandle watch = GetCursor(watchCursor)) SetCursor(*watch);
-    distort::ResetProgress(s.common);
+    distort::BeginStart(s.common);
     if (!s.common.inDialog) {
         // A host that runs the filter before it has ever had settings gets
         // the defaults rather than a failure.
         if (!EnsureSettings(s)) return;
-        r->srcRect = r->targetRect;
-        distort::FirstTile(r, s.common.tileWidth, s.common.tileHeight);
+        distort::BeginWalk(s.common);
     }
     distort::ChooseRequests(r);
     if (!AllocateTables(s)) {
@@ -81,8 +75,7 @@ void DoContinue(WaveState &s)
         return;
     }
     doFilterRect(s);
-    if (s.common.resultCode) return;
-    distort::NextTile(r, s.common.tileWidth, s.common.tileHeight);
+    distort::AdvanceTile(s.common);
 }
 
 void DoFinish(WaveState &s)

@@ -8,8 +8,6 @@
 #include "protocol/Results.h"
 #include "protocol/Selectors.h"
 #include "ridedu/Memory.h"
-#include "ridedu/QuickDraw.h"
-#include "ridedu/ResourceGraphics.h"
 #include "utils/DialogUtilities.h"
 
 // The dialog, in ZigZagDialog.cpp: true on OK, false on Cancel or failure
@@ -57,14 +55,10 @@ void DoPrepare(ZigZagState &s)
 void DoStart(ZigZagState &s)
 {
     FilterRecord *r = s.common.record;
-    s.common.method = distort::InterpolationMethod(r);
-    distort::ComputeTiles(s.common);
-    if (CursHandle watch = GetCursor(watchCursor)) SetCursor(*watch);
-    distort::ResetProgress(s.common);
+    distort::BeginStart(s.common);
     if (!s.common.inDialog) {
         if (!EnsureSettings(s)) return;
-        r->srcRect = r->targetRect;
-        distort::FirstTile(r, s.common.tileWidth, s.common.tileHeight);
+        distort::BeginWalk(s.common);
     }
     distort::ChooseRequests(r);
     if (!AllocateTables(s)) {
@@ -79,7 +73,6 @@ void DoStart(ZigZagState &s)
 
 void DoContinue(ZigZagState &s)
 {
-    FilterRecord *r = s.common.record;
     if (s.common.inDialog) {
         if (!ReallyDoParameters(s)) return;
         s.common.inDialog = 0;
@@ -89,8 +82,7 @@ void DoContinue(ZigZagState &s)
         return;
     }
     doFilterRect(s);
-    if (s.common.resultCode) return;
-    distort::NextTile(r, s.common.tileWidth, s.common.tileHeight);
+    distort::AdvanceTile(s.common);
 }
 
 void DoFinish(ZigZagState &s)

@@ -6,6 +6,8 @@
 #include "protocol/Results.h"
 #include "ridedu/Memory.h"
 #include "ridedu/OSUtils.h"
+#include "ridedu/QuickDraw.h"
+#include "ridedu/ResourceGraphics.h"
 
 namespace distort {
 
@@ -97,6 +99,27 @@ void NextTile(FilterRecord *r, int32_t tileWidth, int32_t tileHeight)
         r->dstRect.left = int16_t(left);
         r->dstRect.right = int16_t(right);
     }
+}
+
+void BeginStart(CommonState &s)
+{
+    s.method = InterpolationMethod(s.record);
+    ComputeTiles(s);
+    if (CursHandle watch = GetCursor(watchCursor)) SetCursor(*watch);
+    ResetProgress(s);
+}
+
+void BeginWalk(CommonState &s)
+{
+    FilterRecord *r = s.record;
+    r->srcRect = r->targetRect;
+    FirstTile(r, s.tileWidth, s.tileHeight);
+}
+
+void AdvanceTile(CommonState &s)
+{
+    if (s.resultCode) return;
+    NextTile(s.record, s.tileWidth, s.tileHeight);
 }
 
 void ResetProgress(CommonState &s)

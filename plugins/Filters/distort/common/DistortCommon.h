@@ -139,6 +139,15 @@ void ChooseRequests(FilterRecord *record);
 
 // dstRect = the first tile of the target.
 void FirstTile(FilterRecord *record, int32_t tileWidth, int32_t tileHeight);
+// What every filter's start begins with: the interpolation method, the
+// tiles, the watch cursor and a fresh progress count.
+void BeginStart(CommonState &s);
+// Outside the dialog, the walk over the target begins: all of it as
+// input, its first tile as output.
+void BeginWalk(CommonState &s);
+// Continue outside the dialog, once the tile is filtered: on to the next
+// tile, unless the filter failed or was stopped.
+void AdvanceTile(CommonState &s);
 // Moves dstRect to the next tile in row-major order (32-bit arithmetic);
 // after the last tile empties srcRect, dstRect and (with a mask) maskArea.
 void NextTile(FilterRecord *record, int32_t tileWidth, int32_t tileHeight);
