@@ -174,9 +174,8 @@ void CalcPrev(PinchState &s)
 void FreeTables(PinchState &s)
 {
     if (s.scaleTable) DisposePtr(reinterpret_cast<Ptr>(s.scaleTable));
-    if (s.common.pairs) DisposePtr(reinterpret_cast<Ptr>(s.common.pairs));
     s.scaleTable = nullptr;
-    s.common.pairs = nullptr;
+    distort::FreePairs(s.common);
     s.tableEntries = 0;
 }
 
@@ -189,13 +188,7 @@ bool AllocateTables(PinchState &s)
     s.tableSize = InlineHypot(M, M);
     const int32_t entries = s.tableSize + 2;
     s.scaleTable = reinterpret_cast<Fixed *>(NewPtr(Size(entries) * 4));
-    // Room for a tile, or for the preview when it is larger than a tile.
-    int64_t pairs = int64_t(s.common.tileWidth) * s.common.tileHeight;
-    if (s.common.inDialog) {
-        int64_t preview = int64_t(RectWidth(s.common.record->dstRect)) * RectHeight(s.common.record->dstRect);
-        if (preview > pairs) pairs = preview;
-    }
-    s.common.pairs = reinterpret_cast<CoordPair *>(NewPtr(Size(pairs * 8)));
+    distort::AllocatePairs(s.common);
     if (!s.scaleTable || !s.common.pairs) {
         FreeTables(s);
         return false;

@@ -54,7 +54,7 @@ void DoStart(PolarState &s)
     // Tables for the target's columns, which cover the preview's too.
     int32_t columns = s.common.width;
     if (s.common.inDialog && RectWidth(r->dstRect) > columns) columns = RectWidth(r->dstRect);
-    if (!AllocateAngleTables(s, columns) || !AllocatePairs(s)) {
+    if (!AllocateAngleTables(s, columns) || !distort::AllocatePairs(s.common)) {
         FreeTables(s);
         s.common.resultCode = resultNoMemory;
         return;

@@ -107,21 +107,8 @@ bool AllocateAngleTables(PolarState &s, int32_t columns)
     return true;
 }
 
-bool AllocatePairs(PolarState &s)
-{
-    if (s.common.pairs) DisposePtr(reinterpret_cast<Ptr>(s.common.pairs));
-    int64_t pairs = int64_t(s.common.tileWidth) * s.common.tileHeight;
-    if (s.common.inDialog) {
-        int64_t preview = int64_t(RectWidth(s.common.record->dstRect)) * RectHeight(s.common.record->dstRect);
-        if (preview > pairs) pairs = preview;
-    }
-    s.common.pairs = reinterpret_cast<CoordPair *>(NewPtr(Size(pairs * 8)));
-    return s.common.pairs != nullptr;
-}
-
 void FreeTables(PolarState &s)
 {
     clearTables(s);
-    if (s.common.pairs) DisposePtr(reinterpret_cast<Ptr>(s.common.pairs));
-    s.common.pairs = nullptr;
+    distort::FreePairs(s.common);
 }

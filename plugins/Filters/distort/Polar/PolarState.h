@@ -29,7 +29,5 @@ void doFilterRect(PolarState &s);
 bool AllocateAngleTables(PolarState &s, int32_t columns);
 // Frees the angle tables.
 void clearTables(PolarState &s);
-// Allocates the pairs buffer (a tile, or the preview when larger).
-bool AllocatePairs(PolarState &s);
 // Frees what start allocated.
 void FreeTables(PolarState &s);

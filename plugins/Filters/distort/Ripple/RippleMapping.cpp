@@ -189,20 +189,13 @@ void doFilterRect(RippleState &s)
 
 void FreeTables(RippleState &s)
 {
-    if (s.common.pairs) DisposePtr(reinterpret_cast<Ptr>(s.common.pairs));
-    s.common.pairs = nullptr;
+    distort::FreePairs(s.common);
 }
 
 bool AllocateTables(RippleState &s)
 {
     FreeTables(s);
-    int64_t pairs = int64_t(s.common.tileWidth) * s.common.tileHeight;
-    if (s.common.inDialog) {
-        const int64_t preview = int64_t(RectWidth(s.common.record->dstRect)) * RectHeight(s.common.record->dstRect);
-        if (preview > pairs) pairs = preview;
-    }
-    s.common.pairs = reinterpret_cast<CoordPair *>(NewPtr(Size(pairs > 0 ? pairs * 8 : 8)));
-    if (!s.common.pairs) return false;
+    if (!distort::AllocatePairs(s.common)) return false;
     for (int32_t n = 0; n <= kRippleMapSide; ++n) s.rowStart[n] = int16_t(kRippleMapSide * n);
     return true;
 }

@@ -247,9 +247,8 @@ void CalcPrev(SpherizeState &s)
 void FreeTables(SpherizeState &s)
 {
     if (s.ratioTable) DisposePtr(reinterpret_cast<Ptr>(s.ratioTable));
-    if (s.common.pairs) DisposePtr(reinterpret_cast<Ptr>(s.common.pairs));
     s.ratioTable = nullptr;
-    s.common.pairs = nullptr;
+    distort::FreePairs(s.common);
     s.tableEntries = 0;
 }
 
@@ -262,13 +261,7 @@ bool AllocateTables(SpherizeState &s)
     s.tableSize = InlineHypot(M, M);
     const int32_t entries = s.tableSize + 2;
     s.ratioTable = reinterpret_cast<Fixed *>(NewPtr(Size(entries) * 4));
-    // Room for a tile, or for the preview when it is larger than a tile.
-    int64_t pairs = int64_t(s.common.tileWidth) * s.common.tileHeight;
-    if (s.common.inDialog) {
-        int64_t preview = int64_t(RectWidth(s.common.record->dstRect)) * RectHeight(s.common.record->dstRect);
-        if (preview > pairs) pairs = preview;
-    }
-    s.common.pairs = reinterpret_cast<CoordPair *>(NewPtr(Size(pairs * 8)));
+    distort::AllocatePairs(s.common);
     if (!s.ratioTable || !s.common.pairs) {
         FreeTables(s);
         return false;

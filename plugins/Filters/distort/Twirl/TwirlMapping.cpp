@@ -208,9 +208,8 @@ void FreeTables(TwirlState &s)
 {
     if (s.sineTable) DisposePtr(reinterpret_cast<Ptr>(s.sineTable));
     if (s.cosineTable) DisposePtr(reinterpret_cast<Ptr>(s.cosineTable));
-    if (s.common.pairs) DisposePtr(reinterpret_cast<Ptr>(s.common.pairs));
     s.sineTable = s.cosineTable = nullptr;
-    s.common.pairs = nullptr;
+    distort::FreePairs(s.common);
 }
 
 bool AllocateTables(TwirlState &s)
@@ -223,13 +222,7 @@ bool AllocateTables(TwirlState &s)
     const Size tableBytes = Size(s.tableSize) * 4 + 8;
     s.sineTable = reinterpret_cast<Fract *>(NewPtr(tableBytes));
     s.cosineTable = reinterpret_cast<Fract *>(NewPtr(tableBytes));
-    // Room for a tile, or for the preview when it is larger than a tile.
-    int64_t pairs = int64_t(s.common.tileWidth) * s.common.tileHeight;
-    if (s.common.inDialog) {
-        int64_t preview = int64_t(RectWidth(s.common.record->dstRect)) * RectHeight(s.common.record->dstRect);
-        if (preview > pairs) pairs = preview;
-    }
-    s.common.pairs = reinterpret_cast<CoordPair *>(NewPtr(Size(pairs * 8)));
+    distort::AllocatePairs(s.common);
     if (!s.sineTable || !s.cosineTable || !s.common.pairs) {
         FreeTables(s);
         return false;

@@ -269,10 +269,9 @@ void FreeTables(WaveState &s)
 {
     if (s.columnShift) DisposePtr(reinterpret_cast<Ptr>(s.columnShift));
     if (s.rowShift) DisposePtr(reinterpret_cast<Ptr>(s.rowShift));
-    if (s.common.pairs) DisposePtr(reinterpret_cast<Ptr>(s.common.pairs));
     s.columnShift = s.rowShift = s.columnWrap = s.rowWrap = nullptr;
     s.columnShift32 = nullptr;
-    s.common.pairs = nullptr;
+    distort::FreePairs(s.common);
     s.shiftColumns = s.shiftRows = 0;
 }
 
@@ -281,19 +280,17 @@ bool AllocateTables(WaveState &s)
     FreeTables(s);
     const FilterRecord *r = s.common.record;
     int32_t w = RectWidth(r->targetRect), h = RectHeight(r->targetRect);
-    int64_t pairs = int64_t(s.common.tileWidth) * s.common.tileHeight;
     if (s.common.inDialog) {
         // The preview is never larger than the target, but make room anyway.
         const int32_t pw = RectWidth(r->dstRect), ph = RectHeight(r->dstRect);
         if (pw > w) w = pw;
         if (ph > h) h = ph;
-        if (int64_t(pw) * ph > pairs) pairs = int64_t(pw) * ph;
     }
     if (w < 0 || h < 0) return false;
     // Each block holds the shifts, then their wrapped forms.
     s.columnShift = reinterpret_cast<int64_t *>(NewPtr(Size(w + 1) * 20));
     s.rowShift = reinterpret_cast<int64_t *>(NewPtr(Size(h + 1) * 16));
-    s.common.pairs = reinterpret_cast<CoordPair *>(NewPtr(Size(pairs * 8 > 0 ? pairs * 8 : 8)));
+    distort::AllocatePairs(s.common);
     if (!s.columnShift || !s.rowShift || !s.common.pairs) {
         FreeTables(s);
         return false;

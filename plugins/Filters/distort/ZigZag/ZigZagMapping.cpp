@@ -275,12 +275,12 @@ void doFilterRect(ZigZagState &s)
 void Cleanup(ZigZagState &s)
 {
     for (void *p : {static_cast<void *>(s.sine), static_cast<void *>(s.cosine), static_cast<void *>(s.index),
-                    static_cast<void *>(s.factor), static_cast<void *>(s.common.pairs)})
+                    static_cast<void *>(s.factor)})
         if (p) DisposePtr(static_cast<Ptr>(p));
     s.sine = s.cosine = nullptr;
     s.index = nullptr;
     s.factor = nullptr;
-    s.common.pairs = nullptr;
+    distort::FreePairs(s.common);
     s.entries = 0;
 }
 
@@ -298,12 +298,7 @@ bool AllocateTables(ZigZagState &s)
     // Two bytes to spare: the vector rows read each 16-bit entry as 32 bits.
     s.index = reinterpret_cast<uint16_t *>(NewPtr(Size(entries) * 2 + 2));
     s.factor = reinterpret_cast<Fixed *>(NewPtr(Size(entries) * 4));
-    int64_t pairs = int64_t(s.common.tileWidth) * s.common.tileHeight;
-    if (s.common.inDialog) {
-        const int64_t preview = int64_t(RectWidth(s.common.record->dstRect)) * RectHeight(s.common.record->dstRect);
-        if (preview > pairs) pairs = preview;
-    }
-    s.common.pairs = reinterpret_cast<CoordPair *>(NewPtr(Size(pairs > 0 ? pairs * 8 : 8)));
+    distort::AllocatePairs(s.common);
     if (!s.sine || !s.cosine || !s.index || !s.factor || !s.common.pairs) {
         Cleanup(s);
         return false;

@@ -101,6 +101,25 @@ void NextTile(FilterRecord *r, int32_t tileWidth, int32_t tileHeight)
     }
 }
 
+bool AllocatePairs(CommonState &s)
+{
+    FreePairs(s);
+    int64_t pairs = int64_t(s.tileWidth) * s.tileHeight;
+    if (s.inDialog) {
+        const int64_t preview = int64_t(RectWidth(s.record->dstRect)) * RectHeight(s.record->dstRect);
+        if (preview > pairs) pairs = preview;
+    }
+    if (pairs < 1) pairs = 1;
+    s.pairs = reinterpret_cast<CoordPair *>(NewPtr(Size(pairs) * Size(sizeof(CoordPair))));
+    return s.pairs != nullptr;
+}
+
+void FreePairs(CommonState &s)
+{
+    if (s.pairs) DisposePtr(reinterpret_cast<Ptr>(s.pairs));
+    s.pairs = nullptr;
+}
+
 void BeginStart(CommonState &s)
 {
     s.method = InterpolationMethod(s.record);

@@ -139,6 +139,11 @@ void ChooseRequests(FilterRecord *record);
 
 // dstRect = the first tile of the target.
 void FirstTile(FilterRecord *record, int32_t tileWidth, int32_t tileHeight);
+// The pairs buffer, made afresh: room for a tile, or for the preview when
+// it is larger than a tile (one pair at the least). False when memory runs
+// out.
+bool AllocatePairs(CommonState &s);
+void FreePairs(CommonState &s);
 // What every filter's start begins with: the interpolation method, the
 // tiles, the watch cursor and a fresh progress count.
 void BeginStart(CommonState &s);

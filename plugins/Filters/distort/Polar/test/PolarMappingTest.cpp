@@ -37,7 +37,7 @@ struct Fixture {
         state.common.tileHeight = h;
         state.mode = mode;
         EXPECT_TRUE(AllocateAngleTables(state, w));
-        EXPECT_TRUE(AllocatePairs(state));
+        EXPECT_TRUE(distort::AllocatePairs(state.common));
         doSetup(state);
     }
     ~Fixture() { FreeTables(state); }

@@ -28,7 +28,7 @@ TEST(PolarModuleTest, TileWalkAgreesWithAWholeTargetPassInBothModes)
         pass.Attach(state, kInterpolateBicubic);
         state.mode = mode;
         ASSERT_TRUE(AllocateAngleTables(state, w));
-        ASSERT_TRUE(AllocatePairs(state));
+        ASSERT_TRUE(distort::AllocatePairs(state.common));
         doSetup(state);
         doFilterRect(state);
         FreeTables(state);
