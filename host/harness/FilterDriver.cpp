@@ -456,6 +456,8 @@ bool FilterSession::deliverPlanes(const VRect &rect, int first, int last, Fixed 
                     uint8_t *o = out + fastLo * n + p;
                     if (n == 1 && plane.col == 1) {
                         std::memcpy(o, in, count);
+                    } else if (n == 1 && plane.col == 3) {
+                        ExtractOfThree(in, o, count);  // one plane of the RGB snapshot
                     } else {
                         for (size_t c = 0; c < count; ++c) o[c * size_t(n)] = in[ptrdiff_t(c) * plane.col];
                     }

@@ -76,6 +76,37 @@ __attribute__((target("ssse3"))) size_t Deinterleave3SSSE3(const uint8_t *in, ui
     return i;
 }
 
+__attribute__((target("ssse3"))) size_t ExtractOfThreeSSSE3(const uint8_t *in, uint8_t *out, size_t count)
+{
+    const Masks &m = ShuffleMasks();
+    size_t i = 0;
+    // The 48 bytes read for sixteen pixels reach two bytes past the last
+    // one's: stop a pixel early so that they stay inside the buffer.
+    for (; i + 16 < count; i += 16) {
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 3 * i));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 3 * i + 16));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 3 * i + 32));
+        const __m128i p = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, Mask(m.deMask[0][0])),
+                                                    _mm_shuffle_epi8(v1, Mask(m.deMask[0][1]))),
+                                       _mm_shuffle_epi8(v2, Mask(m.deMask[0][2])));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), p);
+    }
+    // The last sixteen from the 48 bytes that end at the last one's byte:
+    // there the plane's bytes sit third in each pixel's three.
+    if (i < count && count > 16) {
+        const uint8_t *at = in + 3 * (count - 16) - 2;
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 16));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 32));
+        const __m128i p = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, Mask(m.deMask[2][0])),
+                                                    _mm_shuffle_epi8(v1, Mask(m.deMask[2][1]))),
+                                       _mm_shuffle_epi8(v2, Mask(m.deMask[2][2])));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + count - 16), p);
+        i = count;
+    }
+    return i;
+}
+
 bool HaveSSSE3()
 {
     static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
@@ -92,6 +123,12 @@ void Interleave3(const uint8_t *a, const uint8_t *b, const uint8_t *c, uint8_t *
         out[3 * i + 1] = b[i];
         out[3 * i + 2] = c[i];
     }
+}
+
+void ExtractOfThree(const uint8_t *in, uint8_t *out, size_t count)
+{
+    size_t i = HaveSSSE3() ? ExtractOfThreeSSSE3(in, out, count) : 0;
+    for (; i < count; ++i) out[i] = in[3 * i];
 }
 
 void Deinterleave3(const uint8_t *in, uint8_t *a, uint8_t *b, uint8_t *c, size_t count)

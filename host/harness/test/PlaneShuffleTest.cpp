@@ -27,6 +27,16 @@ TEST(PlaneShuffleTest, MatchesTheDefinitionAtEveryLength)
         EXPECT_EQ(ra, a);
         EXPECT_EQ(rb, b);
         EXPECT_EQ(rc, c);
+
+        // One plane at a time, from a buffer that ends at that plane's last byte.
+        if (n == 0) continue;
+        const std::vector<uint8_t> *want[3] = {&a, &b, &c};
+        for (size_t k = 0; k < 3; ++k) {
+            std::vector<uint8_t> upToLast(packed.begin(), packed.begin() + ptrdiff_t(3 * (n - 1) + k + 1));
+            std::vector<uint8_t> one(n);
+            lghost::ExtractOfThree(upToLast.data() + k, one.data(), n);
+            EXPECT_EQ(one, *want[k]) << "plane " << k;
+        }
     }
 }
 
