@@ -61,30 +61,7 @@ void CbProgress(int32_t done, int32_t total)
 
 bool AcquireSession::call(int16_t selector)
 {
-    const int16_t result = CallPluginEntry(entry_, selector, &rec_);
-    if (ridedu::events::RunStopped()) {
-        report_.hostError = ridedu::events::StopMessage();
-        report_.failedSelector = selector;
-        return false;
-    }
-    if (result == LoadedModule::kResultNotWritten) {
-        report_.hostError = "the module returned from " + std::string(SelectorName(ModuleKind::acquire, selector)) +
-                            " without writing a result";
-        report_.failedSelector = selector;
-        return false;
-    }
-    // 1: the module has told the user; -128: the user cancelled its dialog.
-    if (result == resultCancelled || result == resultUserStopped) {
-        report_.cancelled = true;
-        report_.failedSelector = selector;
-        return false;
-    }
-    if (result != noErr) {
-        report_.result = result;
-        report_.failedSelector = selector;
-        return false;
-    }
-    return true;
+    return TakeEntryResult(CallPluginEntry(entry_, selector, &rec_), ModuleKind::acquire, selector, report_);
 }
 
 // The new document, from what start described.

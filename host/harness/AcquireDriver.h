@@ -36,17 +36,12 @@ struct AcquireRunOptions {
     std::function<void(int32_t done, int32_t total)> progress;
 };
 
-struct AcquireRunReport {
-    int16_t result = 0;           // the module's first nonzero result, or 0
-    int16_t failedSelector = -1;  // the selector that gave it
-    std::string hostError;        // set when the host itself stopped the run
-    bool cancelled = false;       // result 1 (the module has told the user) or -128 (the user cancelled)
+struct AcquireRunReport : EntryOutcome {
     std::string documentName;     // what the module named the document (UTF-8)
     bool documentChanged = true;  // false when the module cleared the flag
     int32_t memoryBudget = 0;     // the budget after prepare
     int continueCalls = 0;
     int bands = 0;
-    bool ok() const { return result == 0 && hostError.empty() && !cancelled; }
     // For the user: what went wrong (empty on success or cancellation).
     std::string message() const;
 };

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "protocol/Results.h"
+#include "protocol/Selectors.h"
+#include "ridedu/EventSource.h"
 #include "ridedu/MacRoman.h"
 #include "ridedu/Memory.h"
 #include "ridedu/MemoryControl.h"
@@ -19,6 +21,33 @@ bool ResolvePluginEntry(LoadedModule &module, const std::string &symbol, PluginE
     entry.proc = proc;
     entry.module = &module;
     entry.dataCell = &module.dataCell(symbol);
+    return true;
+}
+
+bool TakeEntryResult(int16_t result, ModuleKind kind, int16_t selector, EntryOutcome &outcome)
+{
+    if (ridedu::events::RunStopped() && outcome.hostError.empty()) outcome.hostError = ridedu::events::StopMessage();
+    if (!outcome.hostError.empty()) {
+        outcome.failedSelector = selector;
+        return false;
+    }
+    if (result == LoadedModule::kResultNotWritten) {
+        outcome.hostError = "the module returned from " + std::string(SelectorName(kind, selector)) +
+                            " without writing a result";
+        outcome.failedSelector = selector;
+        return false;
+    }
+    // 1: the module has told the user; -128: the user cancelled its dialog.
+    if (result == resultCancelled || result == resultUserStopped) {
+        outcome.cancelled = true;
+        outcome.failedSelector = selector;
+        return false;
+    }
+    if (result != noErr) {
+        outcome.result = result;
+        outcome.failedSelector = selector;
+        return false;
+    }
     return true;
 }
 

@@ -31,6 +31,20 @@ bool ResolvePluginEntry(LoadedModule &module, const std::string &symbol, PluginE
 // One selector; LoadedModule::kResultNotWritten when the entry wrote no result.
 int16_t CallPluginEntry(const PluginEntryRef &entry, int16_t selector, void *record);
 
+// How a run of selectors ended, as both drivers report it.
+struct EntryOutcome {
+    int16_t result = 0;           // the module's first nonzero result, or 0
+    int16_t failedSelector = -1;  // the selector that gave it
+    std::string hostError;        // set when the host itself stopped the run
+    bool cancelled = false;       // result 1 (the module has told the user) or -128 (the user cancelled)
+    bool ok() const { return result == 0 && hostError.empty() && !cancelled; }
+};
+
+// Takes a selector's result into `outcome`: true when the run goes on.
+// A stopped script, an error the host has already set, a missing result,
+// a cancel and an error each end it.
+bool TakeEntryResult(int16_t result, ModuleKind kind, int16_t selector, EntryOutcome &outcome);
+
 using DocumentResourceMap = std::map<OSType, std::vector<std::vector<uint8_t>>>;
 
 // The resourceProcs table. Its procedures work on the map of the innermost

@@ -127,36 +127,9 @@ void ExportSession::setUpRecord()
 
 bool ExportSession::call(int16_t selector)
 {
-    const int16_t result = CallPluginEntry(entry_, selector, &rec_);
-    if (ridedu::events::RunStopped()) {
-        if (report_.hostError.empty()) report_.hostError = ridedu::events::StopMessage();
-        report_.failedSelector = selector;
-        return false;
-    }
-    // A request the host could not meet stops the run whatever the module
-    // answered.
-    if (!report_.hostError.empty()) {
-        report_.failedSelector = selector;
-        return false;
-    }
-    if (result == LoadedModule::kResultNotWritten) {
-        report_.hostError = "the module returned from " + std::string(SelectorName(ModuleKind::export_, selector)) +
-                            " without writing a result";
-        report_.failedSelector = selector;
-        return false;
-    }
-    // 1: the module has told the user; -128: the user cancelled its dialog.
-    if (result == resultCancelled || result == resultUserStopped) {
-        report_.cancelled = true;
-        report_.failedSelector = selector;
-        return false;
-    }
-    if (result != noErr) {
-        report_.result = result;
-        report_.failedSelector = selector;
-        return false;
-    }
-    return true;
+    // A request the host could not meet (hostError set during the call)
+    // stops the run whatever the module answered.
+    return TakeEntryResult(CallPluginEntry(entry_, selector, &rec_), ModuleKind::export_, selector, report_);
 }
 
 // Fills `pixels` and `rowStride` for the band the record asks for.

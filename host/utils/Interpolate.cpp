@@ -283,7 +283,7 @@ __attribute__((target("sse4.1"))) inline __m128i LoadPixel4(const uint8_t *p)
 template <int P>
 __attribute__((target("sse4.1"))) void BilinearPlanesSSE41(const CoordPair *pairs, const uint8_t *src, uint8_t *dst,
                                                             int32_t rows, int32_t cols, ptrdiff_t srs, ptrdiff_t scs,
-                                                            ptrdiff_t drs, ptrdiff_t dcs, int32_t, const Axis &av,
+                                                            ptrdiff_t drs, ptrdiff_t dcs, int32_t planes, const Axis &av,
                                                             const Axis &ah)
 {
     static_assert(P == 3 || P == 4);
@@ -306,13 +306,7 @@ __attribute__((target("sse4.1"))) void BilinearPlanesSSE41(const CoordPair *pair
             ptrdiff_t dh = ih < lastH ? scs : 0;
             const uint8_t *p = src + iv * srs + ih * scs;
             if (guardCorner && iv >= lastV - 1 && ih >= lastH - 1) {
-                for (int32_t k = 0; k < P; ++k) {
-                    int32_t a = p[k], b = p[dh + k], cc = p[dv + k], d = p[dv + dh + k];
-                    int32_t top = (a << 16) + (b - a) * fh;
-                    int32_t bot = (cc << 16) + (d - cc) * fh;
-                    int64_t sum = (int64_t(top) << 16) + int64_t(bot - top) * fv;
-                    out[k] = uint8_t((sum + (int64_t(1) << 31)) >> 32);
-                }
+                BilinearPlanes<P>(pr + c, src, out, 1, 1, srs, scs, drs, dcs, planes, av, ah);
                 continue;
             }
             const __m128i wh = _mm_set1_epi32(fh), wh0 = _mm_sub_epi32(one, wh);

@@ -343,6 +343,37 @@ TEST(InterpolatePlanes2DTest, EqualsOnePlaneAtATime)
         }
 }
 
+// Boxes wider than the vector forms' 32-bit arithmetic covers (more than
+// 32768 columns) take the SSE4.1 and general forms, which agree with
+// Interpolate2D all the same, the box's last pixel included.
+TEST(InterpolatePlanes2DTest, WideBoxesTakeTheGeneralFormsAndAgree)
+{
+    const int32_t h = 3, w = 33000, cols = 64;
+    std::mt19937 rng(23);
+    std::vector<CoordPair> pairs;
+    for (int32_t i = 0; i < cols; ++i) {
+        Fixed v = Fixed(rng() % (3u << 16)), hh = Fixed(rng() % (uint32_t(w) << 16));
+        if (i % 4 == 0) hh = Fixed((w - 2) << 16) + Fixed(rng() % (2u << 16));
+        if (i % 8 == 0) v = Fixed(2 << 16);
+        pairs.push_back(CoordPair{v, hh});
+    }
+    for (int32_t planes : {3, 4}) {
+        const int32_t rowStride = w * planes;
+        std::vector<uint8_t> src(size_t(h) * size_t(rowStride));
+        for (auto &b : src) b = uint8_t(rng());
+        for (const MethodCase &m : kMethods) {
+            SCOPED_TRACE(testing::Message() << "planes " << planes << " method " << m.method);
+            std::vector<uint8_t> fused(size_t(cols) * size_t(planes)), separate(fused.size());
+            InterpolatePlanes2D(nullptr, pairs.data(), src.data(), fused.data(), 1, cols, rowStride, planes,
+                                cols * planes, planes, planes, 0, h, 0, w, m.method);
+            for (int32_t k = 0; k < planes; ++k)
+                Interpolate2D(nullptr, pairs.data(), src.data() + k, separate.data() + k, 1, cols, rowStride, planes,
+                              cols * planes, planes, 0, h, 0, w, m.method);
+            ASSERT_EQ(fused, separate);
+        }
+    }
+}
+
 // A source that ends exactly at an inaccessible page: vector loads and
 // gathers (which the address sanitizer does not see) must not read past
 // the last pixel's last plane, whatever the positions and the column stride.
