@@ -27,6 +27,23 @@ typedef OSErr (*ExportPropertyProc)(OSType signature, OSType key, int32_t index,
 typedef OSErr (*PropertySetProc)(OSType signature, OSType key, int32_t index, int32_t simpleValue,
                                  Handle complexValue);
 typedef OSErr (*ColorPickerProc)(void *request);
+// The request a module hands ColorPickerProc (36 bytes on the original
+// 32-bit hosts). On success (result 0) the host writes the chosen colour's
+// components, 0 to 255, over the starting ones; any other result leaves
+// them. The bytes the host does not read are zero.
+struct ColorPickerRequest {
+    int32_t size;              // 0: 36
+    int16_t selector;          // 4: 0
+    int16_t sourceSpace;       // 6: 0
+    int16_t resultSpace;       // 8: 0
+    int16_t reserved_10;
+    int32_t reserved_12;
+    int32_t reserved_16;
+    int16_t red, green, blue;  // 20: 0..255, the high bytes of the starting colour
+    int16_t reserved_26;
+    int32_t reserved_28;
+    const uint8_t *prompt;     // 32: length-prefixed
+};
 typedef Handle (*NewHandleProc)(int32_t size);
 typedef void (*DisposeHandleProc)(Handle handle);
 

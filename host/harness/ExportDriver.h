@@ -36,23 +36,6 @@
 
 namespace lghost {
 
-// The request a module hands colorPickerProc. On success (result 0) the
-// host writes the chosen colour's components, 0 to 255, over the starting
-// ones; any other result leaves them.
-struct ColorPickerRequest {
-    int32_t size;           // 36
-    int16_t selector;       // 0
-    int16_t sourceSpace;    // 0
-    int16_t resultSpace;    // 0
-    int16_t reserved_10;
-    int32_t reserved_12;
-    int32_t reserved_16;
-    int16_t red, green, blue;  // 20: 0..255, the high bytes of the starting colour
-    int16_t reserved_26;
-    int32_t reserved_28;
-    const uint8_t *prompt;  // 32: length-prefixed
-};
-
 struct ExportRunOptions {
     std::string documentName;             // UTF-8; handed over in Mac Roman
     std::optional<int32_t> memoryBudget;  // default: what the Memory Manager can give

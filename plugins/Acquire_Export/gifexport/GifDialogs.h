@@ -89,16 +89,6 @@ void DrawPaletteGrid(const Rect &r, const RGBColor table[256], int32_t count);
 constexpr RGBColor kGridCellFrame{0x8080, 0x8080, 0x8080};
 Rect GridCellRect(const Rect &grid, int32_t entry);
 
-// The picker request handed to the host's colour procedure.
-struct ColorPickerRequest {
-    int32_t size;
-    int16_t selector, sourceSpace, resultSpace;
-    int16_t unused10;
-    int32_t reserved12, reserved16;
-    int16_t red, green, blue, fourth;
-    int32_t reserved28;
-    const unsigned char *prompt;
-};
 // Asks for a colour: the host's colour procedure when there is one (the
 // host's picker answers in 8-bit components), else the Toolbox picker.
 // True when a colour was chosen (in `out`); `out` is left alone otherwise.

@@ -102,9 +102,11 @@ TEST(GifDialogPicker, RequestCarriesTheStartColourAndZeros)
     EXPECT_EQ(q.red, 192);
     EXPECT_EQ(q.green, 7);
     EXPECT_EQ(q.blue, 255);
-    EXPECT_EQ(q.unused10, 0);
-    EXPECT_EQ(q.fourth, 0);
-    EXPECT_EQ(q.reserved28, 0);
+    EXPECT_EQ(q.reserved_10, 0);
+    EXPECT_EQ(q.reserved_12, 0);
+    EXPECT_EQ(q.reserved_16, 0);
+    EXPECT_EQ(q.reserved_26, 0);
+    EXPECT_EQ(q.reserved_28, 0);
     EXPECT_EQ(q.prompt, prompt);
 }
 
