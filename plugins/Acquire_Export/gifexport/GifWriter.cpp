@@ -61,7 +61,7 @@ public:
     void OutputCLUT(const RGBLookUpTable &table)
     {
         uint8_t bytes[768];
-        const int32_t entries = 1 << tableBits;
+        const int32_t entries = 1 << (tableBits < 8 ? tableBits : 8);
         for (int32_t i = 0; i < entries; ++i) {
             const bool used = i < colorCount && i < 256;
             bytes[3 * i] = used ? table.red[i] : 0;
