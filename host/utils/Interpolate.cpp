@@ -91,6 +91,26 @@ inline void CubicOffsets(int64_t i, const Axis &a, ptrdiff_t stride, ptrdiff_t o
     for (int k = 0; k < 4; ++k) off[k] = ClampIndex(i - 1 + k, a) * stride;
 }
 
+// Where a bilinear sample reads: the top-left tap, the byte steps to the
+// far column and row, and the fractions. The far neighbour lies outside
+// the box only on the last index, where the clamped position has no
+// fraction: there the step is 0 and the edge is replicated.
+struct BilinearTap {
+    const uint8_t *p;
+    ptrdiff_t dv, dh;
+    int32_t fv, fh;
+    int64_t iv, ih;
+};
+
+inline BilinearTap BilinearTapFor(const CoordPair &pair, const uint8_t *src, ptrdiff_t srs, ptrdiff_t scs,
+                                  const Axis &av, const Axis &ah)
+{
+    const int64_t v = ClampPosition(pair.v, av), h = ClampPosition(pair.h, ah);
+    const int64_t iv = v >> 16, ih = h >> 16;
+    return BilinearTap{src + iv * srs + ih * scs, iv < av.last ? srs : 0, ih < ah.last ? scs : 0,
+                       int32_t(v & 0xFFFF), int32_t(h & 0xFFFF), iv, ih};
+}
+
 void Nearest2D(const CoordPair *pairs, const uint8_t *src, uint8_t *dst, int32_t rows, int32_t cols, ptrdiff_t srs,
                ptrdiff_t scs, ptrdiff_t drs, ptrdiff_t dcs, const Axis &av, const Axis &ah)
 {
@@ -108,20 +128,14 @@ void Nearest2D(const CoordPair *pairs, const uint8_t *src, uint8_t *dst, int32_t
 void Bilinear2D(const CoordPair *pairs, const uint8_t *src, uint8_t *dst, int32_t rows, int32_t cols, ptrdiff_t srs,
                 ptrdiff_t scs, ptrdiff_t drs, ptrdiff_t dcs, const Axis &av, const Axis &ah)
 {
-    const int64_t lastV = av.last, lastH = ah.last;
     for (int32_t r = 0; r < rows; ++r) {
         const CoordPair *pr = pairs + ptrdiff_t(r) * cols;
         uint8_t *out = dst + ptrdiff_t(r) * drs;
         for (int32_t c = 0; c < cols; ++c) {
-            int64_t v = ClampPosition(pr[c].v, av);
-            int64_t h = ClampPosition(pr[c].h, ah);
-            int64_t iv = v >> 16, ih = h >> 16;
-            int32_t fv = int32_t(v & 0xFFFF), fh = int32_t(h & 0xFFFF);
-            // The far neighbour lies outside the box only on the last index,
-            // where the clamped position has no fraction: replicate the edge.
-            ptrdiff_t dv = iv < lastV ? srs : 0;
-            ptrdiff_t dh = ih < lastH ? scs : 0;
-            const uint8_t *p = src + iv * srs + ih * scs;
+            const BilinearTap t = BilinearTapFor(pr[c], src, srs, scs, av, ah);
+            const uint8_t *p = t.p;
+            const ptrdiff_t dv = t.dv, dh = t.dh;
+            const int32_t fv = t.fv, fh = t.fh;
             int32_t a = p[0], b = p[dh], cc = p[dv], d = p[dv + dh];
             int32_t top = (a << 16) + (b - a) * fh;
             int32_t bot = (cc << 16) + (d - cc) * fh;
@@ -240,18 +254,14 @@ void BilinearPlanes(const CoordPair *pairs, const uint8_t *src, uint8_t *dst, in
                     const Axis &ah)
 {
     const int32_t n = P ? P : planes;
-    const int64_t lastV = av.last, lastH = ah.last;
     for (int32_t r = 0; r < rows; ++r) {
         const CoordPair *pr = pairs + ptrdiff_t(r) * cols;
         uint8_t *out = dst + ptrdiff_t(r) * drs;
         for (int32_t c = 0; c < cols; ++c, out += dcs) {
-            int64_t v = ClampPosition(pr[c].v, av);
-            int64_t h = ClampPosition(pr[c].h, ah);
-            int64_t iv = v >> 16, ih = h >> 16;
-            int32_t fv = int32_t(v & 0xFFFF), fh = int32_t(h & 0xFFFF);
-            ptrdiff_t dv = iv < lastV ? srs : 0;
-            ptrdiff_t dh = ih < lastH ? scs : 0;
-            const uint8_t *p = src + iv * srs + ih * scs;
+            const BilinearTap t = BilinearTapFor(pr[c], src, srs, scs, av, ah);
+            const uint8_t *p = t.p;
+            const ptrdiff_t dv = t.dv, dh = t.dh;
+            const int32_t fv = t.fv, fh = t.fh;
             for (int32_t k = 0; k < n; ++k) {
                 int32_t a = p[k], b = p[dh + k], cc = p[dv + k], d = p[dv + dh + k];
                 int32_t top = (a << 16) + (b - a) * fh;
@@ -298,14 +308,11 @@ __attribute__((target("sse4.1"))) void BilinearPlanesSSE41(const CoordPair *pair
         const CoordPair *pr = pairs + ptrdiff_t(r) * cols;
         uint8_t *out = dst + ptrdiff_t(r) * drs;
         for (int32_t c = 0; c < cols; ++c, out += dcs) {
-            int64_t v = ClampPosition(pr[c].v, av);
-            int64_t h = ClampPosition(pr[c].h, ah);
-            int64_t iv = v >> 16, ih = h >> 16;
-            int32_t fv = int32_t(v & 0xFFFF), fh = int32_t(h & 0xFFFF);
-            ptrdiff_t dv = iv < lastV ? srs : 0;
-            ptrdiff_t dh = ih < lastH ? scs : 0;
-            const uint8_t *p = src + iv * srs + ih * scs;
-            if (guardCorner && iv >= lastV - 1 && ih >= lastH - 1) {
+            const BilinearTap t = BilinearTapFor(pr[c], src, srs, scs, av, ah);
+            const uint8_t *p = t.p;
+            const ptrdiff_t dv = t.dv, dh = t.dh;
+            const int32_t fv = t.fv, fh = t.fh;
+            if (guardCorner && t.iv >= lastV - 1 && t.ih >= lastH - 1) {
                 BilinearPlanes<P>(pr + c, src, out, 1, 1, srs, scs, drs, dcs, planes, av, ah);
                 continue;
             }
