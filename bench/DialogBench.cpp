@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "protocol/FilterRecord.h"
-#include "ridedu/Dialogs.h"
-#include "ridedu/EventSource.h"
-#include "ridedu/Memory.h"
-#include "ridedu/QuickDrawHost.h"
-#include "ridedu/Screen.h"
+#include "ridedu/windows/Dialogs.h"
+#include "ridedu/events/EventSource.h"
+#include "ridedu/memory/Memory.h"
+#include "ridedu/quickdraw/QuickDrawHost.h"
+#include "ridedu/quickdraw/Screen.h"
 #include "utils/DialogUtilities.h"
 #include "utils/Proxies.h"
 

@@ -16,7 +16,7 @@
 
 #include "FakeExportHost.h"
 #include "GifExport.h"
-#include "ridedu/Files.h"
+#include "ridedu/files/Files.h"
 
 namespace {
 

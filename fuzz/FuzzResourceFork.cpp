@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <string>
 
-#include "ridedu/AppleDouble.h"
-#include "ridedu/ResourceFork.h"
+#include "ridedu/resources/AppleDouble.h"
+#include "ridedu/resources/ResourceFork.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -8,11 +8,11 @@
 #include "harness/ResultMessages.h"
 #include "protocol/Results.h"
 #include "protocol/Selectors.h"
-#include "ridedu/EventSource.h"
-#include "ridedu/MacRoman.h"
-#include "ridedu/Memory.h"
-#include "ridedu/QuickDrawHost.h"
-#include "ridedu/Windows.h"
+#include "ridedu/events/EventSource.h"
+#include "ridedu/files/MacRoman.h"
+#include "ridedu/memory/Memory.h"
+#include "ridedu/quickdraw/QuickDrawHost.h"
+#include "ridedu/windows/Windows.h"
 
 namespace lghost {
 

@@ -4,10 +4,10 @@
 
 #include "protocol/Results.h"
 #include "protocol/Selectors.h"
-#include "ridedu/EventSource.h"
-#include "ridedu/MacRoman.h"
-#include "ridedu/Memory.h"
-#include "ridedu/MemoryControl.h"
+#include "ridedu/events/EventSource.h"
+#include "ridedu/files/MacRoman.h"
+#include "ridedu/memory/Memory.h"
+#include "ridedu/memory/MemoryControl.h"
 
 namespace lghost {
 

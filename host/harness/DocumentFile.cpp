@@ -10,8 +10,8 @@
 #include "harness/ImageIO.h"
 #include "harness/JpegDocument.h"
 #include "protocol/Endian.h"
-#include "ridedu/AppleDouble.h"
-#include "ridedu/ResourceFork.h"
+#include "ridedu/resources/AppleDouble.h"
+#include "ridedu/resources/ResourceFork.h"
 
 namespace fs = std::filesystem;
 namespace ad = ridedu::appledouble;

@@ -9,10 +9,10 @@
 #include "harness/ResultMessages.h"
 #include "protocol/Results.h"
 #include "protocol/Selectors.h"
-#include "ridedu/ColorPicker.h"
-#include "ridedu/EventSource.h"
-#include "ridedu/Memory.h"
-#include "ridedu/Windows.h"
+#include "ridedu/windows/ColorPicker.h"
+#include "ridedu/events/EventSource.h"
+#include "ridedu/memory/Memory.h"
+#include "ridedu/windows/Windows.h"
 
 namespace lghost {
 

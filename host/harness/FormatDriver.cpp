@@ -12,10 +12,10 @@
 #include "protocol/FilterRecord.h"
 #include "protocol/Results.h"
 #include "protocol/Selectors.h"
-#include "ridedu/AppleDouble.h"
-#include "ridedu/Files.h"
-#include "ridedu/Memory.h"
-#include "ridedu/MemoryControl.h"
+#include "ridedu/resources/AppleDouble.h"
+#include "ridedu/files/Files.h"
+#include "ridedu/memory/Memory.h"
+#include "ridedu/memory/MemoryControl.h"
 
 namespace fs = std::filesystem;
 

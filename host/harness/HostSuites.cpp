@@ -5,8 +5,8 @@
 #include <set>
 
 #include "protocol/Results.h"
-#include "ridedu/Memory.h"
-#include "ridedu/MemoryControl.h"
+#include "ridedu/memory/Memory.h"
+#include "ridedu/memory/MemoryControl.h"
 
 struct HostBuffer {
     uint8_t *data;

@@ -16,7 +16,7 @@
 #include "harness/ImageIOCodecs.h"
 #include "jpeg/JPEGCodec.h"
 #include "jpeg/JPEGErrors.h"
-#include "ridedu/AppleDouble.h"
+#include "ridedu/resources/AppleDouble.h"
 
 namespace lghost {
 

@@ -1,8 +1,8 @@
 #include "harness/ModuleCalls.h"
 
 #include "harness/ModuleLoader.h"
-#include "ridedu/Resources.h"
-#include "ridedu/UserMessages.h"
+#include "ridedu/resources/Resources.h"
+#include "ridedu/windows/UserMessages.h"
 
 namespace lghost {
 

@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "harness/ModuleCalls.h"
-#include "ridedu/Resources.h"
-#include "ridedu/UserMessages.h"
+#include "ridedu/resources/Resources.h"
+#include "ridedu/windows/UserMessages.h"
 
 namespace fs = std::filesystem;
 

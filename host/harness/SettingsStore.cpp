@@ -9,7 +9,7 @@
 #include <fstream>
 #include <vector>
 
-#include "ridedu/Memory.h"
+#include "ridedu/memory/Memory.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include "harness/ModuleLoader.h"
 #include "harness/SettingsStore.h"
 #include "protocol/Results.h"
-#include "ridedu/Memory.h"
+#include "ridedu/memory/Memory.h"
 
 namespace plughost {
 

@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include "Commands.h"
-#include "ridedu/Dialogs.h"
-#include "ridedu/EventSource.h"
-#include "ridedu/MemoryControl.h"
-#include "ridedu/OSUtils.h"
-#include "ridedu/Script.h"
-#include "ridedu/X11Source.h"
+#include "ridedu/windows/Dialogs.h"
+#include "ridedu/events/EventSource.h"
+#include "ridedu/memory/MemoryControl.h"
+#include "ridedu/os/OSUtils.h"
+#include "ridedu/events/Script.h"
+#include "ridedu/x11/X11Source.h"
 
 namespace plughost {
 

@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "ridedu/DialogsInternal.h"
-#include "ridedu/EventSource.h"
-#include "ridedu/Memory.h"
-#include "ridedu/MemoryControl.h"
-#include "ridedu/OSUtils.h"
-#include "ridedu/Resources.h"
-#include "ridedu/WindowsInternal.h"
+#include "ridedu/windows/DialogsInternal.h"
+#include "ridedu/events/EventSource.h"
+#include "ridedu/memory/Memory.h"
+#include "ridedu/memory/MemoryControl.h"
+#include "ridedu/os/OSUtils.h"
+#include "ridedu/resources/Resources.h"
+#include "ridedu/windows/WindowsInternal.h"
 
 namespace ridedu::utils {
 

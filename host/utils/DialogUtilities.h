@@ -5,7 +5,7 @@
 #pragma once
 
 #include "protocol/HostProcs.h"
-#include "ridedu/Dialogs.h"
+#include "ridedu/windows/Dialogs.h"
 
 extern "C" {
 

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "protocol/Results.h"
-#include "ridedu/Files.h"
+#include "ridedu/files/Files.h"
 
 struct FastFileRecord {
     static constexpr int32_t kBufferSize = 65536;

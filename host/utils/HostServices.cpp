@@ -1,7 +1,7 @@
 #include "utils/HostServices.h"
 
 #include "protocol/Results.h"
-#include "ridedu/UserMessages.h"
+#include "ridedu/windows/UserMessages.h"
 
 namespace {
 

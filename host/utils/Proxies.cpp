@@ -5,11 +5,11 @@
 #include <map>
 #include <vector>
 
-#include "ridedu/DialogsInternal.h"
-#include "ridedu/Memory.h"
-#include "ridedu/Resources.h"
-#include "ridedu/UserMessages.h"
-#include "ridedu/WindowsInternal.h"
+#include "ridedu/windows/DialogsInternal.h"
+#include "ridedu/memory/Memory.h"
+#include "ridedu/resources/Resources.h"
+#include "ridedu/windows/UserMessages.h"
+#include "ridedu/windows/WindowsInternal.h"
 
 namespace {
 

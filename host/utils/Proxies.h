@@ -4,7 +4,7 @@
 #pragma once
 
 #include "protocol/FilterRecord.h"
-#include "ridedu/Dialogs.h"
+#include "ridedu/windows/Dialogs.h"
 
 extern "C" {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "ridedu/Memory.h"
+#include "ridedu/memory/Memory.h"
 
 namespace lzw {
 

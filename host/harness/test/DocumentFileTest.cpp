@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "harness/DocumentFile.h"
-#include "ridedu/AppleDouble.h"
+#include "ridedu/resources/AppleDouble.h"
 #include "testsupport/TempDir.h"
 
 using namespace lghost;

@@ -16,10 +16,10 @@
 #include "harness/HostSuites.h"
 #include "protocol/Results.h"
 #include "protocol/Selectors.h"
-#include "ridedu/EventSource.h"
-#include "ridedu/Memory.h"
-#include "ridedu/MemoryControl.h"
-#include "ridedu/Script.h"
+#include "ridedu/events/EventSource.h"
+#include "ridedu/memory/Memory.h"
+#include "ridedu/memory/MemoryControl.h"
+#include "ridedu/events/Script.h"
 
 using namespace lghost;
 

@@ -9,9 +9,9 @@
 #include "harness/HostSuites.h"
 #include "harness/ModuleLoader.h"
 #include "protocol/Results.h"
-#include "ridedu/Memory.h"
-#include "ridedu/MemoryControl.h"
-#include "ridedu/OSUtils.h"
+#include "ridedu/memory/Memory.h"
+#include "ridedu/memory/MemoryControl.h"
+#include "ridedu/os/OSUtils.h"
 
 using namespace lghost;
 

@@ -15,9 +15,9 @@
 #include "harness/HostSuites.h"
 #include "protocol/Results.h"
 #include "protocol/Selectors.h"
-#include "ridedu/Files.h"
-#include "ridedu/Memory.h"
-#include "ridedu/MemoryControl.h"
+#include "ridedu/files/Files.h"
+#include "ridedu/memory/Memory.h"
+#include "ridedu/memory/MemoryControl.h"
 #include "utils/FastFile.h"
 
 using namespace lghost;

@@ -2,8 +2,8 @@
 
 #include "harness/HostSuites.h"
 #include "protocol/Results.h"
-#include "ridedu/Memory.h"
-#include "ridedu/MemoryControl.h"
+#include "ridedu/memory/Memory.h"
+#include "ridedu/memory/MemoryControl.h"
 #include "utils/HostServices.h"
 
 namespace {

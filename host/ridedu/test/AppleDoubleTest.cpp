@@ -11,7 +11,7 @@
 #include <iterator>
 
 #include "protocol/Types.h"
-#include "ridedu/AppleDouble.h"
+#include "ridedu/resources/AppleDouble.h"
 #include "testsupport/ByteBuilder.h"
 
 namespace ad = ridedu::appledouble;

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include "ToolboxTestSupport.h"
-#include "ridedu/ColorPicker.h"
-#include "ridedu/Screen.h"
+#include "ridedu/windows/ColorPicker.h"
+#include "ridedu/quickdraw/Screen.h"
 
 using namespace uitest;
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "ToolboxTestSupport.h"
-#include "ridedu/Screen.h"
+#include "ridedu/quickdraw/Screen.h"
 
 using namespace uitest;
 

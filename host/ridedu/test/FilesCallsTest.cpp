@@ -6,7 +6,7 @@
 #include <sys/wait.h>
 
 #include "FilesTestSupport.h"
-#include "ridedu/AppleDouble.h"
+#include "ridedu/resources/AppleDouble.h"
 
 namespace {
 

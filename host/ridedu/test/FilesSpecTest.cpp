@@ -4,10 +4,10 @@
 #include <climits>
 
 #include "FilesTestSupport.h"
-#include "ridedu/Aliases.h"
-#include "ridedu/FileSpecNative.h"
-#include "ridedu/Folders.h"
-#include "ridedu/Gestalt.h"
+#include "ridedu/files/Aliases.h"
+#include "ridedu/files/FileSpecNative.h"
+#include "ridedu/files/Folders.h"
+#include "ridedu/os/Gestalt.h"
 
 namespace {
 

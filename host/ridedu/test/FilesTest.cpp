@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "protocol/Results.h"
-#include "ridedu/Files.h"
+#include "ridedu/files/Files.h"
 #include "utils/FastFile.h"
 #include "testsupport/TempDir.h"
 

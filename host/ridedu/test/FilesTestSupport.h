@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "protocol/Results.h"
-#include "ridedu/FileSpecInternal.h"
-#include "ridedu/Files.h"
-#include "ridedu/FoldersRegistry.h"
+#include "ridedu/files/FileSpecInternal.h"
+#include "ridedu/files/Files.h"
+#include "ridedu/files/FoldersRegistry.h"
 
 namespace filestest {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "ridedu/FixMath.h"
+#include "ridedu/os/FixMath.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ridedu/UserMessages.h"
+#include "ridedu/windows/UserMessages.h"
 #include "utils/HostServices.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <iconv.h>
 
-#include "ridedu/MacRoman.h"
+#include "ridedu/files/MacRoman.h"
 
 // glibc's converter is an independent table. It differs from the maker's
 // published mapping in two places: 0xC6 (it gives Greek capital delta, the

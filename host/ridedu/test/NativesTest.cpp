@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "ridedu/EventSource.h"
-#include "ridedu/Natives.h"
-#include "ridedu/Script.h"
+#include "ridedu/events/EventSource.h"
+#include "ridedu/os/Natives.h"
+#include "ridedu/events/Script.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "ridedu/OSUtils.h"
+#include "ridedu/os/OSUtils.h"
 
 namespace clk = ridedu::clock;
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "QuickDrawTestSupport.h"
-#include "ridedu/Memory.h"
+#include "ridedu/memory/Memory.h"
 
 using qdtest::World;
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "QuickDrawTestSupport.h"
-#include "ridedu/Memory.h"
-#include "ridedu/MemoryControl.h"
+#include "ridedu/memory/Memory.h"
+#include "ridedu/memory/MemoryControl.h"
 
 namespace mem = ridedu::memory;
 

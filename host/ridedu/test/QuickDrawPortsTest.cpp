@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "QuickDrawTestSupport.h"
-#include "ridedu/MemoryControl.h"
-#include "ridedu/OSUtils.h"
+#include "ridedu/memory/MemoryControl.h"
+#include "ridedu/os/OSUtils.h"
 
 using qdtest::World;
 

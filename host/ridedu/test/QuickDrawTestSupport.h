@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ridedu/QuickDraw.h"
-#include "ridedu/QuickDrawHost.h"
+#include "ridedu/quickdraw/QuickDraw.h"
+#include "ridedu/quickdraw/QuickDrawHost.h"
 
 namespace qdtest {
 

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "QuickDrawTestSupport.h"
-#include "ridedu/QdFonts.h"
+#include "ridedu/quickdraw/QdFonts.h"
 
 using qdtest::World;
 

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "protocol/Types.h"
-#include "ridedu/ResourceFork.h"
+#include "ridedu/resources/ResourceFork.h"
 #include "testsupport/ByteBuilder.h"
 
 namespace rsrc = ridedu::rsrc;

@@ -1,7 +1,7 @@
 // Graphics from resources: cursors from the system file and a module's
 // file, colour icons, and icons by id.
 #include "ToolboxTestSupport.h"
-#include "ridedu/ResourceGraphics.h"
+#include "ridedu/resources/ResourceGraphics.h"
 
 using namespace uitest;
 

@@ -6,12 +6,12 @@
 #include <fstream>
 
 #include "protocol/Results.h"
-#include "ridedu/AppleDouble.h"
-#include "ridedu/Files.h"
-#include "ridedu/Memory.h"
-#include "ridedu/MemoryControl.h"
-#include "ridedu/ResourceFork.h"
-#include "ridedu/Resources.h"
+#include "ridedu/resources/AppleDouble.h"
+#include "ridedu/files/Files.h"
+#include "ridedu/memory/Memory.h"
+#include "ridedu/memory/MemoryControl.h"
+#include "ridedu/resources/ResourceFork.h"
+#include "ridedu/resources/Resources.h"
 #include "testsupport/TempDir.h"
 
 namespace fs = std::filesystem;

@@ -12,9 +12,9 @@
 
 #include "ToolboxTestSupport.h"
 #include "protocol/Results.h"
-#include "ridedu/FileSpecInternal.h"
-#include "ridedu/FoldersRegistry.h"
-#include "ridedu/StandardFile.h"
+#include "ridedu/files/FileSpecInternal.h"
+#include "ridedu/files/FoldersRegistry.h"
+#include "ridedu/files/StandardFile.h"
 
 using namespace uitest;
 

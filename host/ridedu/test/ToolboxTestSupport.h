@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "ridedu/Dialogs.h"
-#include "ridedu/EventSource.h"
-#include "ridedu/MemoryControl.h"
-#include "ridedu/OSUtils.h"
-#include "ridedu/QuickDrawHost.h"
-#include "ridedu/ResourceFork.h"
-#include "ridedu/Resources.h"
-#include "ridedu/Script.h"
-#include "ridedu/Windows.h"
+#include "ridedu/windows/Dialogs.h"
+#include "ridedu/events/EventSource.h"
+#include "ridedu/memory/MemoryControl.h"
+#include "ridedu/os/OSUtils.h"
+#include "ridedu/quickdraw/QuickDrawHost.h"
+#include "ridedu/resources/ResourceFork.h"
+#include "ridedu/resources/Resources.h"
+#include "ridedu/events/Script.h"
+#include "ridedu/windows/Windows.h"
 
 namespace uitest {
 

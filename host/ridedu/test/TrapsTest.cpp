@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "ridedu/FixMath.h"
-#include "ridedu/Traps.h"
+#include "ridedu/os/FixMath.h"
+#include "ridedu/os/Traps.h"
 
 TEST(TrapsTest, FixedPointRoutinesAreReachableByTrapNumber)
 {

@@ -2,7 +2,7 @@
 // parts, moving and dragging with the content kept, reference values, and
 // the composed screen.
 #include "ToolboxTestSupport.h"
-#include "ridedu/Screen.h"
+#include "ridedu/quickdraw/Screen.h"
 
 using namespace uitest;
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ridedu/X11Natives.h"
+#include "ridedu/x11/X11Natives.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "ToolboxTestSupport.h"
 #include "X11TestInput.h"
-#include "ridedu/Menus.h"
-#include "ridedu/X11Display.h"
-#include "ridedu/X11Source.h"
+#include "ridedu/windows/Menus.h"
+#include "ridedu/x11/X11Display.h"
+#include "ridedu/x11/X11Source.h"
 
 using namespace uitest;
 namespace x11 = ridedu::x11;

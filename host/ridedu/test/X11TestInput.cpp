@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ridedu/X11Display.h"
+#include "ridedu/x11/X11Display.h"
 
 namespace x11test {
 

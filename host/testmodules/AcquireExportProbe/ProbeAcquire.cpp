@@ -21,7 +21,7 @@
 #include "protocol/FilterRecord.h"
 #include "protocol/Results.h"
 #include "protocol/Selectors.h"
-#include "ridedu/Memory.h"
+#include "ridedu/memory/Memory.h"
 #include "utils/DialogUtilities.h"
 
 namespace {

@@ -19,10 +19,10 @@
 #include "protocol/FilterRecord.h"
 #include "protocol/Results.h"
 #include "protocol/Selectors.h"
-#include "ridedu/Files.h"
-#include "ridedu/Memory.h"
-#include "ridedu/Resources.h"
-#include "ridedu/StandardFile.h"
+#include "ridedu/files/Files.h"
+#include "ridedu/memory/Memory.h"
+#include "ridedu/resources/Resources.h"
+#include "ridedu/files/StandardFile.h"
 #include "utils/DialogUtilities.h"
 
 namespace {

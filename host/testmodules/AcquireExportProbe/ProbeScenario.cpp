@@ -1,7 +1,7 @@
 #include "ProbeScenario.h"
 
-#include "ridedu/Dialogs.h"
-#include "ridedu/Resources.h"
+#include "ridedu/windows/Dialogs.h"
+#include "ridedu/resources/Resources.h"
 #include "utils/DialogUtilities.h"
 
 int ProbeAskScenario(OSType hostSignature, EventProc eventProc)

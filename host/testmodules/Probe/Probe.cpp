@@ -10,9 +10,9 @@
 #include "protocol/FilterRecord.h"
 #include "protocol/Results.h"
 #include "protocol/Selectors.h"
-#include "ridedu/Memory.h"
-#include "ridedu/Dialogs.h"
-#include "ridedu/OSUtils.h"
+#include "ridedu/memory/Memory.h"
+#include "ridedu/windows/Dialogs.h"
+#include "ridedu/os/OSUtils.h"
 #include "utils/DialogUtilities.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "ProbeDialog.h"
 
-#include "ridedu/Dialogs.h"
-#include "ridedu/Resources.h"
+#include "ridedu/windows/Dialogs.h"
+#include "ridedu/resources/Resources.h"
 #include "utils/DialogUtilities.h"
 #include "utils/Proxies.h"
 

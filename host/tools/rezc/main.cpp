@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "ridedu/AppleDouble.h"
-#include "ridedu/ResourceFork.h"
+#include "ridedu/resources/AppleDouble.h"
+#include "ridedu/resources/ResourceFork.h"
 #include "rezc_lib/Compiler.h"
 #include "rezc_lib/FileIO.h"
-#include "ridedu/MacRoman.h"
+#include "ridedu/files/MacRoman.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ridedu/ResourceFork.h"
+#include "ridedu/resources/ResourceFork.h"
 
 namespace rezc {
 

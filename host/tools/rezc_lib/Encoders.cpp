@@ -4,7 +4,7 @@
 
 #include "protocol/Types.h"
 #include "rezc_lib/ByteWriter.h"
-#include "ridedu/MacRoman.h"
+#include "ridedu/files/MacRoman.h"
 #include "rezc_lib/RezError.h"
 
 namespace rezc {

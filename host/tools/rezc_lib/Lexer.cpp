@@ -1,6 +1,6 @@
 #include "rezc_lib/Lexer.h"
 
-#include "ridedu/MacRoman.h"
+#include "ridedu/files/MacRoman.h"
 #include "rezc_lib/RezError.h"
 
 namespace rezc {

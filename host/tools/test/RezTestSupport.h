@@ -16,7 +16,7 @@
 
 #include "protocol/Types.h"
 #include "rezc_lib/Compiler.h"
-#include "ridedu/ResourceFork.h"
+#include "ridedu/resources/ResourceFork.h"
 #include "testsupport/ByteBuilder.h"
 
 namespace reztest {

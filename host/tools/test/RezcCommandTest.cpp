@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 
 #include "RezTestSupport.h"
-#include "ridedu/AppleDouble.h"
+#include "ridedu/resources/AppleDouble.h"
 
 using namespace reztest;
 namespace rsrc = ridedu::rsrc;

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "../../ridedu/test/ToolboxTestSupport.h"
-#include "ridedu/Screen.h"
+#include "ridedu/quickdraw/Screen.h"
 #include "utils/DialogUtilities.h"
 #include "utils/Proxies.h"
 

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "GifDialogs.h"
-#include "ridedu/ColorPicker.h"
-#include "ridedu/Controls.h"
-#include "ridedu/Events.h"
-#include "ridedu/Menus.h"
-#include "ridedu/ResourceGraphics.h"
-#include "ridedu/Resources.h"
-#include "ridedu/Windows.h"
+#include "ridedu/windows/ColorPicker.h"
+#include "ridedu/windows/Controls.h"
+#include "ridedu/events/Events.h"
+#include "ridedu/windows/Menus.h"
+#include "ridedu/resources/ResourceGraphics.h"
+#include "ridedu/resources/Resources.h"
+#include "ridedu/windows/Windows.h"
 
 namespace gifx {
 

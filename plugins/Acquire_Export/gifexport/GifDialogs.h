@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "GifExport.h"
-#include "ridedu/Dialogs.h"
-#include "ridedu/QuickDraw.h"
+#include "ridedu/windows/Dialogs.h"
+#include "ridedu/quickdraw/QuickDraw.h"
 
 namespace gifx {
 

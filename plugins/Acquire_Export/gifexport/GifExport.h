@@ -8,7 +8,7 @@
 #include "GifExportTypes.h"
 #include "protocol/AcquireExport.h"
 #include "protocol/Results.h"
-#include "ridedu/Files.h"
+#include "ridedu/files/Files.h"
 
 namespace gifx {
 

@@ -7,7 +7,7 @@
 
 #include "protocol/Results.h"
 #include "protocol/Types.h"
-#include "ridedu/Files.h"
+#include "ridedu/files/Files.h"
 
 namespace gifx {
 

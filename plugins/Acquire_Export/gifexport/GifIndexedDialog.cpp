@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "GifDialogs.h"
-#include "ridedu/Controls.h"
-#include "ridedu/Events.h"
-#include "ridedu/Memory.h"
-#include "ridedu/Menus.h"
-#include "ridedu/OSUtils.h"
-#include "ridedu/ResourceGraphics.h"
-#include "ridedu/Resources.h"
-#include "ridedu/Windows.h"
+#include "ridedu/windows/Controls.h"
+#include "ridedu/events/Events.h"
+#include "ridedu/memory/Memory.h"
+#include "ridedu/windows/Menus.h"
+#include "ridedu/os/OSUtils.h"
+#include "ridedu/resources/ResourceGraphics.h"
+#include "ridedu/resources/Resources.h"
+#include "ridedu/windows/Windows.h"
 #include "utils/DialogUtilities.h"
 
 namespace gifx {

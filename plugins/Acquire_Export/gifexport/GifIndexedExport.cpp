@@ -6,7 +6,7 @@
 
 #include "GifColorMap.h"
 #include "GifExport.h"
-#include "ridedu/Memory.h"
+#include "ridedu/memory/Memory.h"
 
 namespace gifx {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "GifPalette.h"
-#include "ridedu/Files.h"
+#include "ridedu/files/Files.h"
 
 namespace gifx {
 

@@ -6,8 +6,8 @@
 #include "GifColorMap.h"
 #include "GifExport.h"
 #include "GifPalette.h"
-#include "ridedu/Memory.h"
-#include "ridedu/Resources.h"
+#include "ridedu/memory/Memory.h"
+#include "ridedu/resources/Resources.h"
 
 namespace gifx {
 

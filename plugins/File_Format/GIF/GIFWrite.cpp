@@ -5,7 +5,7 @@
 
 #include "GIFFormat.h"
 #include "protocol/FilterRecord.h"
-#include "ridedu/Memory.h"
+#include "ridedu/memory/Memory.h"
 
 namespace gif {
 

@@ -6,7 +6,7 @@
 #include "PCXCodec.h"
 #include "PCXFormat.h"
 #include "protocol/FilterRecord.h"
-#include "ridedu/Files.h"
+#include "ridedu/files/Files.h"
 
 namespace pcx {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "ridedu/Files.h"
-#include "ridedu/Memory.h"
+#include "ridedu/files/Files.h"
+#include "ridedu/memory/Memory.h"
 
 namespace fmtcommon {
 

@@ -1,9 +1,9 @@
 #include "FormatDialogs.h"
 
 #include "protocol/Endian.h"
-#include "ridedu/Memory.h"
-#include "ridedu/QuickDraw.h"
-#include "ridedu/Resources.h"
+#include "ridedu/memory/Memory.h"
+#include "ridedu/quickdraw/QuickDraw.h"
+#include "ridedu/resources/Resources.h"
 
 namespace fmtcommon {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "protocol/Types.h"
-#include "ridedu/Dialogs.h"
+#include "ridedu/windows/Dialogs.h"
 
 namespace fmtcommon {
 

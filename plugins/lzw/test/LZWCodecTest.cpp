@@ -8,7 +8,7 @@
 
 #include "CodePacker.h"
 #include "LZWCodec.h"
-#include "ridedu/MemoryControl.h"
+#include "ridedu/memory/MemoryControl.h"
 
 namespace {
 

@@ -16,14 +16,14 @@
 #include "GifExport.h"
 #include "GifColorMap.h"
 #include "GifPalette.h"
-#include "ridedu/Events.h"
-#include "ridedu/EventSource.h"
-#include "ridedu/Files.h"
-#include "ridedu/Memory.h"
-#include "ridedu/MemoryControl.h"
-#include "ridedu/OSUtils.h"
-#include "ridedu/Resources.h"
-#include "ridedu/Script.h"
+#include "ridedu/events/Events.h"
+#include "ridedu/events/EventSource.h"
+#include "ridedu/files/Files.h"
+#include "ridedu/memory/Memory.h"
+#include "ridedu/memory/MemoryControl.h"
+#include "ridedu/os/OSUtils.h"
+#include "ridedu/resources/Resources.h"
+#include "ridedu/events/Script.h"
 
 using namespace gifx;
 using gifxtest::FakeDocument;

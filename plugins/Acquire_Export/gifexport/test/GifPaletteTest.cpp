@@ -12,8 +12,8 @@
 #include "../../../../host/testsupport/TempDir.h"
 #include "GifColorMap.h"
 #include "GifPalette.h"
-#include "ridedu/AppleDouble.h"
-#include "ridedu/Files.h"
+#include "ridedu/resources/AppleDouble.h"
+#include "ridedu/files/Files.h"
 
 using namespace gifx;
 

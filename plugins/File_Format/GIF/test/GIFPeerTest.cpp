@@ -15,8 +15,8 @@
 #include "LZWCodec.h"
 #include "harness/HostSuites.h"
 #include "protocol/Selectors.h"
-#include "ridedu/Memory.h"
-#include "ridedu/MemoryControl.h"
+#include "ridedu/memory/Memory.h"
+#include "ridedu/memory/MemoryControl.h"
 
 extern "C" void GIFEntry(int16_t selector, void *record, intptr_t *data, int16_t *result);
 

@@ -14,9 +14,9 @@
 #include "LZWCodec.h"
 #include "harness/HostSuites.h"
 #include "protocol/Results.h"
-#include "ridedu/Files.h"
-#include "ridedu/Memory.h"
-#include "ridedu/MemoryControl.h"
+#include "ridedu/files/Files.h"
+#include "ridedu/memory/Memory.h"
+#include "ridedu/memory/MemoryControl.h"
 
 extern "C" void GIFEntry(int16_t selector, void *record, intptr_t *data, int16_t *result);
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "GIFFormat.h"
-#include "ridedu/Files.h"
+#include "ridedu/files/Files.h"
 
 namespace giftest {
 

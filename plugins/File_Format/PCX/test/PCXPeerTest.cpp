@@ -9,7 +9,7 @@
 #include "../../test-support/FormatTestSupport.h"
 #include "../../../../host/testsupport/TempDir.h"
 #include "harness/HostSuites.h"
-#include "ridedu/MemoryControl.h"
+#include "ridedu/memory/MemoryControl.h"
 
 extern "C" void PCXEntry(int16_t selector, void *record, intptr_t *data, int16_t *result);
 

@@ -9,8 +9,8 @@
 #include "PCXFileBuilder.h"
 #include "harness/HostSuites.h"
 #include "protocol/Results.h"
-#include "ridedu/Files.h"
-#include "ridedu/MemoryControl.h"
+#include "ridedu/files/Files.h"
+#include "ridedu/memory/MemoryControl.h"
 
 extern "C" void PCXEntry(int16_t selector, void *record, intptr_t *data, int16_t *result);
 

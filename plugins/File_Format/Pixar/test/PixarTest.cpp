@@ -10,8 +10,8 @@
 #include "../../../../host/testsupport/TempDir.h"
 #include "harness/HostSuites.h"
 #include "protocol/Results.h"
-#include "ridedu/Files.h"
-#include "ridedu/MemoryControl.h"
+#include "ridedu/files/Files.h"
+#include "ridedu/memory/MemoryControl.h"
 
 extern "C" void PixarEntry(int16_t selector, void *record, intptr_t *data, int16_t *result);
 

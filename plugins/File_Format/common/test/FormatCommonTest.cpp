@@ -8,8 +8,8 @@
 #include "FormatCommon.h"
 #include "FormatDialogs.h"
 #include "harness/HostSuites.h"
-#include "ridedu/Files.h"
-#include "ridedu/Memory.h"
+#include "ridedu/files/Files.h"
+#include "ridedu/memory/Memory.h"
 #include "testsupport/TempDir.h"
 
 using namespace fmtcommon;

@@ -2,8 +2,8 @@
 #include "DistortVector.h"
 #include "PinchSettings.h"
 #include "PinchState.h"
-#include "ridedu/FixMath.h"
-#include "ridedu/Memory.h"
+#include "ridedu/os/FixMath.h"
+#include "ridedu/memory/Memory.h"
 
 using distort::FixMulInline;
 using distort::InlineHypot;

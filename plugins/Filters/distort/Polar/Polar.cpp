@@ -6,7 +6,7 @@
 #include "protocol/Entry.h"
 #include "protocol/Results.h"
 #include "protocol/Selectors.h"
-#include "ridedu/Memory.h"
+#include "ridedu/memory/Memory.h"
 #include "utils/DialogUtilities.h"
 
 // The dialog, in PolarDialog.cpp: true on OK, false on Cancel or failure

@@ -2,9 +2,9 @@
 #include "PolarSettings.h"
 #include "PolarState.h"
 #include "protocol/Results.h"
-#include "ridedu/Dialogs.h"
-#include "ridedu/QuickDraw.h"
-#include "ridedu/Windows.h"
+#include "ridedu/windows/Dialogs.h"
+#include "ridedu/quickdraw/QuickDraw.h"
+#include "ridedu/windows/Windows.h"
 #include "utils/DialogUtilities.h"
 #include "utils/Proxies.h"
 

@@ -2,8 +2,8 @@
 #include "PolarSettings.h"
 #include "PolarState.h"
 #include "TableAtan.h"
-#include "ridedu/FixMath.h"
-#include "ridedu/Memory.h"
+#include "ridedu/os/FixMath.h"
+#include "ridedu/memory/Memory.h"
 
 using distort::FixMulInline;
 using distort::FracMulInline;

@@ -4,9 +4,9 @@
 #include "RippleState.h"
 #include "SliderTracking.h"
 #include "protocol/Results.h"
-#include "ridedu/Dialogs.h"
-#include "ridedu/Events.h"
-#include "ridedu/QuickDraw.h"
+#include "ridedu/windows/Dialogs.h"
+#include "ridedu/events/Events.h"
+#include "ridedu/quickdraw/QuickDraw.h"
 #include "utils/DialogUtilities.h"
 #include "utils/Proxies.h"
 

@@ -6,9 +6,9 @@
 #include "RippleState.h"
 #include "protocol/Endian.h"
 #include "protocol/Results.h"
-#include "ridedu/FixMath.h"
-#include "ridedu/Memory.h"
-#include "ridedu/Resources.h"
+#include "ridedu/os/FixMath.h"
+#include "ridedu/memory/Memory.h"
+#include "ridedu/resources/Resources.h"
 
 using distort::FixMulInline;
 using distort::Saturate;

@@ -2,8 +2,8 @@
 #include "DistortVector.h"
 #include "SpherizeSettings.h"
 #include "SpherizeState.h"
-#include "ridedu/FixMath.h"
-#include "ridedu/Memory.h"
+#include "ridedu/os/FixMath.h"
+#include "ridedu/memory/Memory.h"
 
 using distort::FixMulInline;
 using distort::InlineHypot;

@@ -6,9 +6,9 @@
 #include "protocol/Entry.h"
 #include "protocol/Results.h"
 #include "protocol/Selectors.h"
-#include "ridedu/FixMath.h"
-#include "ridedu/Memory.h"
-#include "ridedu/Resources.h"
+#include "ridedu/os/FixMath.h"
+#include "ridedu/memory/Memory.h"
+#include "ridedu/resources/Resources.h"
 #include "utils/DialogUtilities.h"
 
 // The dialog, in TwirlDialog.cpp: true on OK, false on Cancel or failure

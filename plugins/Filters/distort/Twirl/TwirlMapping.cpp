@@ -7,8 +7,8 @@
 #include "TwirlSettings.h"
 #include "TwirlState.h"
 #include "protocol/Results.h"
-#include "ridedu/FixMath.h"
-#include "ridedu/Memory.h"
+#include "ridedu/os/FixMath.h"
+#include "ridedu/memory/Memory.h"
 
 using distort::FixMulInline;
 using distort::FracMulInline;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "DistortCommon.h"
-#include "ridedu/QuickDraw.h"
+#include "ridedu/quickdraw/QuickDraw.h"
 
 constexpr int16_t kTwirlDialogID = 16001;
 constexpr int16_t kTwirlAboutID = 16000;

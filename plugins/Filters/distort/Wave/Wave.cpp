@@ -5,8 +5,8 @@
 #include "protocol/Entry.h"
 #include "protocol/Results.h"
 #include "protocol/Selectors.h"
-#include "ridedu/Memory.h"
-#include "ridedu/OSUtils.h"
+#include "ridedu/memory/Memory.h"
+#include "ridedu/os/OSUtils.h"
 #include "utils/DialogUtilities.h"
 
 // The dialog, in WaveDialog.cpp: true on OK, false on Cancel or failure

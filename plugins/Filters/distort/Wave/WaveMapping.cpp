@@ -5,8 +5,8 @@
 
 #include "WaveState.h"
 #include "protocol/Results.h"
-#include "ridedu/FixMath.h"
-#include "ridedu/Memory.h"
+#include "ridedu/os/FixMath.h"
+#include "ridedu/memory/Memory.h"
 
 using distort::FixMulInline;
 

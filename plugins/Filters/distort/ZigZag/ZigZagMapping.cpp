@@ -6,8 +6,8 @@
 #include "ZigZagSettings.h"
 #include "ZigZagState.h"
 #include "protocol/Results.h"
-#include "ridedu/FixMath.h"
-#include "ridedu/Memory.h"
+#include "ridedu/os/FixMath.h"
+#include "ridedu/memory/Memory.h"
 
 using distort::FixMulInline;
 using distort::FracMulInline;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "DistortCommon.h"
-#include "ridedu/QuickDraw.h"
+#include "ridedu/quickdraw/QuickDraw.h"
 
 constexpr int16_t kZigZagDialogID = 16251;
 constexpr int16_t kZigZagAboutID = 16000;

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "protocol/Results.h"
-#include "ridedu/Memory.h"
-#include "ridedu/OSUtils.h"
-#include "ridedu/QuickDraw.h"
-#include "ridedu/ResourceGraphics.h"
+#include "ridedu/memory/Memory.h"
+#include "ridedu/os/OSUtils.h"
+#include "ridedu/quickdraw/QuickDraw.h"
+#include "ridedu/resources/ResourceGraphics.h"
 
 namespace distort {
 

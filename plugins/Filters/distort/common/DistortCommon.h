@@ -10,8 +10,8 @@
 #include "protocol/Results.h"
 #include "protocol/Selectors.h"
 #include "protocol/Types.h"
-#include "ridedu/Memory.h"
-#include "ridedu/Dialogs.h"
+#include "ridedu/memory/Memory.h"
+#include "ridedu/windows/Dialogs.h"
 #include "utils/Interpolate.h"
 
 namespace distort {

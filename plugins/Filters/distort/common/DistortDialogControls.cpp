@@ -6,10 +6,10 @@
 
 #include "DistortCommon.h"
 #include "protocol/Results.h"
-#include "ridedu/Memory.h"
-#include "ridedu/QuickDraw.h"
-#include "ridedu/Resources.h"
-#include "ridedu/Windows.h"
+#include "ridedu/memory/Memory.h"
+#include "ridedu/quickdraw/QuickDraw.h"
+#include "ridedu/resources/Resources.h"
+#include "ridedu/windows/Windows.h"
 #include "utils/DialogUtilities.h"
 
 namespace distort {

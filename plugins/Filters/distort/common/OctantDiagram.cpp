@@ -2,7 +2,7 @@
 #include "OctantDiagram.h"
 
 #include "DistortCommon.h"
-#include "ridedu/FixMath.h"
+#include "ridedu/os/FixMath.h"
 
 namespace distort {
 

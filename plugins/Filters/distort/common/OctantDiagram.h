@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "protocol/Types.h"
-#include "ridedu/Dialogs.h"
-#include "ridedu/QuickDraw.h"
+#include "ridedu/windows/Dialogs.h"
+#include "ridedu/quickdraw/QuickDraw.h"
 
 namespace distort {
 

@@ -1,8 +1,8 @@
 // Following the mouse in a slider item.
 #include "SliderTracking.h"
 
-#include "ridedu/Events.h"
-#include "ridedu/QuickDraw.h"
+#include "ridedu/events/Events.h"
+#include "ridedu/quickdraw/QuickDraw.h"
 
 namespace distort {
 

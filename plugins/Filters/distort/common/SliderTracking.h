@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "ridedu/Dialogs.h"
+#include "ridedu/windows/Dialogs.h"
 
 namespace distort {
 

@@ -11,7 +11,7 @@
 #include "protocol/Entry.h"
 #include "protocol/Results.h"
 #include "protocol/Selectors.h"
-#include "ridedu/Memory.h"
+#include "ridedu/memory/Memory.h"
 #include "utils/DialogUtilities.h"
 #include "utils/HostServices.h"
 #include "utils/Proxies.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ridedu/OSUtils.h"
+#include "ridedu/os/OSUtils.h"
 
 namespace mezzotint {
 

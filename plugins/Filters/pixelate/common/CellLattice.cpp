@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "protocol/Results.h"
-#include "ridedu/Memory.h"
-#include "ridedu/OSUtils.h"
-#include "ridedu/QuickDraw.h"
+#include "ridedu/memory/Memory.h"
+#include "ridedu/os/OSUtils.h"
+#include "ridedu/quickdraw/QuickDraw.h"
 
 namespace pixelate {
 

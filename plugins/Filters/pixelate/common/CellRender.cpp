@@ -14,7 +14,7 @@
 #include <cmath>
 
 #include "CellLattice.h"
-#include "ridedu/QuickDraw.h"
+#include "ridedu/quickdraw/QuickDraw.h"
 
 namespace pixelate {
 

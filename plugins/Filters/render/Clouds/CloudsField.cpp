@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "protocol/FilterRecord.h"
-#include "ridedu/Memory.h"
-#include "ridedu/OSUtils.h"
+#include "ridedu/memory/Memory.h"
+#include "ridedu/os/OSUtils.h"
 
 namespace clouds {
 

@@ -9,7 +9,7 @@
 #include "DistortVector.h"
 #include "PinchSettings.h"
 #include "PinchState.h"
-#include "ridedu/FixMath.h"
+#include "ridedu/os/FixMath.h"
 
 namespace {
 

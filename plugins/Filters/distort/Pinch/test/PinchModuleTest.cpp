@@ -4,7 +4,7 @@
 #include "../../common/test/DistortModuleTestSupport.h"
 #include "PinchSettings.h"
 #include "PinchState.h"
-#include "ridedu/MemoryControl.h"
+#include "ridedu/memory/MemoryControl.h"
 
 using namespace lghost;
 

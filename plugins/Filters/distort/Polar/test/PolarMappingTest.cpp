@@ -8,7 +8,7 @@
 
 #include "PolarSettings.h"
 #include "PolarState.h"
-#include "ridedu/FixMath.h"
+#include "ridedu/os/FixMath.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "RippleSettings.h"
 #include "RippleState.h"
 #include "protocol/Results.h"
-#include "ridedu/FixMath.h"
-#include "ridedu/Memory.h"
-#include "ridedu/Resources.h"
+#include "ridedu/os/FixMath.h"
+#include "ridedu/memory/Memory.h"
+#include "ridedu/resources/Resources.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include "../../common/test/DistortModuleTestSupport.h"
 #include "RippleSettings.h"
 #include "RippleState.h"
-#include "ridedu/MemoryControl.h"
-#include "ridedu/Resources.h"
+#include "ridedu/memory/MemoryControl.h"
+#include "ridedu/resources/Resources.h"
 
 using namespace lghost;
 

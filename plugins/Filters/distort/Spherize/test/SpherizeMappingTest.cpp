@@ -9,7 +9,7 @@
 #include "DistortVector.h"
 #include "SpherizeSettings.h"
 #include "SpherizeState.h"
-#include "ridedu/FixMath.h"
+#include "ridedu/os/FixMath.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "../../common/test/DistortModuleTestSupport.h"
 #include "SpherizeSettings.h"
 #include "SpherizeState.h"
-#include "ridedu/MemoryControl.h"
+#include "ridedu/memory/MemoryControl.h"
 
 using namespace lghost;
 

@@ -5,8 +5,8 @@
 
 #include "TwirlSettings.h"
 #include "TwirlState.h"
-#include "ridedu/FixMath.h"
-#include "ridedu/OSUtils.h"
+#include "ridedu/os/FixMath.h"
+#include "ridedu/os/OSUtils.h"
 #include <cstring>
 
 namespace {

@@ -4,8 +4,8 @@
 #include "../../common/test/DistortModuleTestSupport.h"
 #include "TwirlSettings.h"
 #include "TwirlState.h"
-#include "ridedu/FixMath.h"
-#include "ridedu/MemoryControl.h"
+#include "ridedu/os/FixMath.h"
+#include "ridedu/memory/MemoryControl.h"
 
 using namespace lghost;
 

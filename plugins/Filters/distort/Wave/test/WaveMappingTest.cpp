@@ -7,7 +7,7 @@
 
 #include "WaveSettings.h"
 #include "WaveState.h"
-#include "ridedu/FixMath.h"
+#include "ridedu/os/FixMath.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "DistortVector.h"
 #include "ZigZagSettings.h"
 #include "ZigZagState.h"
-#include "ridedu/FixMath.h"
+#include "ridedu/os/FixMath.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "../../common/test/DistortModuleTestSupport.h"
 #include "ZigZagSettings.h"
 #include "ZigZagState.h"
-#include "ridedu/MemoryControl.h"
+#include "ridedu/memory/MemoryControl.h"
 
 using namespace lghost;
 

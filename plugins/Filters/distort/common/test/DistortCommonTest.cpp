@@ -5,7 +5,7 @@
 
 #include "DistortCommon.h"
 #include "protocol/Results.h"
-#include "ridedu/FixMath.h"
+#include "ridedu/os/FixMath.h"
 #include <random>
 
 namespace {

@@ -14,7 +14,7 @@
 #include "DistortCommon.h"
 #include "harness/FilterDriver.h"
 #include "harness/ModuleLoader.h"
-#include "ridedu/Memory.h"
+#include "ridedu/memory/Memory.h"
 
 namespace distort_test {
 

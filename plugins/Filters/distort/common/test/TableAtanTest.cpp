@@ -4,7 +4,7 @@
 #include <random>
 
 #include "TableAtan.h"
-#include "ridedu/FixMath.h"
+#include "ridedu/os/FixMath.h"
 
 namespace {
 

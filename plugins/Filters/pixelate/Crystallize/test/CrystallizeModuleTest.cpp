@@ -3,7 +3,7 @@
 
 #include "../../common/test/CellModuleRun.h"
 #include "protocol/Results.h"
-#include "ridedu/MemoryControl.h"
+#include "ridedu/memory/MemoryControl.h"
 
 using namespace lghost;
 using celltest::ModuleRun;

@@ -9,8 +9,8 @@
 #include "harness/HostSuites.h"
 #include "harness/ModuleLoader.h"
 #include "protocol/Results.h"
-#include "ridedu/Memory.h"
-#include "ridedu/MemoryControl.h"
+#include "ridedu/memory/Memory.h"
+#include "ridedu/memory/MemoryControl.h"
 
 using namespace lghost;
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "../../common/test/CellModuleRun.h"
-#include "ridedu/MemoryControl.h"
+#include "ridedu/memory/MemoryControl.h"
 
 using namespace lghost;
 using celltest::ModuleRun;

@@ -10,8 +10,8 @@
 #include "CellTestHost.h"
 #include "harness/FilterDriver.h"
 #include "harness/ModuleLoader.h"
-#include "ridedu/Memory.h"
-#include "ridedu/OSUtils.h"
+#include "ridedu/memory/Memory.h"
+#include "ridedu/os/OSUtils.h"
 
 namespace celltest {
 

@@ -5,7 +5,7 @@
 
 #include "CellLattice.h"
 #include "CellTestHost.h"
-#include "ridedu/OSUtils.h"
+#include "ridedu/os/OSUtils.h"
 
 using namespace pixelate;
 using celltest::Host;

@@ -6,7 +6,7 @@
 #include "CloudsField.h"
 #include "CloudsModel.h"
 #include "protocol/FilterRecord.h"
-#include "ridedu/OSUtils.h"
+#include "ridedu/os/OSUtils.h"
 
 using namespace clouds;
 

@@ -9,10 +9,10 @@
 #include "harness/HostSuites.h"
 #include "harness/ModuleLoader.h"
 #include "protocol/Results.h"
-#include "ridedu/EventSource.h"
-#include "ridedu/Events.h"
-#include "ridedu/MemoryControl.h"
-#include "ridedu/OSUtils.h"
+#include "ridedu/events/EventSource.h"
+#include "ridedu/events/Events.h"
+#include "ridedu/memory/MemoryControl.h"
+#include "ridedu/os/OSUtils.h"
 
 using namespace lghost;
 

@@ -1,0 +1,364 @@
+#include "ridedu/resources/AppleDouble.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "protocol/Endian.h"
+
+namespace ridedu::appledouble {
+
+namespace {
+
+using lgbytes::LoadBE;
+using lgbytes::StoreBE;
+
+constexpr size_t kHeaderSize = 26;  // magic, version, filler, entry count
+constexpr size_t kEntrySize = 12;
+constexpr size_t kFinderInfoSize = 32;
+
+ParseStatus Fail(ParseStatus status, std::string *error, std::string message)
+{
+    if (error) *error = std::move(message);
+    return status;
+}
+
+FinderInfo DecodeFinderInfo(const uint8_t *p, size_t length)
+{
+    uint8_t raw[kFinderInfoSize] = {};
+    std::memcpy(raw, p, std::min(length, kFinderInfoSize));
+    FinderInfo info;
+    info.type = LoadBE<uint32_t>(raw + 0);
+    info.creator = LoadBE<uint32_t>(raw + 4);
+    info.flags = LoadBE<uint16_t>(raw + 8);
+    info.locationV = LoadBE<int16_t>(raw + 10);
+    info.locationH = LoadBE<int16_t>(raw + 12);
+    info.folder = LoadBE<int16_t>(raw + 14);
+    std::copy(raw + 16, raw + 32, info.extended.begin());
+    return info;
+}
+
+void EncodeFinderInfo(const FinderInfo &info, uint8_t *p)
+{
+    StoreBE<uint32_t>(p + 0, info.type);
+    StoreBE<uint32_t>(p + 4, info.creator);
+    StoreBE<uint16_t>(p + 8, info.flags);
+    StoreBE<int16_t>(p + 10, info.locationV);
+    StoreBE<int16_t>(p + 12, info.locationH);
+    StoreBE<int16_t>(p + 14, info.folder);
+    std::copy(info.extended.begin(), info.extended.end(), p + 16);
+}
+
+CompanionStatus FromParse(ParseStatus s)
+{
+    switch (s) {
+    case ParseStatus::ok: return CompanionStatus::ok;
+    case ParseStatus::empty: return CompanionStatus::empty;
+    case ParseStatus::truncated: return CompanionStatus::truncated;
+    case ParseStatus::corrupt: return CompanionStatus::corrupt;
+    }
+    return CompanionStatus::corrupt;
+}
+
+// Whole file into memory; false with errno-based text on failure.
+bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes, int &err)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        err = errno;
+        return false;
+    }
+    bytes.clear();
+    uint8_t buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    return true;
+}
+
+bool WriteFileReplacing(const std::string &path, const std::vector<uint8_t> &bytes, std::string *error)
+{
+    auto fail = [&](const std::string &what, int err) {
+        if (error) *error = what + ": " + std::strerror(err);
+        return false;
+    };
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return fail("cannot create " + temp, errno);
+    }
+    if (fd < 0) return fail("cannot create a temporary file beside " + path, EEXIST);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return fail("cannot write " + temp, err);
+        }
+        done += size_t(n);
+    }
+    if (::close(fd) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        return fail("cannot write " + temp, err);
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        return fail("cannot replace " + path, err);
+    }
+    return true;
+}
+
+}  // namespace
+
+ParseStatus ParseAppleDouble(const uint8_t *bytes, size_t size, AppleDoubleFile &out, std::string *error)
+{
+    out = AppleDoubleFile{};
+    if (size == 0 || bytes == nullptr) return Fail(ParseStatus::empty, error, "the AppleDouble file is empty");
+    // Too short to hold the magic number: a cut-off companion if what is
+    // there matches its first bytes, something else otherwise.
+    static const uint8_t kMagicBytes[4] = {0x00, 0x05, 0x16, 0x07};
+    if (std::memcmp(bytes, kMagicBytes, std::min<size_t>(size, 4)) != 0)
+        return Fail(ParseStatus::corrupt, error, "not an AppleDouble file (wrong magic number)");
+    if (size < 8) return Fail(ParseStatus::truncated, error, "the AppleDouble header is cut short");
+    const uint32_t version = LoadBE<uint32_t>(bytes + 4);
+    if (version != kVersion2 && version != kVersion1)
+        return Fail(ParseStatus::corrupt, error, "unknown AppleDouble version");
+    if (size < kHeaderSize) return Fail(ParseStatus::truncated, error, "the AppleDouble header is cut short");
+
+    const uint64_t count = LoadBE<uint16_t>(bytes + 24);
+    const uint64_t tableEnd = kHeaderSize + count * kEntrySize;
+    if (tableEnd > size)
+        return Fail(ParseStatus::truncated, error,
+                    "the entry table of " + std::to_string(count) + " entries runs past the end of the file");
+
+    AppleDoubleFile file;
+    std::vector<uint32_t> ids;
+    struct Span {
+        uint64_t begin, end;
+    };
+    std::vector<Span> spans;
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint8_t *e = bytes + kHeaderSize + i * kEntrySize;
+        const uint32_t id = LoadBE<uint32_t>(e);
+        const uint64_t offset = LoadBE<uint32_t>(e + 4);
+        const uint64_t length = LoadBE<uint32_t>(e + 8);
+        const std::string what = "entry " + std::to_string(id);
+        if (id == 0) return Fail(ParseStatus::corrupt, error, "an entry has the invalid id 0");
+        if (std::find(ids.begin(), ids.end(), id) != ids.end())
+            return Fail(ParseStatus::corrupt, error, what + " appears twice");
+        ids.push_back(id);
+        if (length > 0 && offset < tableEnd)
+            return Fail(ParseStatus::corrupt, error, what + " overlaps the entry table");
+        if (offset + length > size)
+            return Fail(ParseStatus::truncated, error, what + " runs past the end of the file");
+        if (length > 0) spans.push_back(Span{offset, offset + length});
+
+        const uint8_t *p = bytes + offset;
+        if (id == kEntryFinderInfo) {
+            file.finderInfo = DecodeFinderInfo(p, size_t(length));
+            if (length > kFinderInfoSize) file.finderInfoExtra.assign(p + kFinderInfoSize, p + length);
+        } else if (id == kEntryResourceFork) {
+            file.resourceFork.emplace(p, p + length);
+        } else {
+            file.otherEntries.push_back(Entry{id, std::vector<uint8_t>(p, p + length)});
+        }
+    }
+    std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) { return a.begin < b.begin; });
+    for (size_t i = 1; i < spans.size(); ++i)
+        if (spans[i].begin < spans[i - 1].end) return Fail(ParseStatus::corrupt, error, "two entries share bytes");
+
+    std::sort(file.otherEntries.begin(), file.otherEntries.end(),
+              [](const Entry &a, const Entry &b) { return a.id < b.id; });
+    out = std::move(file);
+    if (error) error->clear();
+    return ParseStatus::ok;
+}
+
+std::vector<uint8_t> SerializeAppleDouble(const AppleDoubleFile &file)
+{
+    struct Out {
+        uint32_t id;
+        const uint8_t *bytes;
+        size_t length;
+    };
+    std::vector<uint8_t> finder;
+    std::vector<Out> entries;
+    if (file.finderInfo) {
+        finder.resize(kFinderInfoSize);
+        EncodeFinderInfo(*file.finderInfo, finder.data());
+        finder.insert(finder.end(), file.finderInfoExtra.begin(), file.finderInfoExtra.end());
+        entries.push_back(Out{kEntryFinderInfo, finder.data(), finder.size()});
+    }
+    std::vector<const Entry *> others;
+    for (const Entry &e : file.otherEntries)
+        if (e.id != 0 && e.id != kEntryFinderInfo && e.id != kEntryResourceFork) others.push_back(&e);
+    std::stable_sort(others.begin(), others.end(), [](const Entry *a, const Entry *b) { return a->id < b->id; });
+    for (size_t i = 0; i < others.size(); ++i)
+        if (i == 0 || others[i]->id != others[i - 1]->id)
+            entries.push_back(Out{others[i]->id, others[i]->data.data(), others[i]->data.size()});
+    if (file.resourceFork)
+        entries.push_back(Out{kEntryResourceFork, file.resourceFork->data(), file.resourceFork->size()});
+
+    uint64_t total = kHeaderSize + entries.size() * kEntrySize;
+    for (const Out &e : entries) total += e.length;
+    // Offsets and lengths are 32-bit: what does not fit is not written at all.
+    if (total > 0xFFFFFFFFu || entries.size() > 0xFFFF) return std::vector<uint8_t>();
+    std::vector<uint8_t> out(size_t(total), 0);
+    StoreBE<uint32_t>(out.data(), kMagic);
+    StoreBE<uint32_t>(out.data() + 4, kVersion2);
+    StoreBE<uint16_t>(out.data() + 24, uint16_t(entries.size()));
+    size_t offset = kHeaderSize + entries.size() * kEntrySize;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        uint8_t *e = out.data() + kHeaderSize + i * kEntrySize;
+        StoreBE<uint32_t>(e, entries[i].id);
+        StoreBE<uint32_t>(e + 4, uint32_t(offset));
+        StoreBE<uint32_t>(e + 8, uint32_t(entries[i].length));
+        if (entries[i].length) std::memcpy(out.data() + offset, entries[i].bytes, entries[i].length);
+        offset += entries[i].length;
+    }
+    return out;
+}
+
+std::string CompanionPath(std::string_view path)
+{
+    if (path.empty() || path.back() == '/') return std::string();
+    const size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return "._" + std::string(path);
+    return std::string(path.substr(0, slash + 1)) + "._" + std::string(path.substr(slash + 1));
+}
+
+const char *CompanionStatusName(CompanionStatus status)
+{
+    switch (status) {
+    case CompanionStatus::ok: return "ok";
+    case CompanionStatus::missing: return "missing";
+    case CompanionStatus::unreadable: return "unreadable";
+    case CompanionStatus::empty: return "empty";
+    case CompanionStatus::truncated: return "truncated";
+    case CompanionStatus::corrupt: return "corrupt";
+    }
+    return "unknown";
+}
+
+CompanionStatus ReadCompanion(const std::string &filePath, AppleDoubleFile &out, std::string *error)
+{
+    out = AppleDoubleFile{};
+    const std::string companion = CompanionPath(filePath);
+    if (companion.empty()) {
+        if (error) *error = "no file name in \"" + filePath + "\"";
+        return CompanionStatus::missing;
+    }
+    std::vector<uint8_t> bytes;
+    int err = 0;
+    if (!ReadWholeFile(companion, bytes, err)) {
+        if (error) *error = companion + ": " + std::strerror(err);
+        return err == ENOENT || err == ENOTDIR ? CompanionStatus::missing : CompanionStatus::unreadable;
+    }
+    std::string why;
+    CompanionStatus status = FromParse(ParseAppleDouble(bytes.data(), bytes.size(), out, &why));
+    if (error) *error = status == CompanionStatus::ok ? std::string() : companion + ": " + why;
+    return status;
+}
+
+bool WriteCompanion(const std::string &filePath, const AppleDoubleFile &file, std::string *error)
+{
+    const std::string companion = CompanionPath(filePath);
+    if (companion.empty()) {
+        if (error) *error = "no file name in \"" + filePath + "\"";
+        return false;
+    }
+    const std::vector<uint8_t> bytes = SerializeAppleDouble(file);
+    if (bytes.empty()) {
+        if (error) *error = companion + ": the entries exceed the 4 GB an AppleDouble file can address";
+        return false;
+    }
+    return WriteFileReplacing(companion, bytes, error);
+}
+
+bool SetTypeCreator(const std::string &filePath, uint32_t type, uint32_t creator, std::string *error)
+{
+    AppleDoubleFile file;
+    CompanionStatus status = ReadCompanion(filePath, file, error);
+    // A missing or 0-byte companion holds nothing to keep; anything else that
+    // failed to read is left alone rather than replaced.
+    if (status != CompanionStatus::ok && status != CompanionStatus::missing && status != CompanionStatus::empty)
+        return false;
+    if (status != CompanionStatus::ok) file = AppleDoubleFile{};
+    if (!file.finderInfo) file.finderInfo = FinderInfo{};
+    file.finderInfo->type = type;
+    file.finderInfo->creator = creator;
+    return WriteCompanion(filePath, file, error);
+}
+
+TypeCreator FileTypeCreator(const std::string &filePath)
+{
+    AppleDoubleFile file;
+    if (ReadCompanion(filePath, file) == CompanionStatus::ok && file.finderInfo)
+        return TypeCreator{file.finderInfo->type, file.finderInfo->creator};
+    return TypeCreatorForExtension(filePath);
+}
+
+CompanionStatus ReadResourceFork(const std::string &filePath, std::vector<uint8_t> &fork, std::string *error)
+{
+    fork.clear();
+    AppleDoubleFile file;
+    CompanionStatus status = ReadCompanion(filePath, file, error);
+    if (status != CompanionStatus::ok) return status;
+    if (!file.resourceFork) {
+        if (error) *error = CompanionPath(filePath) + ": no resource fork entry";
+        return CompanionStatus::missing;
+    }
+    fork = std::move(*file.resourceFork);
+    return CompanionStatus::ok;
+}
+
+TypeCreator TypeCreatorForExtension(std::string_view path)
+{
+    struct Row {
+        const char *extension;
+        const char code[5];
+    };
+    static constexpr Row kRows[] = {
+        {"gif", "GIFf"}, {"pct", "PICT"}, {"pict", "PICT"}, {"tif", "TIFF"}, {"tiff", "TIFF"},
+        {"sct", "..CT"}, {"pcx", "PCX "}, {"iff", "ILBM"}, {"ilbm", "ILBM"}, {"lbm", "ILBM"},
+        {"pic", "PXR "}, {"pxr", "PXR "}, {"sgi", "SGI "}, {"rgb", "SGI "}, {"bw", "SGI "},
+        {"pcd", "PCD "}, {"eps", "EPSF"}, {"jpg", "JPEG"}, {"jpeg", "JPEG"}, {"png", "PNGf"},
+        {"txt", "TEXT"}, {"aco", "8BCO"}, {"act", "8BCT"}, {"pal", "PAL "}, {"ai", "TEXT"},
+    };
+    TypeCreator result;
+    const size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return result;
+    std::string extension(name.substr(dot + 1));
+    for (char &c : extension)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    for (const Row &row : kRows)
+        if (extension == row.extension) {
+            result.type = LoadBE<uint32_t>(reinterpret_cast<const uint8_t *>(row.code));
+            break;
+        }
+    return result;
+}
+
+}  // namespace ridedu::appledouble
