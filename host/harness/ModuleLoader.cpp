@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "harness/ModuleCalls.h"
+#include "ridedu/os/Natives.h"
 #include "ridedu/resources/Resources.h"
 #include "ridedu/windows/UserMessages.h"
 
@@ -172,6 +173,30 @@ bool FindModuleEntry(const std::string &moduleName, ModuleKind kind, const std::
     return false;
 }
 
+// The start-up initialiser, loaded once before the first module as the
+// editor loads it with itself: $PLUGHOST_PRESTART, or libprestart.so beside
+// libridedu. Without it plughost runs as before; its handle is kept.
+static void LoadPrestartOnce()
+{
+    static bool tried = false;
+    if (tried) return;
+    tried = true;
+    std::string path;
+    if (const char *env = std::getenv("PLUGHOST_PRESTART"); env && *env) {
+        path = env;
+    } else {
+        Dl_info info{};
+        if (!dladdr(reinterpret_cast<void *>(&ql_ridedu_pre_init), &info) || !info.dli_fname) return;
+        path = (fs::path(info.dli_fname).parent_path() / "libprestart.so").string();
+    }
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return;
+    if (!dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+        const char *why = dlerror();
+        ridedu::ui::TellUser("the start-up initialiser '" + path + "' cannot be loaded: " + (why ? why : "unknown error"));
+    }
+}
+
 LoadedModule *LoadedModule::Load(const ModuleDescription &desc, std::string &error)
 {
     // Never destroyed: modules, their data cells and the state blocks the
@@ -182,6 +207,7 @@ LoadedModule *LoadedModule::Load(const ModuleDescription &desc, std::string &err
     if (ec) key = desc.modulePath;
     if (auto it = loaded.find(key); it != loaded.end()) return it->second.get();
 
+    LoadPrestartOnce();
     // RTLD_LOCAL keeps each module's symbols to itself; RTLD_NOW reports a
     // missing host routine at load time rather than in the middle of a run.
     void *h = dlopen(desc.modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
