@@ -190,8 +190,8 @@ TEST(NdprioWalk, ChangesOnlyTheEditorsRaisedProcessesOfTheRightUser)
         const char *otherUsersLine;  // the verbose line of the other user's process
     };
     const Case cases[] = {
-        {"root", false, {"rr 102 5", "rr 104 5", "rr 130 5", "rr 150 5", "other 150"}, "  130: set priority 35\n"},
-        {"set-user-id caller", true, {"rr 102 5", "rr 104 5", "rr 150 5", "other 150"}, ""},
+        {"root", false, {"rr 102 5", "rr 104 5", "rr 130 5", "rr 150 5", "other 150", "rr 170 5", "rr 171 5", "other 171"}, "  130: set priority 35\n"},
+        {"set-user-id caller", true, {"rr 102 5", "rr 104 5", "rr 150 5", "other 150", "rr 170 5", "rr 171 5", "other 171"}, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,6 +208,7 @@ TEST(NdprioWalk, ChangesOnlyTheEditorsRaisedProcessesOfTheRightUser)
             {140, 101, 100, kName, "editor"},                        // gone while the walk runs
             {150, 101, 100, kName, "editor"},                        // restarted between check and set
             {160, 101, 100, kName, ""},                              // no executable to look at
+            {170, 101, 100, kName, "editor", kCaller, {171}},        // thread 171 replaced while being set
         };
         for (const auto &p : processes) sys.add(p);
         fs::remove(sys.proc / "102" / "task" / "105" / "stat");
@@ -218,6 +219,8 @@ TEST(NdprioWalk, ChangesOnlyTheEditorsRaisedProcessesOfTheRightUser)
         sched.onSet = [&](pid_t tid) {
             if (tid == 102) fs::remove_all(sys.proc / "140");
             if (tid == 150) sys.setStart(150, 9999);
+            if (tid == 171)
+                WriteFile(sys.proc / "170" / "task" / "171" / "stat", StatLine(171, kName, 101, 100, 7777));
         };
         const std::string root = sys.root.string();
         EXPECT_EQ(ndprio::Run(sys.settings(io, c.restricted), root.c_str(), "35", sched), 0);
@@ -230,7 +233,9 @@ TEST(NdprioWalk, ChangesOnlyTheEditorsRaisedProcessesOfTheRightUser)
                                       DevIno(sys.editor) + ") != (" + DevIno(sys.other) + ")\n" + c.otherUsersLine +
                                       "  150: set priority 35\n"
                                       "  150: changed while being set; left at normal priority\n"
-                                      "Unable to locate application segment in region maps.\n");
+                                      "Unable to locate application segment in region maps.\n"
+                                      "  170: set priority 35\n"
+                                      "  170: changed while being set; left at normal priority\n");
         EXPECT_EQ(io.errString(), (sys.proc / "140").string() + ": No such file or directory\n");
     }
 }
