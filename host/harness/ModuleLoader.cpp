@@ -93,11 +93,20 @@ std::vector<std::string> PluginDirectories()
         std::string d;
         while (std::getline(ss, d, ':'))
             if (!d.empty()) dirs.push_back(d);
-        return dirs;
     }
+    // Beside the program: the build's plugins folder (bin/../plugins), or
+    // the installed one (bin/../lib/lumograph/plugins).
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) dirs.push_back((exe.parent_path().parent_path() / "plugins").string());
+    if (ec) return dirs;
+    const fs::path prefix = exe.parent_path().parent_path();
+    const fs::path build = prefix / "plugins", installed = prefix / "lib" / "lumograph" / "plugins";
+    if (fs::is_directory(build, ec))
+        dirs.push_back(build.string());
+    else if (fs::is_directory(installed, ec))
+        dirs.push_back(installed.string());
+    else if (dirs.empty())
+        dirs.push_back(build.string());  // named in the message that no module was found
     return dirs;
 }
 

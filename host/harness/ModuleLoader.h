@@ -33,8 +33,10 @@ bool ParseKindName(const std::string &text, ModuleKind &kind);
 
 // Reads NAME.plugin; false with a message when it is missing or malformed.
 bool ReadModuleDescription(const std::string &pluginFile, ModuleDescription &desc, std::string &error);
-// The folders searched for modules: $PLUGHOST_PLUGINS (colon-separated) if
-// set, else the plugins folder of the build beside the running program.
+// The folders searched for modules: those of $PLUGHOST_PLUGINS
+// (colon-separated), then the plugins folder beside the running program:
+// the build's (bin/../plugins) or the installed one
+// (bin/../lib/lumograph/plugins).
 std::vector<std::string> PluginDirectories();
 // Every module described in the folders, sorted by name.
 std::vector<ModuleDescription> ListModules(const std::vector<std::string> &dirs);

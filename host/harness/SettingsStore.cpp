@@ -78,4 +78,28 @@ bool SaveSettings(const std::string &moduleName, const std::string &symbol, Hand
     return true;
 }
 
+bool ForgetSettings(const std::string &moduleName, const std::string &symbol, bool &removed, std::string &error)
+{
+    std::error_code ec;
+    const std::string path = SettingsPath(moduleName, symbol);
+    removed = fs::remove(path, ec);
+    if (ec) {
+        error = "cannot remove the stored settings '" + path + "': " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+std::string SetAsideSettings(const std::string &moduleName, const std::string &symbol, std::string &error)
+{
+    std::error_code ec;
+    const std::string path = SettingsPath(moduleName, symbol), aside = path + ".bad";
+    fs::rename(path, aside, ec);
+    if (ec) {
+        error = "cannot move the stored settings '" + path + "' aside: " + ec.message();
+        return {};
+    }
+    return aside;
+}
+
 }  // namespace lghost

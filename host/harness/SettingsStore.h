@@ -18,5 +18,11 @@ std::string SettingsPath(const std::string &moduleName, const std::string &symbo
 Handle LoadSettings(const std::string &moduleName, const std::string &symbol, std::string &error);
 // Stores the handle's bytes (atomically: a temporary file renamed into place).
 bool SaveSettings(const std::string &moduleName, const std::string &symbol, Handle settings, std::string &error);
+// Removes the stored record; false with a message when it exists and
+// cannot be removed. `removed` tells whether there was one.
+bool ForgetSettings(const std::string &moduleName, const std::string &symbol, bool &removed, std::string &error);
+// Moves the stored record out of the way, to its path with ".bad" added
+// (replacing an earlier one); the new path, or empty with a message.
+std::string SetAsideSettings(const std::string &moduleName, const std::string &symbol, std::string &error);
 
 }  // namespace lghost

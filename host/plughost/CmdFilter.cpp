@@ -29,9 +29,13 @@ const char *kHelp =
     "                        (0 unselected .. 255 selected)\n"
     "  --fg R,G,B            foreground colour, 0..255 each (default 0,0,0)\n"
     "  --bg R,G,B            background colour (default 255,255,255)\n"
-    "  --no-dialog           run on the settings of the last successful run,\n"
-    "                        without the module's dialog (--do still answers\n"
-    "                        dialogs the module opens while it runs)\n"
+    "  --set NAME=VALUE      set one of the filter's settings and run without its\n"
+    "                        dialog, starting from the stored settings or the\n"
+    "                        defaults (repeatable; 'plughost settings MODULE'\n"
+    "                        lists the names, values and ranges)\n"
+    "  --no-dialog           run without the module's dialog, on the settings of\n"
+    "                        the last successful run or the defaults (--do still\n"
+    "                        answers dialogs the module opens while it runs)\n"
     "  --interpolation M     nearest, bilinear or bicubic (default bilinear)\n"
     "%s"
     "\n"
@@ -55,6 +59,7 @@ int CmdFilter(ArgReader &in)
     options.showDialog = true;
     std::string maskPath;
     std::optional<RGBColor> fg, bg;
+    std::vector<std::string> assignments;
     while (!in.done()) {
         std::string a = in.next();
         if (a == "--help" || a == "-h") {
@@ -70,6 +75,8 @@ int CmdFilter(ArgReader &in)
             fg = ParseColor(in.value(a), "--fg");
         } else if (a == "--bg") {
             bg = ParseColor(in.value(a), "--bg");
+        } else if (a == "--set") {
+            assignments.push_back(in.value(a));
         } else if (a == "--no-dialog") {
             options.showDialog = false;
         } else if (a == "--interpolation") {
@@ -114,10 +121,8 @@ int CmdFilter(ArgReader &in)
     lghost::LoadedModule *module = lghost::LoadedModule::Load(desc, error);
     if (!module) throw UsageError{error};
 
-    Handle settings = lghost::LoadSettings(desc.name, entry.symbol, error);
-    if (!error.empty()) throw UsageError{error};
-    if (!options.showDialog && !settings)
-        throw UsageError{"'" + entry.menuName + "' has no stored settings yet: run it once without --no-dialog"};
+    if (!assignments.empty()) options.showDialog = false;
+    Handle settings = StartingSettings(desc, entry, options.showDialog, assignments);
     options.parameterHandle = &settings;
 
     InstallInterruptHandler();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/ModuleLoader.h"
 #include "protocol/Types.h"
 
 namespace plughost {
@@ -55,7 +56,16 @@ int CmdOpen(ArgReader &in);
 int CmdSave(ArgReader &in);
 int CmdAcquire(ArgReader &in);
 int CmdExport(ArgReader &in);
+int CmdSettings(ArgReader &in);
 
 extern const char *kRunOptionsHelp;
+
+// The settings a filter run hands over: the stored record, or the declared
+// defaults when none is stored (or it has the wrong size, or --set names
+// fields), with the assignments ("NAME=VALUE") applied. Null when the
+// module's dialog makes the record. Refuses unknown names and values out
+// of range before anything runs.
+Handle StartingSettings(const lghost::ModuleDescription &desc, const lghost::ModuleEntryInfo &entry, bool showDialog,
+                        const std::vector<std::string> &assignments);
 
 }  // namespace plughost

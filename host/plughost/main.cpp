@@ -17,20 +17,27 @@ const char *kUsage =
     "  list                  list the modules found, with their kinds and entries\n"
     "  about MODULE          show a module's about box (selector 0 of any module kind)\n"
     "  filter MODULE IN OUT  run a filter module on an image\n"
+    "  settings MODULE       list a filter's settings by name (--reset forgets them)\n"
     "  open IN OUT           open an image (JPEG, PNG, netpbm, module formats), write it out\n"
     "  save IN OUT           save an image as OUT's format (.jpg through the JPEG encoder)\n"
     "  acquire MODULE OUT    bring a new image in through an acquire module\n"
     "  export MODULE IN      hand an image to an export module\n"
     "\n"
-    "Modules are looked up in $PLUGHOST_PLUGINS (colon-separated folders) or, when\n"
-    "that is not set, in the plugins folder of the build beside this program.\n"
-    "'plughost COMMAND --help' tells more about each command.\n";
+    "Modules are looked up in the folders of $PLUGHOST_PLUGINS (colon-separated),\n"
+    "then in the plugins folder beside this program (the build's plugins, or the\n"
+    "installed lib/lumograph/plugins).\n"
+    "'plughost COMMAND --help' tells more about each command; 'plughost --version'\n"
+    "prints the version.\n";
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "--version") {
+        std::printf("plughost %s\n", LG_VERSION);
+        return 0;
+    }
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         std::fputs(kUsage, args.empty() ? stderr : stdout);
         return args.empty() ? 2 : 0;
@@ -45,6 +52,7 @@ int main(int argc, char **argv)
         if (command == "save") return plughost::CmdSave(in);
         if (command == "acquire") return plughost::CmdAcquire(in);
         if (command == "export") return plughost::CmdExport(in);
+        if (command == "settings") return plughost::CmdSettings(in);
         std::fprintf(stderr, "plughost: unknown command '%s' (try 'plughost --help')\n", command.c_str());
         return 2;
     } catch (const plughost::UsageError &e) {

@@ -1,8 +1,9 @@
 // Polar's settings record, kept by the host behind parameterHandle:
-// 2 bytes, big-endian.
+// 2 bytes, big-endian. Declared once, for the module and the host.
 #pragma once
 
 #include "protocol/Endian.h"
+#include "protocol/SettingsDeclaration.h"
 
 enum PolarMode : int16_t {
     kRectangularToPolar = 0,  // rows become circles, columns angles
@@ -14,10 +15,20 @@ struct PolarSettings {
 };
 static_assert(sizeof(PolarSettings) == 2);
 
-inline void PolarSettingsDefaults(PolarSettings &s) { s.mode = int16_t(kRectangularToPolar); }
+inline constexpr lgsettings::Choice kPolarModes[] = {
+    {"rectangular-to-polar", kRectangularToPolar},
+    {"polar-to-rectangular", kPolarToRectangular},
+};
+inline constexpr lgsettings::Field kPolarFields[] = {
+    LG_SETTINGS_CHOICE(PolarSettings, mode, kPolarModes, kRectangularToPolar, 0),
+};
+inline constexpr lgsettings::Declaration kPolarSettings = LG_SETTINGS_DECLARATION(PolarSettings, kPolarFields);
+static_assert(lgsettings::Valid(kPolarSettings));
+
+inline void PolarSettingsDefaults(PolarSettings &s) { lgsettings::Defaults(kPolarSettings, &s); }
 
 // The stored mode; anything but 1 is taken as 0.
 inline int16_t PolarSettingsMode(const PolarSettings &s)
 {
-    return int16_t(s.mode) == kPolarToRectangular ? int16_t(kPolarToRectangular) : int16_t(kRectangularToPolar);
+    return int16_t(lgsettings::Get(kPolarSettings, &s, "mode"));
 }

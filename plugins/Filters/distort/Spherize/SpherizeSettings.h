@@ -1,8 +1,9 @@
 // Spherize's settings record, kept by the host behind parameterHandle:
-// 8 bytes, big-endian.
+// 8 bytes, big-endian. Declared once, for the module and the host.
 #pragma once
 
 #include "protocol/Endian.h"
+#include "protocol/SettingsDeclaration.h"
 
 struct SpherizeSettings {
     be_int16 amount;    // kSpherizeAmountMin..kSpherizeAmountMax; positive bulges outwards
@@ -21,22 +22,26 @@ constexpr int16_t kSpherizeAmountMin = -100;
 constexpr int16_t kSpherizeAmountMax = 100;
 constexpr int16_t kSpherizeAmountDefault = 100;
 
-inline void SpherizeSettingsDefaults(SpherizeSettings &s)
-{
-    s.amount = kSpherizeAmountDefault;
-    s.mode = int16_t(kSpherizeNormal);
-    s.reserved = 0;
-}
+inline constexpr lgsettings::Choice kSpherizeModes[] = {
+    {"normal", kSpherizeNormal}, {"horizontal", kSpherizeHorizontal}, {"vertical", kSpherizeVertical}};
+inline constexpr lgsettings::Field kSpherizeFields[] = {
+    LG_SETTINGS_NUMBER(SpherizeSettings, amount, kSpherizeAmountMin, kSpherizeAmountMax, kSpherizeAmountDefault,
+                       "percent"),
+    LG_SETTINGS_CHOICE(SpherizeSettings, mode, kSpherizeModes, kSpherizeNormal, 0),
+};
+inline constexpr lgsettings::Declaration kSpherizeSettings =
+    LG_SETTINGS_DECLARATION(SpherizeSettings, kSpherizeFields);
+static_assert(lgsettings::Valid(kSpherizeSettings));
+
+inline void SpherizeSettingsDefaults(SpherizeSettings &s) { lgsettings::Defaults(kSpherizeSettings, &s); }
 
 // The stored amount and mode, clamped into range (a damaged record cannot
 // reach outside the table's arithmetic).
 inline int16_t SpherizeSettingsAmount(const SpherizeSettings &s)
 {
-    int16_t a = s.amount;
-    return a < kSpherizeAmountMin ? kSpherizeAmountMin : a > kSpherizeAmountMax ? kSpherizeAmountMax : a;
+    return int16_t(lgsettings::Get(kSpherizeSettings, &s, "amount"));
 }
 inline int16_t SpherizeSettingsMode(const SpherizeSettings &s)
 {
-    int16_t m = s.mode;
-    return m < kSpherizeNormal || m > kSpherizeVertical ? int16_t(kSpherizeNormal) : m;
+    return int16_t(lgsettings::Get(kSpherizeSettings, &s, "mode"));
 }

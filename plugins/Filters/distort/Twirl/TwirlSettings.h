@@ -1,8 +1,9 @@
 // Twirl's settings record, kept by the host behind parameterHandle:
-// 12 bytes, big-endian.
+// 12 bytes, big-endian. Declared once, for the module and the host.
 #pragma once
 
 #include "protocol/Endian.h"
+#include "protocol/SettingsDeclaration.h"
 
 struct TwirlSettings {
     be_int16 angle;     // degrees, kTwirlAngleMin..kTwirlAngleMax
@@ -16,18 +17,17 @@ constexpr int16_t kTwirlAngleMin = -999;
 constexpr int16_t kTwirlAngleMax = 999;
 constexpr int16_t kTwirlAngleDefault = 50;
 
-inline void TwirlSettingsDefaults(TwirlSettings &s)
-{
-    s.angle = kTwirlAngleDefault;
-    s.padding = int16_t(0);
-    s.reserved1 = 0;
-    s.reserved2 = 0;
-}
+inline constexpr lgsettings::Field kTwirlFields[] = {
+    LG_SETTINGS_NUMBER(TwirlSettings, angle, kTwirlAngleMin, kTwirlAngleMax, kTwirlAngleDefault, "degrees"),
+};
+inline constexpr lgsettings::Declaration kTwirlSettings = LG_SETTINGS_DECLARATION(TwirlSettings, kTwirlFields);
+static_assert(lgsettings::Valid(kTwirlSettings));
+
+inline void TwirlSettingsDefaults(TwirlSettings &s) { lgsettings::Defaults(kTwirlSettings, &s); }
 
 // The stored angle, clamped into range (a damaged record cannot reach
 // outside the tables).
 inline int16_t TwirlSettingsAngle(const TwirlSettings &s)
 {
-    int16_t a = s.angle;
-    return a < kTwirlAngleMin ? kTwirlAngleMin : a > kTwirlAngleMax ? kTwirlAngleMax : a;
+    return int16_t(lgsettings::Get(kTwirlSettings, &s, "angle"));
 }

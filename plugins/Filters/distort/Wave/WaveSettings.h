@@ -1,10 +1,12 @@
 // Wave's settings record, kept by the host behind parameterHandle:
-// 56 bytes, big-endian, 16-bit values signed.
+// 56 bytes, big-endian, 16-bit values signed. Declared once, for the
+// module and the host.
 #pragma once
 
-#include <cstring>
+#include <cstdint>
 
 #include "protocol/Endian.h"
+#include "protocol/SettingsDeclaration.h"
 
 struct WaveSettings {
     be_int16 generators;       // number of wave generators
@@ -30,20 +32,29 @@ constexpr int16_t kWaveGeneratorsMin = 1, kWaveGeneratorsMax = 999;
 constexpr int16_t kWaveScaleMin = 0, kWaveScaleMax = 100;
 constexpr int16_t kWaveLengthMin = 1, kWaveLengthMax = 999;  // wavelengths and amplitudes alike
 
+inline constexpr lgsettings::Choice kWaveTypes[] = {
+    {"sine", kWaveSine}, {"triangle", kWaveTriangle}, {"square", kWaveSquare}};
+inline constexpr lgsettings::Choice kWaveEdgeModes[] = {{"wrap", 0}, {"repeat", 1}};
+inline constexpr lgsettings::Field kWaveFields[] = {
+    LG_SETTINGS_NUMBER(WaveSettings, generators, kWaveGeneratorsMin, kWaveGeneratorsMax, 5, ""),
+    LG_SETTINGS_CHOICE(WaveSettings, waveType, kWaveTypes, kWaveSine, 0),
+    LG_SETTINGS_NUMBER(WaveSettings, horizontalScale, kWaveScaleMin, kWaveScaleMax, 100, "percent"),
+    LG_SETTINGS_NUMBER(WaveSettings, verticalScale, kWaveScaleMin, kWaveScaleMax, 100, "percent"),
+    LG_SETTINGS_NUMBER(WaveSettings, minAmplitude, kWaveLengthMin, kWaveLengthMax, 5, ""),
+    LG_SETTINGS_NUMBER(WaveSettings, maxAmplitude, kWaveLengthMin, kWaveLengthMax, 35, ""),
+    LG_SETTINGS_NUMBER(WaveSettings, minWavelength, kWaveLengthMin, kWaveLengthMax, 10, ""),
+    LG_SETTINGS_NUMBER(WaveSettings, maxWavelength, kWaveLengthMin, kWaveLengthMax, 120, ""),
+    LG_SETTINGS_CHOICE(WaveSettings, edgeMode, kWaveEdgeModes, 1, 0),
+    LG_SETTINGS_FLAGGED(WaveSettings, carried, INT16_MIN, INT16_MAX, 1, lgsettings::kFieldInternal),
+    LG_SETTINGS_FLAGGED(WaveSettings, seed, INT32_MIN, INT32_MAX, 0, lgsettings::kFieldRandomDefault),
+};
+inline constexpr lgsettings::Declaration kWaveSettings = LG_SETTINGS_DECLARATION(WaveSettings, kWaveFields);
+static_assert(lgsettings::Valid(kWaveSettings));
+
+// A new record takes the defaults and the given seed.
 inline void WaveSettingsDefaults(WaveSettings &s, uint32_t seed)
 {
-    std::memset(&s, 0, sizeof s);
-    s.generators = int16_t(5);
-    s.waveType = int16_t(kWaveSine);
-    s.horizontalScale = int16_t(100);
-    s.verticalScale = int16_t(100);
-    s.minAmplitude = int16_t(5);
-    s.maxAmplitude = int16_t(35);
-    s.minWavelength = int16_t(10);
-    s.maxWavelength = int16_t(120);
-    s.edgeMode = int16_t(1);
-    s.carried = int16_t(1);
-    s.seed = int32_t(seed);
+    lgsettings::Defaults(kWaveSettings, &s, int32_t(seed));
 }
 
 // The values the filter works with, each clamped into its range (a damaged
@@ -59,16 +70,16 @@ inline int32_t WaveClamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo
 
 inline WaveValues WaveSettingsValues(const WaveSettings &s)
 {
+    auto get = [&s](const char *name) { return int32_t(lgsettings::Get(kWaveSettings, &s, name)); };
     WaveValues v;
-    v.generators = WaveClamp(s.generators, kWaveGeneratorsMin, kWaveGeneratorsMax);
-    const int32_t type = s.waveType;
-    v.waveType = type == kWaveTriangle || type == kWaveSquare ? type : kWaveSine;
-    v.horizontalScale = WaveClamp(s.horizontalScale, kWaveScaleMin, kWaveScaleMax);
-    v.verticalScale = WaveClamp(s.verticalScale, kWaveScaleMin, kWaveScaleMax);
-    v.maxAmplitude = WaveClamp(s.maxAmplitude, kWaveLengthMin, kWaveLengthMax);
-    v.minAmplitude = WaveClamp(s.minAmplitude, kWaveLengthMin, v.maxAmplitude);
-    v.maxWavelength = WaveClamp(s.maxWavelength, kWaveLengthMin, kWaveLengthMax);
-    v.minWavelength = WaveClamp(s.minWavelength, kWaveLengthMin, v.maxWavelength);
+    v.generators = get("generators");
+    v.waveType = get("waveType");
+    v.horizontalScale = get("horizontalScale");
+    v.verticalScale = get("verticalScale");
+    v.maxAmplitude = get("maxAmplitude");
+    v.minAmplitude = WaveClamp(get("minAmplitude"), kWaveLengthMin, v.maxAmplitude);
+    v.maxWavelength = get("maxWavelength");
+    v.minWavelength = WaveClamp(get("minWavelength"), kWaveLengthMin, v.maxWavelength);
     v.edgeMode = s.edgeMode;
     v.carried = s.carried;
     v.seed = uint32_t(int32_t(s.seed));

@@ -31,8 +31,7 @@ bool EnsureSettings(MezzotintGlobals &g)
         g.resultCode = resultNoMemory;
         return false;
     }
-    Settings(r)->showDialog = 0;
-    Settings(r)->patternType = kMezzotintTypeDefault;
+    MezzotintSettingsDefaults(*Settings(r));
     return true;
 }
 

@@ -32,7 +32,7 @@ bool EnsureSettings(CellState &s)
         s.resultCode = resultNoMemory;
         return false;
     }
-    Settings(r)->cellSize = s.defaultSize;
+    lgsettings::Defaults(*s.settings, *r->parameterHandle);
     return true;
 }
 
@@ -91,7 +91,7 @@ void DoPrepare(CellState &s)
 {
     FilterRecord *r = s.record;
     if (!EnsureSettings(s)) return;
-    s.cellSize = CellSettingsSize(*Settings(r));
+    s.cellSize = CellSettingsSize(*s.settings, *Settings(r));
     ComputeTiles(s);
     const int64_t c = s.cellSize;
     const int64_t perCell = int64_t(std::max<int16_t>(r->planeCount, 1)) * 2 + 16;  // two points a cell
@@ -103,7 +103,7 @@ void DoStart(CellState &s)
 {
     FilterRecord *r = s.record;
     if (!EnsureSettings(s)) return;
-    s.cellSize = CellSettingsSize(*Settings(r));
+    s.cellSize = CellSettingsSize(*s.settings, *Settings(r));
     if (!r->advanceProc) {
         WarnHostAdvanceStateAvailable(r->advanceProc);
         s.resultCode = resultHostLacking;
@@ -131,7 +131,7 @@ void DoContinue(CellState &s)
     if (s.inDialog) {
         if (!ReallyDoParameters(s)) return;
         s.inDialog = 0;
-        s.cellSize = CellSettingsSize(*Settings(r));
+        s.cellSize = CellSettingsSize(*s.settings, *Settings(r));
         r->srcRect = r->targetRect;
         if (!RectIsEmpty(r->maskArea)) r->maskArea = r->srcRect;
         ComputeTiles(s);
@@ -159,7 +159,7 @@ void DoFinish(CellState &s)
 }  // namespace
 
 void CellEntry(int16_t selector, FilterRecord *record, intptr_t *data, int16_t *result, CellKind kind,
-               int16_t defaultSize)
+               const lgsettings::Declaration &settings)
 {
     if (*data == 0) {
         Ptr p = NewPtrClear(sizeof(CellState));
@@ -171,7 +171,7 @@ void CellEntry(int16_t selector, FilterRecord *record, intptr_t *data, int16_t *
     }
     CellState &s = *reinterpret_cast<CellState *>(*data);
     s.kind = kind;
-    s.defaultSize = defaultSize;
+    s.settings = &settings;
     s.resultCode = 0;
     s.record = record;
     switch (selector) {

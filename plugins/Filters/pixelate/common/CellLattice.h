@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "protocol/FilterRecord.h"
+#include "protocol/SettingsDeclaration.h"
 #include "protocol/Types.h"
 #include "utils/Interpolate.h"
 
@@ -50,7 +51,7 @@ struct CellState {
     uint8_t inDialog;
     uint8_t pointsReady;      // 1 once every band has been read
     CellKind kind;
-    int16_t defaultSize;
+    const lgsettings::Declaration *settings;  // the module's record: defaults and ranges
     int16_t cellSize;
     Rect area;                // the lattice's area: the target, or the preview crop
     int32_t width, height;    // of the area
@@ -116,7 +117,7 @@ void NextCellTile(CellState &s);
 
 // The module entry's work: state block, selector dispatch, result.
 void CellEntry(int16_t selector, FilterRecord *record, intptr_t *data, int16_t *result, CellKind kind,
-               int16_t defaultSize);
+               const lgsettings::Declaration &settings);
 
 // The dialog (in CellDialog.cpp): true on OK, false on Cancel or failure
 // (resultCode says which).
