@@ -3,8 +3,8 @@
 
 #include "Commands.h"
 #include "Terminal.h"
-#include "harness/DocumentFile.h"
 #include "harness/FilterDriver.h"
+#include "harness/ModeConvert.h"
 #include "harness/ModuleLoader.h"
 #include "harness/SettingsStore.h"
 #include "protocol/Results.h"
@@ -17,10 +17,12 @@ namespace {
 const char *kHelp =
     "usage: plughost filter MODULE IN OUT [options]\n"
     "\n"
-    "Runs the filter MODULE on the image IN and writes the result to OUT.\n"
-    "Images are PNG or netpbm (PBM, PGM, PPM, PAM); the format of OUT comes from\n"
-    "its extension. A .pam file keeps every channel of every mode losslessly.\n"
-    "OUT is written only when the filter succeeds.\n"
+    "Runs the filter MODULE on the image IN and writes the result to OUT, which is\n"
+    "written only when the filter succeeds.\n"
+    "%s"
+    "A filter takes an indexed image as RGB and a bitmap as greyscale, as a user of\n"
+    "the editor changes the mode before filtering; OUT keeps the mode the filter\n"
+    "ran in.\n"
     "\n"
     "options:\n"
     "  --rect T,L,B,R        filter only this rectangle (top, left, bottom, right;\n"
@@ -33,6 +35,12 @@ const char *kHelp =
     "                        without the module's dialog (--do still answers\n"
     "                        dialogs the module opens while it runs)\n"
     "  --interpolation M     nearest, bilinear or bicubic (default bilinear)\n"
+    "  --mode M              convert the image to grey, rgb, cmyk or lab first\n"
+    "  --keep-mode           hand the image over in its own mode, indexed or bitmap\n"
+    "                        included\n"
+    "  --format MODULE       write OUT through the format module MODULE\n"
+    "  --jpeg-quality Q      quality of a JPEG OUT, 0 (smallest) to 6 (best)\n"
+    "  -v, --verbose         tell which module read IN and the mode the filter takes\n"
     "%s"
     "\n"
     "The settings of each filter are kept between runs in\n"
@@ -55,12 +63,28 @@ int CmdFilter(ArgReader &in)
     options.showDialog = true;
     std::string maskPath;
     std::optional<RGBColor> fg, bg;
+    WriteChoice write;
+    std::optional<int16_t> mode;
+    bool keepMode = false;
     while (!in.done()) {
         std::string a = in.next();
         if (a == "--help" || a == "-h") {
-            std::printf(kHelp, kRunOptionsHelp);
+            std::printf(kHelp, kImageFilesHelp, kRunOptionsHelp);
             return 0;
-        } else if (ParseRunOption(a, in, run)) {
+        } else if (ParseRunOption(a, in, run) || ParseWriteOption(a, in, write)) {
+        } else if (a == "-v" || a == "--verbose") {
+            write.verbose = true;
+        } else if (a == "--keep-mode") {
+            keepMode = true;
+        } else if (a == "--mode") {
+            std::string m = in.value(a);
+            int16_t parsed = 0;
+            if (m == "grey" || m == "gray") parsed = kModeGrayScale;
+            else if (m == "rgb") parsed = kModeRGBColor;
+            else if (m == "cmyk") parsed = kModeCMYKColor;
+            else if (m == "lab") parsed = kModeLabColor;
+            else throw UsageError{"--mode: expected grey, rgb, cmyk or lab, not '" + m + "'"};
+            mode = parsed;
         } else if (a == "--rect") {
             auto v = ParseList(in.value(a), 4, "--rect", 0, 30000);
             options.rect = VRect{int32_t(v[0]), int32_t(v[1]), int32_t(v[2]), int32_t(v[3])};
@@ -89,6 +113,7 @@ int CmdFilter(ArgReader &in)
         }
     }
     if (positional.size() != 3) throw UsageError{"expected MODULE IN OUT (see 'plughost filter --help')"};
+    if (mode && keepMode) throw UsageError{"--mode and --keep-mode cannot be combined"};
     const std::string &moduleName = positional[0], &inPath = positional[1], &outPath = positional[2];
     ApplyRunOptions(run);
 
@@ -98,11 +123,22 @@ int CmdFilter(ArgReader &in)
     if (!lghost::FindModuleEntry(moduleName, ModuleKind::filter, lghost::PluginDirectories(), desc, entry, error))
         throw UsageError{error};
 
-    lghost::Document doc;
-    if (!lghost::LoadDocument(inPath, doc, error)) throw UsageError{error};
+    InstallInterruptHandler();
+    lghost::Document doc = ReadImageArgument("filter", inPath, outPath, write.verbose);
+    if (!keepMode) {
+        const int16_t from = doc.mode, to = mode ? *mode : lghost::FilterMode(doc.mode);
+        if (!lghost::ConvertMode(doc, to, error)) throw UsageError{"'" + inPath + "': " + error};
+        if (write.verbose && from != to)
+            std::fprintf(stderr, "plughost filter: '%s' is %s; %s runs on it as %s\n", inPath.c_str(),
+                         lghost::ModeName(from), entry.menuName.c_str(), lghost::ModeName(to));
+    }
     if (!maskPath.empty()) {
         lghost::Document mask;
-        if (!lghost::LoadDocument(maskPath, mask, error)) throw UsageError{"mask: " + error};
+        try {
+            mask = ReadImageArgument("filter", maskPath);
+        } catch (const UsageError &e) {
+            throw UsageError{"mask: " + e.message};
+        }
         if (mask.width != doc.width || mask.height != doc.height)
             throw UsageError{"the mask is " + std::to_string(mask.width) + " x " + std::to_string(mask.height) +
                              " but the image is " + std::to_string(doc.width) + " x " + std::to_string(doc.height)};
@@ -120,7 +156,6 @@ int CmdFilter(ArgReader &in)
         throw UsageError{"'" + entry.menuName + "' has no stored settings yet: run it once without --no-dialog"};
     options.parameterHandle = &settings;
 
-    InstallInterruptHandler();
     ProgressBar bar(entry.menuName);
     options.abortRequested = [] { return InterruptRequested(); };
     options.progress = [&bar](int32_t done, int32_t total) { bar.update(done, total); };
@@ -138,7 +173,7 @@ int CmdFilter(ArgReader &in)
     }
     if (!lghost::SaveSettings(desc.name, entry.symbol, settings, error))
         std::fprintf(stderr, "plughost filter: warning: %s\n", error.c_str());
-    if (!lghost::SaveDocument(doc, outPath, error)) throw UsageError{error};
+    WriteImageArgument("filter", doc, outPath, write);
     return 0;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "harness/Document.h"
+#include "harness/JpegDocument.h"
 #include "protocol/Types.h"
 
 namespace plughost {
@@ -48,6 +50,25 @@ int64_t ParseInteger(const std::string &text, const std::string &what, int64_t m
 std::vector<int64_t> ParseList(const std::string &text, size_t count, const std::string &what, int64_t min,
                                int64_t max);
 
+// How an image is written: through a named format module, or by the
+// extension of its name (JPEG at a quality).
+struct WriteChoice {
+    std::string formatModule;  // --format
+    int jpegQuality = lghost::kDefaultJpegQuality;
+    bool verbose = false;      // tell a module's size estimate
+};
+bool ParseWriteOption(const std::string &arg, ArgReader &in, WriteChoice &choice);  // --format, --jpeg-quality
+
+// Reads an image argument as `open` does (a module's cancellation, a
+// failure or a script stopped by a dialog become a UsageError; OUT, when
+// given, is named as not written). With `verbose` tells on standard error
+// which module read it.
+lghost::Document ReadImageArgument(const std::string &command, const std::string &path,
+                                   const std::string &outPath = {}, bool verbose = false);
+// Writes an image argument as `save` does.
+void WriteImageArgument(const std::string &command, lghost::Document &doc, const std::string &path,
+                        const WriteChoice &choice);
+
 int CmdList(ArgReader &in);
 int CmdAbout(ArgReader &in);
 int CmdFilter(ArgReader &in);
@@ -57,5 +78,6 @@ int CmdAcquire(ArgReader &in);
 int CmdExport(ArgReader &in);
 
 extern const char *kRunOptionsHelp;
+extern const char *kImageFilesHelp;
 
 }  // namespace plughost
