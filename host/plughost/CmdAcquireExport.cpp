@@ -104,7 +104,7 @@ void AddChannel(lghost::Document &doc, const std::string &name, const std::strin
 {
     lghost::Document src;
     try {
-        src = ReadImageArgument("export", file);
+        src = ReadImageArgument(file);
     } catch (const UsageError &e) {
         throw UsageError{"--channel " + name + ": " + e.message};
     }
@@ -226,7 +226,7 @@ int CmdAcquire(ArgReader &in)
         return 1;
     }
     if (!report.ok()) throw UsageError{menuName + ": " + report.message() + "; '" + outPath + "' was not written"};
-    WriteImageArgument("acquire", doc, outPath, write);
+    WriteImageArgument(doc, outPath, write);
     if (verbose)
         std::printf("acquired '%s': %d x %d, %s, %d channel(s)\n", report.documentName.c_str(), int(doc.width),
                     int(doc.height), lghost::ModeName(doc.mode), int(doc.planes.size()));
@@ -270,7 +270,7 @@ int CmdExport(ArgReader &in)
     lghost::PluginEntryRef entry = LoadEntry(moduleName, ModuleKind::export_, menuName);
 
     InstallInterruptHandler();
-    lghost::Document doc = ReadImageArgument("export", inPath);
+    lghost::Document doc = ReadImageArgument(inPath);
     AddPaletteTransparency(doc, inPath);
     for (const auto &[channelName, file] : channels) AddChannel(doc, channelName, file);
     for (const auto &[pathName, file] : paths) AddPath(doc, pathName, file);

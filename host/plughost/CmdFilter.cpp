@@ -124,7 +124,7 @@ int CmdFilter(ArgReader &in)
         throw UsageError{error};
 
     InstallInterruptHandler();
-    lghost::Document doc = ReadImageArgument("filter", inPath, outPath, write.verbose);
+    lghost::Document doc = ReadImageArgument(inPath, outPath, write.verbose);
     if (!keepMode) {
         const int16_t from = doc.mode, to = mode ? *mode : lghost::FilterMode(doc.mode);
         if (!lghost::ConvertMode(doc, to, error)) throw UsageError{"'" + inPath + "': " + error};
@@ -135,7 +135,7 @@ int CmdFilter(ArgReader &in)
     if (!maskPath.empty()) {
         lghost::Document mask;
         try {
-            mask = ReadImageArgument("filter", maskPath);
+            mask = ReadImageArgument(maskPath);
         } catch (const UsageError &e) {
             throw UsageError{"mask: " + e.message};
         }
@@ -173,7 +173,7 @@ int CmdFilter(ArgReader &in)
     }
     if (!lghost::SaveSettings(desc.name, entry.symbol, settings, error))
         std::fprintf(stderr, "plughost filter: warning: %s\n", error.c_str());
-    WriteImageArgument("filter", doc, outPath, write);
+    WriteImageArgument(doc, outPath, write);
     return 0;
 }
 

@@ -76,8 +76,9 @@ int OpenOrSave(ArgReader &in, const char *name, const char *help)
         if (t == lghost::Transcode::done) return 0;
         if (t == lghost::Transcode::failed) throw UsageError{error};
     }
-    lghost::Document doc = ReadImageArgument(name, inPath, outPath, write.verbose);
-    WriteImageArgument(name, doc, outPath, write);
+    lghost::Document doc = ReadImageArgument(inPath, outPath, write.verbose);
+    WriteImageArgument(doc, outPath, write);
+    CheckScriptOutcome(name);
     return 0;
 }
 

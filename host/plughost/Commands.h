@@ -46,6 +46,9 @@ void ApplyRunOptions(const RunOptions &run);
 // reached are worth a warning. A person who closed the interactive window
 // cancelled the run.
 void CheckScriptOutcome(const std::string &command);
+// Only the first half: a stopped run or a closed window, for the steps of a
+// command before its last.
+void CheckScriptStopped();
 int64_t ParseInteger(const std::string &text, const std::string &what, int64_t min, int64_t max);
 std::vector<int64_t> ParseList(const std::string &text, size_t count, const std::string &what, int64_t min,
                                int64_t max);
@@ -63,11 +66,9 @@ bool ParseWriteOption(const std::string &arg, ArgReader &in, WriteChoice &choice
 // failure or a script stopped by a dialog become a UsageError; OUT, when
 // given, is named as not written). With `verbose` tells on standard error
 // which module read it.
-lghost::Document ReadImageArgument(const std::string &command, const std::string &path,
-                                   const std::string &outPath = {}, bool verbose = false);
+lghost::Document ReadImageArgument(const std::string &path, const std::string &outPath = {}, bool verbose = false);
 // Writes an image argument as `save` does.
-void WriteImageArgument(const std::string &command, lghost::Document &doc, const std::string &path,
-                        const WriteChoice &choice);
+void WriteImageArgument(lghost::Document &doc, const std::string &path, const WriteChoice &choice);
 
 int CmdList(ArgReader &in);
 int CmdAbout(ArgReader &in);

@@ -16,8 +16,7 @@ const char *kImageFilesHelp =
     "image written goes in the format its name's extension names, or one a format\n"
     "module writes ('plughost list' shows their extensions), or through --format.\n";
 
-lghost::Document ReadImageArgument(const std::string &command, const std::string &path, const std::string &outPath,
-                                   bool verbose)
+lghost::Document ReadImageArgument(const std::string &path, const std::string &outPath, bool verbose)
 {
     lghost::Document doc;
     ProgressBar bar("Reading " + path);
@@ -31,13 +30,12 @@ lghost::Document ReadImageArgument(const std::string &command, const std::string
                          (outPath.empty() ? std::string() : "; '" + outPath + "' was not written")};
     if (!opened.ok) throw UsageError{opened.error};
     // A dialog of the module waited for an answer the script did not give.
-    CheckScriptOutcome(command);
+    CheckScriptStopped();
     if (verbose && !opened.module.empty()) std::printf("'%s' read by %s\n", path.c_str(), opened.module.c_str());
     return doc;
 }
 
-void WriteImageArgument(const std::string &command, lghost::Document &doc, const std::string &path,
-                        const WriteChoice &choice)
+void WriteImageArgument(lghost::Document &doc, const std::string &path, const WriteChoice &choice)
 {
     ProgressBar bar("Writing " + path);
     lghost::FormatWriteOptions wo;
@@ -48,7 +46,7 @@ void WriteImageArgument(const std::string &command, lghost::Document &doc, const
     bar.finish();
     if (saved.cancelled) throw UsageError{saved.module + " was cancelled; '" + path + "' was not written"};
     if (!saved.ok) throw UsageError{saved.error};
-    CheckScriptOutcome(command);
+    CheckScriptStopped();
     if (choice.verbose && saved.report.estimated) {
         if (saved.report.minFileBytes == saved.report.maxFileBytes)
             std::printf("%s estimated %d bytes\n", saved.module.c_str(), int(saved.report.minFileBytes));

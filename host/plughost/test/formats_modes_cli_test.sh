@@ -86,8 +86,9 @@ check "list shows each format's extensions" bash -c "
 # asked otherwise.
 for module in Twirl Wave ZigZag Spherize Pinch Ripple Polar; do
     check "$module: a palette PNG filters as the same picture in RGB" bash -c "
-      $P filter $module pal.png p-$module.png --seed 5 --do ok 2>/dev/null &&
-      $P filter $module pal-rgb.png r-$module.png --seed 5 --do ok 2>/dev/null && cmp p-$module.png r-$module.png"
+      $P filter $module pal.png p-$module.png --seed 5 --do ok 2>err-$module.txt &&
+      $P filter $module pal-rgb.png r-$module.png --seed 5 --do ok && cmp p-$module.png r-$module.png &&
+      ! grep . err-$module.txt"
 done
 channels() { od -A n -t u1 -j 40 -N 2 "$XDG_CONFIG_HOME/plughost/settings/Probe.main.settings" | awk '{print $1 * 256 + $2}'; }
 export -f channels
