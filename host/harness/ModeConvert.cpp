@@ -2,6 +2,8 @@
 
 #include "harness/ImageIOCodecs.h"
 
+#include <array>
+
 namespace lghost {
 
 using imageio::ColourKind;
@@ -31,6 +33,16 @@ bool ConvertMode(Document &doc, int16_t mode, std::string &error)
     colour.resize(size_t(newCount));
     if (mode == kModeGrayScale && (from == ColourKind::Bitmap || from == ColourKind::Grey)) {
         colour[0] = doc.planes[0];
+    } else if (mode == kModeRGBColor && from == ColourKind::Indexed) {
+        // The common case, straight through the palette.
+        const uint8_t *index = doc.planes[0].data();
+        const std::array<uint8_t, 256> *tables[3] = {&doc.red, &doc.green, &doc.blue};
+        for (size_t c = 0; c < 3; ++c) {
+            colour[c].resize(n);
+            const std::array<uint8_t, 256> &table = *tables[c];
+            uint8_t *out = colour[c].data();
+            for (size_t i = 0; i < n; ++i) out[i] = table[index[i]];
+        }
     } else {
         for (auto &plane : colour) plane.resize(n);
         std::vector<uint8_t> rgb(w * 3);
