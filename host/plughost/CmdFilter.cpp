@@ -27,8 +27,8 @@ const char *kHelp =
     "options:\n"
     "  --rect T,L,B,R        filter only this rectangle (top, left, bottom, right;\n"
     "                        bottom and right exclusive)\n"
-    "  --mask MASK           a selection: a greyscale image of the same size\n"
-    "                        (0 unselected .. 255 selected)\n"
+    "  --mask MASK           a selection: an image of the same size, whose grey is\n"
+    "                        the selection (0 unselected .. 255 selected)\n"
     "  --fg R,G,B            foreground colour, 0..255 each (default 0,0,0)\n"
     "  --bg R,G,B            background colour (default 255,255,255)\n"
     "  --no-dialog           run on the settings of the last successful run,\n"
@@ -139,6 +139,8 @@ int CmdFilter(ArgReader &in)
         } catch (const UsageError &e) {
             throw UsageError{"mask: " + e.message};
         }
+        // The selection is the mask's grey, whatever mode the file holds it in.
+        if (!lghost::ConvertMode(mask, kModeGrayScale, error)) throw UsageError{"mask: '" + maskPath + "': " + error};
         if (mask.width != doc.width || mask.height != doc.height)
             throw UsageError{"the mask is " + std::to_string(mask.width) + " x " + std::to_string(mask.height) +
                              " but the image is " + std::to_string(doc.width) + " x " + std::to_string(doc.height)};

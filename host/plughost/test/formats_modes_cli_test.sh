@@ -104,6 +104,15 @@ check "a bitmap is filtered as grey" bash -c "
   $CONVERT bits.pbm -negate bits-neg.png && same_pixels bits.pam bits-neg.png"
 check "--keep-mode keeps a bitmap" bash -c "
   probe 3 0 && $P filter Probe bits.pbm kept.pam --keep-mode --no-dialog && [ \"\$(tupltype kept.pam)\" = BLACKANDWHITE ]"
+$CONVERT -size 64x48 gradient:white-black -colorspace Gray -depth 8 -colors 16 mask-grey.png
+$CONVERT mask-grey.png -type Palette PNG8:mask-pal.png
+$CONVERT mask-grey.png -type TrueColor PNG24:mask-rgb.png
+check "a mask is its grey, whatever mode its file holds" bash -c "
+  probe 0 0 && [ \"\$($PY -c 'from PIL import Image; print(Image.open(\"mask-pal.png\").mode)')\" = P ] &&
+  $P filter Probe rgb.png m-grey.png --mask mask-grey.png --no-dialog &&
+  $P filter Probe rgb.png m-pal.png --mask mask-pal.png --no-dialog &&
+  $P filter Probe rgb.png m-rgb.png --mask mask-rgb.png --no-dialog &&
+  cmp m-grey.png m-pal.png && cmp m-grey.png m-rgb.png && ! cmp -s m-grey.png neg.png"
 check "--mode and --keep-mode exclude each other" fails_with "cannot be combined" \
     "$P" filter Probe rgb.png x.png --mode grey --keep-mode
 check "--mode takes four names" fails_with "--mode: expected grey, rgb, cmyk or lab, not 'hsl'" \
