@@ -77,13 +77,12 @@ int CmdFilter(ArgReader &in)
         } else if (a == "--keep-mode") {
             keepMode = true;
         } else if (a == "--mode") {
-            std::string m = in.value(a);
+            const std::string m = in.value(a);
             int16_t parsed = 0;
-            if (m == "grey" || m == "gray") parsed = kModeGrayScale;
-            else if (m == "rgb") parsed = kModeRGBColor;
-            else if (m == "cmyk") parsed = kModeCMYKColor;
-            else if (m == "lab") parsed = kModeLabColor;
-            else throw UsageError{"--mode: expected grey, rgb, cmyk or lab, not '" + m + "'"};
+            if (!lghost::ParseModeWord(m == "gray" ? "grey" : m, parsed) ||
+                (parsed != kModeGrayScale && parsed != kModeRGBColor && parsed != kModeCMYKColor &&
+                 parsed != kModeLabColor))
+                throw UsageError{"--mode: expected grey, rgb, cmyk or lab, not '" + m + "'"};
             mode = parsed;
         } else if (a == "--rect") {
             auto v = ParseList(in.value(a), 4, "--rect", 0, 30000);

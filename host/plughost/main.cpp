@@ -22,6 +22,7 @@ const char *kUsage =
     "  acquire MODULE OUT    bring a new image in through an acquire module\n"
     "  export MODULE IN      hand an image to an export module\n"
     "\n"
+    "Every command reads any image 'open' reads and writes any format 'save' writes.\n"
     "Modules are looked up in $PLUGHOST_PLUGINS (colon-separated folders) or, when\n"
     "that is not set, in the plugins folder of the build beside this program.\n"
     "'plughost COMMAND --help' tells more about each command.\n";

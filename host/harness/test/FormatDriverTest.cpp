@@ -15,6 +15,7 @@
 #include "harness/FormatFiles.h"
 #include "harness/HostSuites.h"
 #include "protocol/Results.h"
+#include "ridedu/resources/AppleDouble.h"
 #include "protocol/Selectors.h"
 #include "ridedu/files/Files.h"
 #include "ridedu/memory/Memory.h"
@@ -364,6 +365,28 @@ TEST_F(FormatModulesTest, TheContentChoosesTheModule)
     FormatOpenResult none = OpenWithFormatModules(dir_.file("junk.xyz"), {LG_PLUGIN_DIR}, back, {});
     EXPECT_NE(none.error.find("no file-format module reads it"), std::string::npos) << none.error;
     EXPECT_NE(none.error.find("Pixar:"), std::string::npos) << none.error;
+}
+
+// A file's extension, or the file type in its companion, puts the module
+// that declares it first among those that try to read the file.
+TEST_F(FormatModulesTest, ExtensionsAndFileTypesOrderTheReaders)
+{
+    const auto first = [](const std::string &path) {
+        auto candidates = FormatCandidates(path, {LG_PLUGIN_DIR});
+        return candidates.empty() || !candidates[0].nameMatches ? std::string() : candidates[0].desc.name;
+    };
+    std::ofstream(dir_.file("a.GIF")) << "x";
+    std::ofstream(dir_.file("b.pic")) << "x";
+    std::ofstream(dir_.file("typed")) << "x";
+    std::ofstream(dir_.file("plain")) << "x";
+    ridedu::appledouble::AppleDoubleFile companion;
+    companion.finderInfo = ridedu::appledouble::FinderInfo{};
+    companion.finderInfo->type = FourCC("PCXx");
+    ASSERT_TRUE(ridedu::appledouble::WriteCompanion(dir_.file("typed"), companion));
+    EXPECT_EQ(first(dir_.file("a.GIF")), "gifformat");
+    EXPECT_EQ(first(dir_.file("b.pic")), "Pixar");
+    EXPECT_EQ(first(dir_.file("typed")), "PCX");
+    EXPECT_EQ(first(dir_.file("plain")), "");
 }
 
 TEST_F(FormatModulesTest, SavingThroughANamedModule)

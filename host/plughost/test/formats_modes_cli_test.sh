@@ -41,7 +41,7 @@ $CONVERT -size 64x48 gradient:red-blue -depth 8 PNG24:rgb.png
 $CONVERT -size 64x48 xc: -sparse-color bilinear '0,0 yellow 63,0 blue 0,47 green 63,47 white' -depth 8 \
     -colors 64 PNG8:pal.png
 $CONVERT pal.png PNG24:pal-rgb.png
-$CONVERT rgb.png -colorspace Gray -depth 8 PNG8:grey.png
+$CONVERT rgb.png -colorspace Gray -depth 8 -define png:color-type=0 grey.png
 $CONVERT -size 64x48 pattern:checkerboard -monochrome bits.pbm
 $CONVERT pal.png in.gif
 $CONVERT rgb.png in.pcx
