@@ -64,8 +64,9 @@ std::vector<FormatCandidate> FormatCandidates(const std::string &path, const std
                 FormatCandidate c;
                 c.desc = d;
                 c.entry = e;
-                c.nameMatches = d.hasExtension(ext) ||
-                                (type != 0 && std::find(d.fileTypes.begin(), d.fileTypes.end(), type) != d.fileTypes.end());
+                const auto &types = d.fileTypes;
+                c.nameMatches =
+                    d.hasExtension(ext) || (type != 0 && std::find(types.begin(), types.end(), type) != types.end());
                 out.push_back(std::move(c));
             }
     std::stable_sort(out.begin(), out.end(),
@@ -154,7 +155,8 @@ FormatSaveResult SaveWithFormatModule(const std::string &moduleName, const std::
     res.cancelled = res.report.cancelled;
     if (!res.ok && !res.cancelled) {
         res.error = info.menuName + " cannot write '" + path + "': ";
-        const bool takesMode = std::find(desc.writeModes.begin(), desc.writeModes.end(), doc.mode) != desc.writeModes.end();
+        const auto &modes = desc.writeModes;
+        const bool takesMode = std::find(modes.begin(), modes.end(), doc.mode) != modes.end();
         if (res.report.result == resultUnsupported && desc.writes() && !takesMode)
             res.error += "it writes " + ModeList(desc.writeModes) + " images, not " + ModeName(doc.mode) + " ones";
         else
