@@ -7,12 +7,20 @@
 #                                         the settings record's declaration (a
 #                                         constexpr lgsettings::Declaration in
 #                                         HEADER), or NONE for a filter without one
+#     [EXTENSIONS ext ...]                a format module: the file name extensions of
+#                                         its files (without the dot, lower case)
+#     [FILE_TYPES type ...]               a format module: the file types of its files
+#     [WRITE_MODES mode ...]              a format module that writes files: the modes
+#                                         it takes (bitmap grey indexed rgb cmyk hsl hsb
+#                                         multichannel duotone lab)
 #     [TEST_ONLY])                        built only with the tests, into test-plugins/
 #
 # Builds NAME.so (the loadable module, exporting exactly its entries) and,
 # with the tests, NAME_static from the same sources, whose entries keep their
 # C++ names so unit tests and fuzzers can call them. Writes NAME.plugin, the
-# description plughost reads to list the module and find its entries. With
+# description plughost reads to list the module and find its entries, and,
+# for a format module, the files it reads and writes: a module without
+# WRITE_MODES only reads; one with them also writes its extensions. With
 # SETTINGS, the declaration's description goes into NAME.rsrc as 'phSD' 0,
 # where plughost reads the fields' names, ranges and defaults.
 #
@@ -29,7 +37,7 @@ if(NOT DEFINED LG_PLUGIN_DIR)
 endif()
 
 function(lg_add_module NAME)
-  cmake_parse_arguments(M "TEST_ONLY" "RESOURCES" "ENTRIES;SOURCES;LIBS;SETTINGS" ${ARGN})
+  cmake_parse_arguments(M "TEST_ONLY" "RESOURCES" "ENTRIES;SOURCES;LIBS;SETTINGS;EXTENSIONS;FILE_TYPES;WRITE_MODES" ${ARGN})
   if(M_TEST_ONLY AND NOT LG_TESTS)
     return()
   endif()
@@ -62,6 +70,14 @@ function(lg_add_module NAME)
     list(GET parts 2 menu)
     string(APPEND desc "entry ${kind} ${symbol} ${menu}\n")
     list(APPEND symbols ${symbol})
+  endforeach()
+  foreach(field EXTENSIONS FILE_TYPES WRITE_MODES)
+    if(M_${field})
+      string(TOLOWER "${field}" keyword)
+      string(REPLACE "_" "-" keyword "${keyword}")
+      list(JOIN M_${field} "," values)
+      string(APPEND desc "${keyword} ${values}\n")
+    endif()
   endforeach()
   file(WRITE ${outdir}/${NAME}.plugin "${desc}")
 

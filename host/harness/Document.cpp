@@ -1,5 +1,7 @@
 #include "harness/Document.h"
 
+#include <iterator>
+
 namespace lghost {
 
 int ColorPlanesForMode(int mode)
@@ -32,6 +34,26 @@ const char *ModeName(int mode)
     case kModeLabColor: return "Lab";
     }
     return "unknown";
+}
+
+namespace {
+constexpr const char *kModeWords[] = {"bitmap", "grey", "indexed", "rgb",     "cmyk",
+                                      "hsl",    "hsb",  "multichannel", "duotone", "lab"};
+}  // namespace
+
+const char *ModeWord(int mode)
+{
+    return mode >= 0 && mode < int(std::size(kModeWords)) ? kModeWords[mode] : "unknown";
+}
+
+bool ParseModeWord(const std::string &word, int16_t &mode)
+{
+    for (size_t m = 0; m < std::size(kModeWords); ++m)
+        if (word == kModeWords[m]) {
+            mode = int16_t(m);
+            return true;
+        }
+    return false;
 }
 
 void Document::setPlanes(size_t count, uint8_t fill)

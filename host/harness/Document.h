@@ -18,6 +18,11 @@ namespace lghost {
 // multichannel count one; RGB, HSL, HSB and Lab three; CMYK four).
 int ColorPlanesForMode(int mode);
 const char *ModeName(int mode);
+// The short word for a mode in module descriptions and options ("bitmap",
+// "grey", "indexed", "rgb", "cmyk", "hsl", "hsb", "multichannel",
+// "duotone", "lab"), and back; false for a word that names no mode.
+const char *ModeWord(int mode);
+bool ParseModeWord(const std::string &word, int16_t &mode);
 
 // Revert information a file-format module asked the host to keep with the
 // document: the module, the file it read or wrote (a canonical path), and

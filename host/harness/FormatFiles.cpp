@@ -7,6 +7,10 @@
 #include <fstream>
 
 #include "harness/DocumentFile.h"
+#include "harness/ImageIO.h"
+#include "harness/JpegDocument.h"
+#include "protocol/Results.h"
+#include "ridedu/resources/AppleDouble.h"
 
 namespace fs = std::filesystem;
 
@@ -14,22 +18,15 @@ namespace lghost {
 
 namespace {
 
-std::string Lower(std::string s)
+// The Finder file type of a file with a companion, or 0.
+uint32_t FileTypeOf(const std::string &path)
 {
-    for (char &c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
+    ridedu::appledouble::AppleDoubleFile file;
+    if (ridedu::appledouble::ReadCompanion(path, file) != ridedu::appledouble::CompanionStatus::ok ||
+        !file.finderInfo)
+        return 0;
+    return file.finderInfo->type;
 }
-
-// Extensions whose module is not named after them.
-struct Alias {
-    const char *extension;
-    const char *module;
-};
-constexpr Alias kAliases[] = {
-    {"pxr", "pixar"},   {"pic", "pixar"},    {"gif", "gifformat"}, {"iff", "iffimage"}, {"ilbm", "iffimage"},
-    {"lbm", "iffimage"}, {"sgi", "sgiimage"}, {"rgb", "sgiimage"},  {"rgba", "sgiimage"}, {"bw", "sgiimage"},
-    {"pcd", "photocd"},
-};
 
 // PNG, netpbm or JPEG, by the first bytes.
 bool HostReadsContent(const std::string &path)
@@ -46,20 +43,20 @@ bool HostReadsContent(const std::string &path)
 
 } // namespace
 
-bool ExtensionBelongsTo(const std::string &extension, const std::string &moduleName)
+std::string ModeList(const std::vector<int16_t> &modes)
 {
-    const std::string e = Lower(extension), m = Lower(moduleName);
-    if (e.empty()) return false;
-    if (e == m) return true;
-    for (const auto &a : kAliases)
-        if (e == a.extension && m == a.module) return true;
-    return false;
+    std::string out;
+    for (size_t i = 0; i < modes.size(); ++i) {
+        if (i > 0) out += i + 1 == modes.size() ? " and " : ", ";
+        out += ModeName(modes[i]);
+    }
+    return out;
 }
 
 std::vector<FormatCandidate> FormatCandidates(const std::string &path, const std::vector<std::string> &dirs)
 {
-    std::string ext = fs::path(path).extension().string();
-    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+    const std::string ext = fs::path(path).extension().string();
+    const uint32_t type = FileTypeOf(path);
     std::vector<FormatCandidate> out;
     for (const auto &d : ListModules(dirs))
         for (const auto &e : d.entries)
@@ -67,7 +64,9 @@ std::vector<FormatCandidate> FormatCandidates(const std::string &path, const std
                 FormatCandidate c;
                 c.desc = d;
                 c.entry = e;
-                c.nameMatches = ExtensionBelongsTo(ext, d.name);
+                const auto &types = d.fileTypes;
+                c.nameMatches =
+                    d.hasExtension(ext) || (type != 0 && std::find(types.begin(), types.end(), type) != types.end());
                 out.push_back(std::move(c));
             }
     std::stable_sort(out.begin(), out.end(),
@@ -90,7 +89,7 @@ FormatOpenResult OpenWithFormatModules(const std::string &path, const std::vecto
     }
     const auto candidates = FormatCandidates(path, dirs);
     if (candidates.empty()) {
-        res.error = "cannot read '" + path + "': no file-format module is installed";
+        res.error = "'" + path + "' is not a PNG, netpbm or JPEG file, and no file-format module is installed";
         return res;
     }
     std::string byName, answers;
@@ -122,7 +121,9 @@ FormatOpenResult OpenWithFormatModules(const std::string &path, const std::vecto
         if (c.nameMatches && byName.empty()) byName = c.entry.menuName + " cannot read '" + path + "': " + report.message();
         answers += "\n  " + c.desc.name + ": " + report.message();
     }
-    res.error = !byName.empty() ? byName : "no file-format module reads '" + path + "':" + answers;
+    res.error = !byName.empty() ? byName
+                                : "'" + path + "' is not a PNG, netpbm or JPEG file, and no file-format module reads it:" +
+                                      answers;
     return res;
 }
 
@@ -152,7 +153,47 @@ FormatSaveResult SaveWithFormatModule(const std::string &moduleName, const std::
     res.report = WriteFormatFile(entry, doc, path, options);
     res.ok = res.report.ok();
     res.cancelled = res.report.cancelled;
-    if (!res.ok && !res.cancelled) res.error = info.menuName + " cannot write '" + path + "': " + res.report.message();
+    if (!res.ok && !res.cancelled) {
+        res.error = info.menuName + " cannot write '" + path + "': ";
+        const auto &modes = desc.writeModes;
+        const bool takesMode = std::find(modes.begin(), modes.end(), doc.mode) != modes.end();
+        if (res.report.result == resultUnsupported && desc.writes() && !takesMode)
+            res.error += "it writes " + ModeList(desc.writeModes) + " images, not " + ModeName(doc.mode) + " ones";
+        else
+            res.error += res.report.message();
+    }
+    return res;
+}
+
+std::string WritingModuleFor(const std::string &path, const std::vector<std::string> &dirs)
+{
+    const std::string ext = fs::path(path).extension().string();
+    for (const auto &d : ListModules(dirs))
+        if (d.writes() && d.hasExtension(ext))
+            for (const auto &e : d.entries)
+                if (e.kind == ModuleKind::format) return d.name + ":" + e.symbol;
+    return {};
+}
+
+FormatSaveResult SaveImageFile(Document &doc, const std::string &path, const std::vector<std::string> &dirs,
+                               const std::string &formatModule, int jpegQuality, const FormatWriteOptions &options)
+{
+    if (!formatModule.empty()) return SaveWithFormatModule(formatModule, dirs, doc, path, options);
+    FormatSaveResult res;
+    if (FormatFromName(path) != ImageFormat::FromName || IsJpegName(path)) {
+        res.ok = SaveDocument(doc, path, res.error, jpegQuality);
+        return res;
+    }
+    if (std::string module = WritingModuleFor(path, dirs); !module.empty())
+        return SaveWithFormatModule(module, dirs, doc, path, options);
+    std::string theirs;
+    for (const auto &d : ListModules(dirs))
+        if (d.writes())
+            for (const auto &e : d.extensions) theirs += " ." + e;
+    res.error = "cannot tell the format of '" + path +
+                "' from its name (use .png, .pbm, .pgm, .ppm, .pnm, .pam, .jpg, .jpeg" +
+                (theirs.empty() ? std::string() : ", or one a format module writes:" + theirs) +
+                "; or name a module with --format)";
     return res;
 }
 

@@ -18,12 +18,12 @@ struct FormatCandidate {
     bool nameMatches = false;  // the file name's extension belongs to this module
 };
 
-// The format modules in `dirs`, those whose files carry the extension of
-// `path` first, then the others by name.
+// The format modules in `dirs`, those whose files carry the extension (or,
+// in a companion, the file type) of `path` first, then the others by name.
 std::vector<FormatCandidate> FormatCandidates(const std::string &path, const std::vector<std::string> &dirs);
 
-// Whether an extension ("pcx", any case) belongs to a module.
-bool ExtensionBelongsTo(const std::string &extension, const std::string &moduleName);
+// "bitmap, greyscale and indexed": modes for a message.
+std::string ModeList(const std::vector<int16_t> &modes);
 
 struct FormatOpenResult {
     bool ok = false;
@@ -55,7 +55,21 @@ struct FormatSaveResult {
     std::string error;
     FormatRunReport report;
 };
+// A module that refuses the document's mode is answered with the modes it
+// declares that it writes.
 FormatSaveResult SaveWithFormatModule(const std::string &moduleName, const std::vector<std::string> &dirs, Document &doc,
                                       const std::string &path, const FormatWriteOptions &options);
+
+// The format module (NAME:SYMBOL) that writes files with the extension of
+// `path`, or empty when none does.
+std::string WritingModuleFor(const std::string &path, const std::vector<std::string> &dirs);
+
+// Writes any image: through `formatModule` when one is named; otherwise by
+// the extension of `path`, PNG, netpbm, PAM and JPEG (at `jpegQuality`)
+// with the host's own writers and other extensions through the format
+// module that declares them. `module` of the result is empty when the host
+// wrote the file itself.
+FormatSaveResult SaveImageFile(Document &doc, const std::string &path, const std::vector<std::string> &dirs,
+                               const std::string &formatModule, int jpegQuality, const FormatWriteOptions &options);
 
 }  // namespace lghost

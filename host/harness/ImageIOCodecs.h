@@ -85,6 +85,10 @@ void RenderRgbRow(const Document &doc, int32_t y, uint8_t *rgb);
 // Single-pixel conversions, exposed for tests.
 void CmykToRgb(uint8_t c, uint8_t m, uint8_t y, uint8_t k, uint8_t rgb[3]);
 void LabToRgb(uint8_t l, uint8_t a, uint8_t b, uint8_t rgb[3]);
+// Their inverses, and the luminance (Rec. 601 weights, rounded) of a colour.
+void RgbToCmyk(const uint8_t rgb[3], uint8_t cmyk[4]);
+void RgbToLab(const uint8_t rgb[3], uint8_t lab[3]);
+uint8_t RgbToGrey(uint8_t r, uint8_t g, uint8_t b);
 
 // Pixels per metre <-> Fixed pixels per inch, as ImageIO.h describes.
 Fixed PixelsPerMetreToFixedPpi(uint32_t ppm);

@@ -37,6 +37,43 @@ constexpr Matrix kBradfordD50ToD65 = {{
 constexpr Matrix kXyzD50ToLinearSrgb = Multiply(kXyzD65ToLinearSrgb, kBradfordD50ToD65);
 constexpr double kD50[3] = {0.96422, 1.0, 0.82521};
 
+constexpr Matrix Inverse(const Matrix &m)
+{
+    const double c00 = m[1][1] * m[2][2] - m[1][2] * m[2][1];
+    const double c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
+    const double c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
+    const double det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
+    return {{
+        {c00 / det, (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / det, (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / det},
+        {c01 / det, (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / det, (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / det},
+        {c02 / det, (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / det, (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det},
+    }};
+}
+// The way back from sRGB to Lab is the exact inverse of the way there.
+constexpr Matrix kLinearSrgbToXyzD50 = Inverse(kXyzD50ToLinearSrgb);
+
+double LabF(double t)
+{
+    constexpr double delta = 6.0 / 29.0;
+    return t > delta * delta * delta ? std::cbrt(t) : t / (3.0 * delta * delta) + 4.0 / 29.0;
+}
+
+// sRGB sample to linear light, one entry per 8-bit value.
+const std::array<double, 256> &DecodeSrgbTable()
+{
+    static const std::array<double, 256> table = [] {
+        std::array<double, 256> t{};
+        for (int i = 0; i < 256; ++i) {
+            const double v = i / 255.0;
+            t[size_t(i)] = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        }
+        return t;
+    }();
+    return table;
+}
+
+uint8_t ClampRound(double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 255.0))); }
+
 double LabInverseF(double t)
 {
     constexpr double delta = 6.0 / 29.0;
@@ -88,6 +125,31 @@ void LabToRgb(uint8_t l, uint8_t a, uint8_t b, uint8_t rgb[3])
         rgb[i] = EncodeSrgb(row[0] * xyz[0] + row[1] * xyz[1] + row[2] * xyz[2]);
     }
 }
+
+void RgbToCmyk(const uint8_t rgb[3], uint8_t cmyk[4])
+{
+    // The inverse of CmykToRgb: black takes the brightest channel, the inks
+    // what is left of each; CmykToRgb gives the same RGB back exactly.
+    const unsigned k = std::max({rgb[0], rgb[1], rgb[2]});
+    cmyk[3] = uint8_t(k);
+    for (int i = 0; i < 3; ++i) cmyk[i] = k == 0 ? 255 : uint8_t((rgb[i] * 255u + k / 2) / k);
+}
+
+void RgbToLab(const uint8_t rgb[3], uint8_t lab[3])
+{
+    const auto &decode = DecodeSrgbTable();
+    const double lin[3] = {decode[rgb[0]], decode[rgb[1]], decode[rgb[2]]};
+    double f[3];
+    for (int i = 0; i < 3; ++i) {
+        const auto &row = kLinearSrgbToXyzD50[size_t(i)];
+        f[i] = LabF((row[0] * lin[0] + row[1] * lin[1] + row[2] * lin[2]) / kD50[i]);
+    }
+    lab[0] = ClampRound((116.0 * f[1] - 16.0) * (255.0 / 100.0));
+    lab[1] = ClampRound(500.0 * (f[0] - f[1]) + 128.0);
+    lab[2] = ClampRound(200.0 * (f[1] - f[2]) + 128.0);
+}
+
+uint8_t RgbToGrey(uint8_t r, uint8_t g, uint8_t b) { return uint8_t((r * 299u + g * 587u + b * 114u + 500) / 1000); }
 
 void RenderRgbRow(const Document &doc, int32_t y, uint8_t *rgb)
 {

@@ -4,14 +4,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 
+#include "harness/Document.h"
 #include "harness/ModuleCalls.h"
 #include "ridedu/os/Natives.h"
+#include "protocol/Types.h"
 #include "ridedu/resources/Resources.h"
 #include "ridedu/windows/UserMessages.h"
 
@@ -44,6 +47,23 @@ bool ParseKindName(const std::string &text, ModuleKind &kind)
     return false;
 }
 
+namespace {
+
+std::string LowerCase(std::string s)
+{
+    for (char &c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+bool ModuleDescription::hasExtension(const std::string &extension) const
+{
+    std::string e = LowerCase(extension);
+    if (!e.empty() && e[0] == '.') e.erase(0, 1);
+    return !e.empty() && std::find(extensions.begin(), extensions.end(), e) != extensions.end();
+}
+
 bool ReadModuleDescription(const std::string &pluginFile, ModuleDescription &desc, std::string &error)
 {
     std::ifstream in(pluginFile);
@@ -63,15 +83,49 @@ bool ReadModuleDescription(const std::string &pluginFile, ModuleDescription &des
     while (std::getline(in, line)) {
         ++lineNo;
         if (line.empty() || line[0] == '#') continue;
+        const std::string where = pluginFile + ":" + std::to_string(lineNo) + ": ";
         std::istringstream words(line);
-        std::string keyword, kindText, symbol;
-        words >> keyword >> kindText >> symbol;
+        std::string keyword;
+        words >> keyword;
+        if (keyword == "extensions" || keyword == "file-types" || keyword == "write-modes") {
+            std::string rest;
+            std::getline(words, rest);
+            rest.erase(0, rest.find_first_not_of(" \t"));
+            std::stringstream items(rest);
+            for (std::string item; std::getline(items, item, ',');) {
+                if (keyword == "extensions") {
+                    if (item.empty() || item.find_first_of(". /") != std::string::npos) {
+                        error = where + "'" + item + "' is not a file name extension";
+                        return false;
+                    }
+                    desc.extensions.push_back(LowerCase(item));
+                } else if (keyword == "file-types") {
+                    if (item.size() != 4) {
+                        error = where + "a file type has four characters, not '" + item + "'";
+                        return false;
+                    }
+                    uint32_t type = 0;
+                    for (char c : item) type = type << 8 | uint8_t(c);
+                    desc.fileTypes.push_back(type);
+                } else {
+                    int16_t mode = 0;
+                    if (!ParseModeWord(item, mode)) {
+                        error = where + "'" + item + "' names no mode";
+                        return false;
+                    }
+                    desc.writeModes.push_back(mode);
+                }
+            }
+            continue;
+        }
+        std::string kindText, symbol;
+        words >> kindText >> symbol;
         std::string menu;
         std::getline(words, menu);
         menu.erase(0, menu.find_first_not_of(" \t"));
         ModuleEntryInfo e;
         if (keyword != "entry" || symbol.empty() || !ParseKindName(kindText, e.kind)) {
-            error = pluginFile + ":" + std::to_string(lineNo) + ": expected 'entry KIND SYMBOL MENU NAME'";
+            error = where + "expected 'entry KIND SYMBOL MENU NAME'";
             return false;
         }
         e.symbol = symbol;

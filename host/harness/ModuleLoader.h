@@ -26,12 +26,22 @@ struct ModuleDescription {
     std::string modulePath;    // the shared object
     std::string resourcePath;  // NAME.rsrc beside it; empty when there is none
     std::vector<ModuleEntryInfo> entries;
+    // A format module's files: extensions (lower case, no dot) and file
+    // types it reads, and the modes it writes. A module that names no mode
+    // only reads; one that does also writes files with its extensions.
+    std::vector<std::string> extensions;
+    std::vector<uint32_t> fileTypes;
+    std::vector<int16_t> writeModes;
+    bool writes() const { return !writeModes.empty(); }
+    bool hasExtension(const std::string &extension) const;  // any case, with or without the dot
 };
 
 const char *KindName(ModuleKind kind);
 bool ParseKindName(const std::string &text, ModuleKind &kind);
 
-// Reads NAME.plugin; false with a message when it is missing or malformed.
+// Reads NAME.plugin: `entry KIND SYMBOL MENU NAME` lines, and for a format
+// module `extensions`, `file-types` and `write-modes` lines, each with a
+// comma-separated list. False with a message when it is missing or malformed.
 bool ReadModuleDescription(const std::string &pluginFile, ModuleDescription &desc, std::string &error);
 // The folders searched for modules: those of $PLUGHOST_PLUGINS
 // (colon-separated), then the plugins folder beside the running program:

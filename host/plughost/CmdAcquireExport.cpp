@@ -26,12 +26,12 @@ const char *kAcquireHelp =
     "\n"
     "Runs the acquire module MODULE, which asks what to bring in (answer its\n"
     "dialogs with --do, --script or --interactive), and writes the new image to\n"
-    "OUT. The format of OUT comes from its extension (.png, .pbm, .pgm, .ppm,\n"
-    ".pnm, .pam, .jpg, .jpeg); a .pam file keeps every channel, the palette and\n"
-    "the document resources the module added. OUT is written only when the\n"
-    "module succeeds.\n"
+    "OUT; a .pam file keeps every channel, the palette and the document resources\n"
+    "the module added. OUT is written only when the module succeeds.\n"
+    "%s"
     "\n"
     "options:\n"
+    "  --format MODULE       write OUT through the format module MODULE\n"
     "  --jpeg-quality Q      quality of a JPEG OUT, 0 (smallest) to 6 (best)\n"
     "  -v, --verbose         tell the name, size and mode of the new image\n"
     "%s"
@@ -41,9 +41,10 @@ const char *kAcquireHelp =
 const char *kExportHelp =
     "usage: plughost export MODULE IN [options]\n"
     "\n"
-    "Hands the image IN (JPEG, PNG, netpbm) to the export module MODULE, which\n"
-    "writes it where its dialogs say (answer them with --do, --script or\n"
-    "--interactive; a file dialog takes 'file PATH'). The alpha channel of a PNG\n"
+    "Hands the image IN (any image 'plughost open' reads) to the export module\n"
+    "MODULE, which writes it where its dialogs say (answer them with --do,\n"
+    "--script or --interactive; a file dialog takes 'file PATH'). The alpha\n"
+    "channel of a PNG\n"
     "is the document's transparency; the transparency of a palette PNG becomes an\n"
     "extra channel named Alpha; --channel adds extra channels.\n"
     "\n"
@@ -102,8 +103,11 @@ std::vector<uint8_t> GreyPlane(const lghost::Document &src, const std::string &f
 void AddChannel(lghost::Document &doc, const std::string &name, const std::string &file)
 {
     lghost::Document src;
-    std::string error;
-    if (!lghost::LoadDocument(file, src, error)) throw UsageError{"--channel " + name + ": " + error};
+    try {
+        src = ReadImageArgument(file);
+    } catch (const UsageError &e) {
+        throw UsageError{"--channel " + name + ": " + e.message};
+    }
     if (src.width != doc.width || src.height != doc.height)
         throw UsageError{"--channel " + name + ": '" + file + "' is " + std::to_string(src.width) + " x " +
                          std::to_string(src.height) + " but the image is " + std::to_string(doc.width) + " x " +
@@ -185,16 +189,14 @@ int CmdAcquire(ArgReader &in)
 {
     std::vector<std::string> positional;
     RunOptions run;
-    int quality = lghost::kDefaultJpegQuality;
+    WriteChoice write;
     bool verbose = false;
     while (!in.done()) {
         std::string a = in.next();
         if (a == "--help" || a == "-h") {
-            std::printf(kAcquireHelp, kRunOptionsHelp);
+            std::printf(kAcquireHelp, kImageFilesHelp, kRunOptionsHelp);
             return 0;
-        } else if (ParseRunOption(a, in, run)) {
-        } else if (a == "--jpeg-quality") {
-            quality = int(ParseInteger(in.value(a), "--jpeg-quality", 0, 6));
+        } else if (ParseRunOption(a, in, run) || ParseWriteOption(a, in, write)) {
         } else if (a == "-v" || a == "--verbose") {
             verbose = true;
         } else if (!a.empty() && a[0] == '-' && a != "-") {
@@ -224,8 +226,7 @@ int CmdAcquire(ArgReader &in)
         return 1;
     }
     if (!report.ok()) throw UsageError{menuName + ": " + report.message() + "; '" + outPath + "' was not written"};
-    std::string error;
-    if (!lghost::SaveDocument(doc, outPath, error, quality)) throw UsageError{error};
+    WriteImageArgument(doc, outPath, write);
     if (verbose)
         std::printf("acquired '%s': %d x %d, %s, %d channel(s)\n", report.documentName.c_str(), int(doc.width),
                     int(doc.height), lghost::ModeName(doc.mode), int(doc.planes.size()));
@@ -268,15 +269,13 @@ int CmdExport(ArgReader &in)
     std::string menuName;
     lghost::PluginEntryRef entry = LoadEntry(moduleName, ModuleKind::export_, menuName);
 
-    lghost::Document doc;
-    std::string error;
-    if (!lghost::LoadDocument(inPath, doc, error)) throw UsageError{error};
+    InstallInterruptHandler();
+    lghost::Document doc = ReadImageArgument(inPath);
     AddPaletteTransparency(doc, inPath);
     for (const auto &[channelName, file] : channels) AddChannel(doc, channelName, file);
     for (const auto &[pathName, file] : paths) AddPath(doc, pathName, file);
     options.documentName = name ? *name : std::filesystem::path(inPath).stem().string();
 
-    InstallInterruptHandler();
     ProgressBar bar(menuName);
     options.abortRequested = [] { return InterruptRequested(); };
     options.progress = [&bar](int32_t done, int32_t total) { bar.update(done, total); };

@@ -3,8 +3,8 @@
 
 #include "Commands.h"
 #include "Terminal.h"
-#include "harness/DocumentFile.h"
 #include "harness/FilterDriver.h"
+#include "harness/ModeConvert.h"
 #include "harness/ModuleLoader.h"
 #include "harness/SettingsStore.h"
 #include "protocol/Results.h"
@@ -17,16 +17,18 @@ namespace {
 const char *kHelp =
     "usage: plughost filter MODULE IN OUT [options]\n"
     "\n"
-    "Runs the filter MODULE on the image IN and writes the result to OUT.\n"
-    "Images are PNG or netpbm (PBM, PGM, PPM, PAM); the format of OUT comes from\n"
-    "its extension. A .pam file keeps every channel of every mode losslessly.\n"
-    "OUT is written only when the filter succeeds.\n"
+    "Runs the filter MODULE on the image IN and writes the result to OUT, which is\n"
+    "written only when the filter succeeds.\n"
+    "%s"
+    "A filter takes an indexed image as RGB and a bitmap as greyscale, as a user of\n"
+    "the editor changes the mode before filtering; OUT keeps the mode the filter\n"
+    "ran in.\n"
     "\n"
     "options:\n"
     "  --rect T,L,B,R        filter only this rectangle (top, left, bottom, right;\n"
     "                        bottom and right exclusive)\n"
-    "  --mask MASK           a selection: a greyscale image of the same size\n"
-    "                        (0 unselected .. 255 selected)\n"
+    "  --mask MASK           a selection: an image of the same size, whose grey is\n"
+    "                        the selection (0 unselected .. 255 selected)\n"
     "  --fg R,G,B            foreground colour, 0..255 each (default 0,0,0)\n"
     "  --bg R,G,B            background colour (default 255,255,255)\n"
     "  --set NAME=VALUE      set one of the filter's settings and run without its\n"
@@ -37,6 +39,12 @@ const char *kHelp =
     "                        the last successful run or the defaults (--do still\n"
     "                        answers dialogs the module opens while it runs)\n"
     "  --interpolation M     nearest, bilinear or bicubic (default bilinear)\n"
+    "  --mode M              convert the image to grey, rgb, cmyk or lab first\n"
+    "  --keep-mode           hand the image over in its own mode, indexed or bitmap\n"
+    "                        included\n"
+    "  --format MODULE       write OUT through the format module MODULE\n"
+    "  --jpeg-quality Q      quality of a JPEG OUT, 0 (smallest) to 6 (best)\n"
+    "  -v, --verbose         tell which module read IN and the mode the filter takes\n"
     "%s"
     "\n"
     "The settings of each filter are kept between runs in\n"
@@ -60,12 +68,27 @@ int CmdFilter(ArgReader &in)
     std::string maskPath;
     std::optional<RGBColor> fg, bg;
     std::vector<std::string> assignments;
+    WriteChoice write;
+    std::optional<int16_t> mode;
+    bool keepMode = false;
     while (!in.done()) {
         std::string a = in.next();
         if (a == "--help" || a == "-h") {
-            std::printf(kHelp, kRunOptionsHelp);
+            std::printf(kHelp, kImageFilesHelp, kRunOptionsHelp);
             return 0;
-        } else if (ParseRunOption(a, in, run)) {
+        } else if (ParseRunOption(a, in, run) || ParseWriteOption(a, in, write)) {
+        } else if (a == "-v" || a == "--verbose") {
+            write.verbose = true;
+        } else if (a == "--keep-mode") {
+            keepMode = true;
+        } else if (a == "--mode") {
+            const std::string m = in.value(a);
+            int16_t parsed = 0;
+            if (!lghost::ParseModeWord(m == "gray" ? "grey" : m, parsed) ||
+                (parsed != kModeGrayScale && parsed != kModeRGBColor && parsed != kModeCMYKColor &&
+                 parsed != kModeLabColor))
+                throw UsageError{"--mode: expected grey, rgb, cmyk or lab, not '" + m + "'"};
+            mode = parsed;
         } else if (a == "--rect") {
             auto v = ParseList(in.value(a), 4, "--rect", 0, 30000);
             options.rect = VRect{int32_t(v[0]), int32_t(v[1]), int32_t(v[2]), int32_t(v[3])};
@@ -96,6 +119,7 @@ int CmdFilter(ArgReader &in)
         }
     }
     if (positional.size() != 3) throw UsageError{"expected MODULE IN OUT (see 'plughost filter --help')"};
+    if (mode && keepMode) throw UsageError{"--mode and --keep-mode cannot be combined"};
     const std::string &moduleName = positional[0], &inPath = positional[1], &outPath = positional[2];
     ApplyRunOptions(run);
 
@@ -105,11 +129,24 @@ int CmdFilter(ArgReader &in)
     if (!lghost::FindModuleEntry(moduleName, ModuleKind::filter, lghost::PluginDirectories(), desc, entry, error))
         throw UsageError{error};
 
-    lghost::Document doc;
-    if (!lghost::LoadDocument(inPath, doc, error)) throw UsageError{error};
+    InstallInterruptHandler();
+    lghost::Document doc = ReadImageArgument(inPath, outPath, write.verbose);
+    if (!keepMode) {
+        const int16_t from = doc.mode, to = mode ? *mode : lghost::FilterMode(doc.mode);
+        if (!lghost::ConvertMode(doc, to, error)) throw UsageError{"'" + inPath + "': " + error};
+        if (write.verbose && from != to)
+            std::fprintf(stderr, "plughost filter: '%s' is %s; %s runs on it as %s\n", inPath.c_str(),
+                         lghost::ModeName(from), entry.menuName.c_str(), lghost::ModeName(to));
+    }
     if (!maskPath.empty()) {
         lghost::Document mask;
-        if (!lghost::LoadDocument(maskPath, mask, error)) throw UsageError{"mask: " + error};
+        try {
+            mask = ReadImageArgument(maskPath);
+        } catch (const UsageError &e) {
+            throw UsageError{"mask: " + e.message};
+        }
+        // The selection is the mask's grey, whatever mode the file holds it in.
+        if (!lghost::ConvertMode(mask, kModeGrayScale, error)) throw UsageError{"mask: '" + maskPath + "': " + error};
         if (mask.width != doc.width || mask.height != doc.height)
             throw UsageError{"the mask is " + std::to_string(mask.width) + " x " + std::to_string(mask.height) +
                              " but the image is " + std::to_string(doc.width) + " x " + std::to_string(doc.height)};
@@ -125,7 +162,6 @@ int CmdFilter(ArgReader &in)
     Handle settings = StartingSettings(desc, entry, options.showDialog, assignments);
     options.parameterHandle = &settings;
 
-    InstallInterruptHandler();
     ProgressBar bar(entry.menuName);
     options.abortRequested = [] { return InterruptRequested(); };
     options.progress = [&bar](int32_t done, int32_t total) { bar.update(done, total); };
@@ -143,7 +179,7 @@ int CmdFilter(ArgReader &in)
     }
     if (!lghost::SaveSettings(desc.name, entry.symbol, settings, error))
         std::fprintf(stderr, "plughost filter: warning: %s\n", error.c_str());
-    if (!lghost::SaveDocument(doc, outPath, error)) throw UsageError{error};
+    WriteImageArgument(doc, outPath, write);
     return 0;
 }
 

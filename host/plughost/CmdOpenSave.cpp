@@ -3,12 +3,8 @@
 // library, as the editor does for its own JPEG output.
 #include <cstdio>
 
-
 #include "Commands.h"
 #include "Terminal.h"
-#include "harness/DocumentFile.h"
-#include "harness/FormatFiles.h"
-#include "harness/ImageIO.h"
 #include "harness/JpegDocument.h"
 
 namespace plughost {
@@ -48,40 +44,19 @@ const char *kFormatHelp =
     "  -v, --verbose         tell which module read IN, and the size estimate of a\n"
     "                        module that writes OUT\n";
 
-bool HostWritesName(const std::string &path)
-{
-    return lghost::FormatFromName(path) != lghost::ImageFormat::FromName || lghost::IsJpegName(path);
-}
-
-// The format module that writes OUT: the one named, or else the one its
-// extension belongs to when the host does not write that format itself.
-std::string WritingModule(const std::string &named, const std::string &out)
-{
-    if (!named.empty() || HostWritesName(out)) return named;
-    for (const auto &c : lghost::FormatCandidates(out, lghost::PluginDirectories()))
-        if (c.nameMatches) return c.desc.name + ":" + c.entry.symbol;
-    return named;
-}
-
 int OpenOrSave(ArgReader &in, const char *name, const char *help)
 {
     std::vector<std::string> positional;
-    int quality = lghost::kDefaultJpegQuality;
-    std::string formatModule;
-    bool verbose = false;
+    WriteChoice write;
     RunOptions run;
     while (!in.done()) {
         std::string a = in.next();
         if (a == "--help" || a == "-h") {
             std::printf(help, lghost::kDefaultJpegQuality, kFormatHelp, kRunOptionsHelp);
             return 0;
-        } else if (ParseRunOption(a, in, run)) {
-        } else if (a == "--jpeg-quality") {
-            quality = int(ParseInteger(in.value(a), "--jpeg-quality", 0, 6));
-        } else if (a == "--format") {
-            formatModule = in.value(a);
+        } else if (ParseRunOption(a, in, run) || ParseWriteOption(a, in, write)) {
         } else if (a == "-v" || a == "--verbose") {
-            verbose = true;
+            write.verbose = true;
         } else if (!a.empty() && a[0] == '-' && a != "-") {
             throw UsageError{"unknown option '" + a + "' (see 'plughost " + name + " --help')"};
         } else {
@@ -91,63 +66,19 @@ int OpenOrSave(ArgReader &in, const char *name, const char *help)
     if (positional.size() != 2) throw UsageError{"expected IN OUT (see 'plughost " + std::string(name) + " --help')"};
     const std::string &inPath = positional[0], &outPath = positional[1];
     ApplyRunOptions(run);
-    const std::vector<std::string> dirs = lghost::PluginDirectories();
     InstallInterruptHandler();
 
     std::string error;
-    if (formatModule.empty()) {
+    if (write.formatModule.empty()) {
         // Between 8-bit netpbm and JPEG, rows stream from one file to the other.
-        lghost::Transcode t = lghost::TranscodePnmToJpeg(inPath, outPath, quality, error);
+        lghost::Transcode t = lghost::TranscodePnmToJpeg(inPath, outPath, write.jpegQuality, error);
         if (t == lghost::Transcode::notApplicable) t = lghost::TranscodeJpegToPnm(inPath, outPath, error);
         if (t == lghost::Transcode::done) return 0;
         if (t == lghost::Transcode::failed) throw UsageError{error};
     }
-    lghost::Document doc;
-    {
-        ProgressBar bar("Reading " + inPath);
-        lghost::FormatRunOptions ro;
-        ro.abortRequested = [] { return InterruptRequested(); };
-        ro.progress = [&bar](int32_t done, int32_t total) { bar.update(done, total); };
-        lghost::FormatOpenResult opened = lghost::OpenImageFile(inPath, dirs, doc, ro);
-        bar.finish();
-        if (opened.cancelled) {
-            std::fprintf(stderr, "plughost %s: reading '%s' was cancelled; '%s' was not written\n", name,
-                         inPath.c_str(), outPath.c_str());
-            return 1;
-        }
-        if (!opened.ok) throw UsageError{opened.error};
-        // A dialog of the module waited for an answer the script did not give.
-        CheckScriptOutcome(name);
-        if (verbose && !opened.module.empty())
-            std::printf("'%s' read by %s\n", inPath.c_str(), opened.module.c_str());
-    }
-
-    const std::string module = WritingModule(formatModule, outPath);
-    if (module.empty()) {
-        if (!lghost::SaveDocument(doc, outPath, error, quality)) throw UsageError{error};
-        CheckScriptOutcome(name);
-        return 0;
-    }
-    ProgressBar bar("Writing " + outPath);
-    lghost::FormatWriteOptions wo;
-    wo.abortRequested = [] { return InterruptRequested(); };
-    wo.progress = [&bar](int32_t done, int32_t total) { bar.update(done, total); };
-    lghost::FormatSaveResult saved = lghost::SaveWithFormatModule(module, dirs, doc, outPath, wo);
-    bar.finish();
-    if (saved.cancelled) {
-        std::fprintf(stderr, "plughost %s: %s was cancelled; '%s' was not written\n", name, saved.module.c_str(),
-                     outPath.c_str());
-        return 1;
-    }
-    if (!saved.ok) throw UsageError{saved.error};
+    lghost::Document doc = ReadImageArgument(inPath, outPath, write.verbose);
+    WriteImageArgument(doc, outPath, write);
     CheckScriptOutcome(name);
-    if (verbose && saved.report.estimated) {
-        if (saved.report.minFileBytes == saved.report.maxFileBytes)
-            std::printf("%s estimated %d bytes\n", saved.module.c_str(), int(saved.report.minFileBytes));
-        else
-            std::printf("%s estimated %d to %d bytes\n", saved.module.c_str(), int(saved.report.minFileBytes),
-                        int(saved.report.maxFileBytes));
-    }
     return 0;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "harness/Document.h"
+#include "harness/JpegDocument.h"
 #include "harness/ModuleLoader.h"
 #include "protocol/Types.h"
 
@@ -45,9 +47,29 @@ void ApplyRunOptions(const RunOptions &run);
 // reached are worth a warning. A person who closed the interactive window
 // cancelled the run.
 void CheckScriptOutcome(const std::string &command);
+// Only the first half: a stopped run or a closed window, for the steps of a
+// command before its last.
+void CheckScriptStopped();
 int64_t ParseInteger(const std::string &text, const std::string &what, int64_t min, int64_t max);
 std::vector<int64_t> ParseList(const std::string &text, size_t count, const std::string &what, int64_t min,
                                int64_t max);
+
+// How an image is written: through a named format module, or by the
+// extension of its name (JPEG at a quality).
+struct WriteChoice {
+    std::string formatModule;  // --format
+    int jpegQuality = lghost::kDefaultJpegQuality;
+    bool verbose = false;      // tell a module's size estimate
+};
+bool ParseWriteOption(const std::string &arg, ArgReader &in, WriteChoice &choice);  // --format, --jpeg-quality
+
+// Reads an image argument as `open` does (a module's cancellation, a
+// failure or a script stopped by a dialog become a UsageError; OUT, when
+// given, is named as not written). With `verbose` tells on standard error
+// which module read it.
+lghost::Document ReadImageArgument(const std::string &path, const std::string &outPath = {}, bool verbose = false);
+// Writes an image argument as `save` does.
+void WriteImageArgument(lghost::Document &doc, const std::string &path, const WriteChoice &choice);
 
 int CmdList(ArgReader &in);
 int CmdAbout(ArgReader &in);
@@ -59,6 +81,7 @@ int CmdExport(ArgReader &in);
 int CmdSettings(ArgReader &in);
 
 extern const char *kRunOptionsHelp;
+extern const char *kImageFilesHelp;
 
 // The settings a filter run hands over: the stored record, or the declared
 // defaults when none is stored (or it has the wrong size, or --set names

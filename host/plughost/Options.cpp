@@ -127,7 +127,7 @@ void ApplyRunOptions(const RunOptions &run)
     ridedu::dialogs::RouteMessagesToAlerts();
 }
 
-void CheckScriptOutcome(const std::string &command)
+void CheckScriptStopped()
 {
     auto window = std::dynamic_pointer_cast<ridedu::x11::X11Source>(ridedu::events::SourcePointer());
     if (window && window->ClosedByPerson())
@@ -138,6 +138,11 @@ void CheckScriptOutcome(const std::string &command)
             message += " (answer it with --do or --script, or run without the dialog)";
         throw UsageError{message};
     }
+}
+
+void CheckScriptOutcome(const std::string &command)
+{
+    CheckScriptStopped();
     auto script = std::dynamic_pointer_cast<ridedu::script::ScriptSource>(ridedu::events::SourcePointer());
     if (!script) return;
     for (const std::string &step : script->UnusedSteps())

@@ -23,6 +23,7 @@ const char *kUsage =
     "  acquire MODULE OUT    bring a new image in through an acquire module\n"
     "  export MODULE IN      hand an image to an export module\n"
     "\n"
+    "Every command reads any image 'open' reads and writes any format 'save' writes.\n"
     "Modules are looked up in the folders of $PLUGHOST_PLUGINS (colon-separated),\n"
     "then in the plugins folder beside this program (the build's plugins, or the\n"
     "installed lib/lumograph/plugins).\n"

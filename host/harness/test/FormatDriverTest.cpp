@@ -4,6 +4,7 @@
 // cell, revert information, choosing a module and saving.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "harness/FormatFiles.h"
 #include "harness/HostSuites.h"
 #include "protocol/Results.h"
+#include "ridedu/resources/AppleDouble.h"
 #include "protocol/Selectors.h"
 #include "ridedu/files/Files.h"
 #include "ridedu/memory/Memory.h"
@@ -361,8 +363,30 @@ TEST_F(FormatModulesTest, TheContentChoosesTheModule)
     EXPECT_NE(byName.error.find("PCX cannot read"), std::string::npos) << byName.error;
     std::ofstream(dir_.file("junk.xyz")) << std::string(300, 'x');
     FormatOpenResult none = OpenWithFormatModules(dir_.file("junk.xyz"), {LG_PLUGIN_DIR}, back, {});
-    EXPECT_NE(none.error.find("no file-format module reads"), std::string::npos) << none.error;
+    EXPECT_NE(none.error.find("no file-format module reads it"), std::string::npos) << none.error;
     EXPECT_NE(none.error.find("Pixar:"), std::string::npos) << none.error;
+}
+
+// A file's extension, or the file type in its companion, puts the module
+// that declares it first among those that try to read the file.
+TEST_F(FormatModulesTest, ExtensionsAndFileTypesOrderTheReaders)
+{
+    const auto first = [](const std::string &path) {
+        auto candidates = FormatCandidates(path, {LG_PLUGIN_DIR});
+        return candidates.empty() || !candidates[0].nameMatches ? std::string() : candidates[0].desc.name;
+    };
+    std::ofstream(dir_.file("a.GIF")) << "x";
+    std::ofstream(dir_.file("b.pic")) << "x";
+    std::ofstream(dir_.file("typed")) << "x";
+    std::ofstream(dir_.file("plain")) << "x";
+    ridedu::appledouble::AppleDoubleFile companion;
+    companion.finderInfo = ridedu::appledouble::FinderInfo{};
+    companion.finderInfo->type = FourCC("PCXx");
+    ASSERT_TRUE(ridedu::appledouble::WriteCompanion(dir_.file("typed"), companion));
+    EXPECT_EQ(first(dir_.file("a.GIF")), "gifformat");
+    EXPECT_EQ(first(dir_.file("b.pic")), "Pixar");
+    EXPECT_EQ(first(dir_.file("typed")), "PCX");
+    EXPECT_EQ(first(dir_.file("plain")), "");
 }
 
 TEST_F(FormatModulesTest, SavingThroughANamedModule)
@@ -374,8 +398,48 @@ TEST_F(FormatModulesTest, SavingThroughANamedModule)
     Document cmyk = Document::Make(kModeCMYKColor, 2, 2);
     FormatSaveResult refused = SaveWithFormatModule("PCX", {LG_PLUGIN_DIR}, cmyk, dir_.file("c.pcx"), {});
     EXPECT_FALSE(refused.ok);
-    EXPECT_NE(refused.error.find("does not support"), std::string::npos) << refused.error;
+    EXPECT_NE(refused.error.find("it writes bitmap, greyscale, indexed and RGB images, not CMYK ones"),
+              std::string::npos)
+        << refused.error;
     EXPECT_FALSE(fs::exists(dir_.file("c.pcx")));
+}
+
+// What a module declares it writes is what it writes: every mode is tried
+// on every module that writes.
+TEST_F(FormatModulesTest, DeclaredModesAreTheModesWritten)
+{
+    int modules = 0;
+    for (const ModuleDescription &desc : ListModules({LG_PLUGIN_DIR})) {
+        if (!desc.writes()) continue;
+        ++modules;
+        for (int16_t mode = kModeBitmap; mode <= kModeLabColor; ++mode) {
+            Document d = Document::Make(mode, 5, 3);
+            const std::string file = dir_.file(desc.name + std::to_string(mode) + "." + desc.extensions.at(0));
+            FormatSaveResult s = SaveWithFormatModule(desc.name, {LG_PLUGIN_DIR}, d, file, {});
+            const bool declared =
+                std::find(desc.writeModes.begin(), desc.writeModes.end(), mode) != desc.writeModes.end();
+            EXPECT_EQ(s.ok, declared) << desc.name << " " << ModeName(mode) << ": " << s.error;
+        }
+    }
+    EXPECT_GE(modules, 3);
+}
+
+TEST_F(FormatModulesTest, TheNameOfTheFileChoosesTheWriter)
+{
+    Document d = Grey();
+    FormatSaveResult s = SaveImageFile(d, dir_.file("by-name.PCX"), {LG_PLUGIN_DIR}, "", 2, {});
+    ASSERT_TRUE(s.ok) << s.error;
+    EXPECT_EQ(s.module, "PCX");
+    s = SaveImageFile(d, dir_.file("host.pgm"), {LG_PLUGIN_DIR}, "", 2, {});
+    ASSERT_TRUE(s.ok) << s.error;
+    EXPECT_EQ(s.module, "");
+    s = SaveImageFile(d, dir_.file("named.pgm"), {LG_PLUGIN_DIR}, "Pixar", 2, {});
+    ASSERT_TRUE(s.ok) << s.error;
+    EXPECT_EQ(s.module, "Pixar");
+    s = SaveImageFile(d, dir_.file("what.xyz"), {LG_PLUGIN_DIR}, "", 2, {});
+    EXPECT_FALSE(s.ok);
+    EXPECT_NE(s.error.find("or one a format module writes: .pcx .pxr .pic .gif"), std::string::npos) << s.error;
+    EXPECT_FALSE(fs::exists(dir_.file("what.xyz")));
 }
 
 }  // namespace

@@ -33,11 +33,11 @@ check "the content decides, not the name" bash -c "$P open lying.pxr -v lying.pn
 printf 'not an image at all, just words' >junk.pcx
 check "a damaged file names the module that tried" fails_with "PCX cannot read 'junk.pcx'" "$P" open junk.pcx x1.png
 printf 'nothing anyone reads' >junk.bin
-check "a file no module reads" fails_with "no file-format module reads 'junk.bin'" "$P" open junk.bin x2.png
+check "a file no module reads" fails_with "'junk.bin' is not a PNG, netpbm or JPEG file, and no file-format module reads it" "$P" open junk.bin x2.png
 head -c 200 rgb-netpbm.pcx >cut.pcx
 check "a cut file's alert needs an answer" fails_with "alert 1000" "$P" open cut.pcx x3.png
 check "answered, the cut file opens" "$P" open cut.pcx cut.png --do ok
-check "a mode the module cannot write" fails_with "does not support" "$P" save pal.png x4.pxr --format Pixar
+check "a mode the module cannot write names those it can" fails_with "Pixar cannot write 'x4.pxr': it writes greyscale and RGB images, not indexed ones" "$P" save pal.png x4.pxr --format Pixar
 check "an unknown module" fails_with "no format module named 'Nope'" "$P" save rgb.png x5.pcx --format Nope
 check "failed runs wrote nothing" bash -c "! ls x*.png x*.pxr x*.pcx .plughost-* 2>/dev/null | grep -q ."
 cp w.pcx keep.pcx

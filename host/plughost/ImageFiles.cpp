@@ -1,0 +1,72 @@
+// Image files as every command reads and writes them: what `open` reads
+// (the host's formats by content, any other file through the format module
+// that reads it), and what the name of OUT or --format asks for, each with a
+// progress bar and Ctrl-C.
+#include <cstdio>
+
+#include "Commands.h"
+#include "Terminal.h"
+#include "harness/FormatFiles.h"
+
+namespace plughost {
+
+const char *kImageFilesHelp =
+    "Images are PNG, JPEG, netpbm (PBM, PGM, PPM, and PAM, which keeps every channel\n"
+    "of every mode), or any file a format module reads (chosen by its content); an\n"
+    "image written goes in the format its name's extension names, or one a format\n"
+    "module writes ('plughost list' shows their extensions), or through --format.\n";
+
+lghost::Document ReadImageArgument(const std::string &path, const std::string &outPath, bool verbose)
+{
+    lghost::Document doc;
+    ProgressBar bar("Reading " + path);
+    lghost::FormatRunOptions ro;
+    ro.abortRequested = [] { return InterruptRequested(); };
+    ro.progress = [&bar](int32_t done, int32_t total) { bar.update(done, total); };
+    lghost::FormatOpenResult opened = lghost::OpenImageFile(path, lghost::PluginDirectories(), doc, ro);
+    bar.finish();
+    if (opened.cancelled)
+        throw UsageError{"reading '" + path + "' was cancelled" +
+                         (outPath.empty() ? std::string() : "; '" + outPath + "' was not written")};
+    if (!opened.ok) throw UsageError{opened.error};
+    // A dialog of the module waited for an answer the script did not give.
+    CheckScriptStopped();
+    if (verbose && !opened.module.empty()) std::printf("'%s' read by %s\n", path.c_str(), opened.module.c_str());
+    return doc;
+}
+
+void WriteImageArgument(lghost::Document &doc, const std::string &path, const WriteChoice &choice)
+{
+    ProgressBar bar("Writing " + path);
+    lghost::FormatWriteOptions wo;
+    wo.abortRequested = [] { return InterruptRequested(); };
+    wo.progress = [&bar](int32_t done, int32_t total) { bar.update(done, total); };
+    lghost::FormatSaveResult saved =
+        lghost::SaveImageFile(doc, path, lghost::PluginDirectories(), choice.formatModule, choice.jpegQuality, wo);
+    bar.finish();
+    if (saved.cancelled) throw UsageError{saved.module + " was cancelled; '" + path + "' was not written"};
+    if (!saved.ok) throw UsageError{saved.error};
+    CheckScriptStopped();
+    if (choice.verbose && saved.report.estimated) {
+        if (saved.report.minFileBytes == saved.report.maxFileBytes)
+            std::printf("%s estimated %d bytes\n", saved.module.c_str(), int(saved.report.minFileBytes));
+        else
+            std::printf("%s estimated %d to %d bytes\n", saved.module.c_str(), int(saved.report.minFileBytes),
+                        int(saved.report.maxFileBytes));
+    }
+}
+
+bool ParseWriteOption(const std::string &arg, ArgReader &in, WriteChoice &choice)
+{
+    if (arg == "--jpeg-quality") {
+        choice.jpegQuality = int(ParseInteger(in.value(arg), "--jpeg-quality", 0, 6));
+        return true;
+    }
+    if (arg == "--format") {
+        choice.formatModule = in.value(arg);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace plughost
