@@ -84,6 +84,9 @@ def write_tiff(spec, f):
     entries.append((296, 3, [spec.get("unit", 2)]))
     if spec.get("dotrange") is not None:
         entries.append((336, 3, spec["dotrange"]))
+    colour = {0: 1, 1: 1, 2: 3, 3: 1, 5: 4, 8: 3}.get(spec.get("photometric"), spp)
+    if spp > colour:
+        entries.append((338, 3, [0] * (spp - colour)))
     if spec.get("resource_block") is not None:
         entries.append((34377, 7, bytes.fromhex(spec["resource_block"])))
     if spec.get("reverse_entries"):
