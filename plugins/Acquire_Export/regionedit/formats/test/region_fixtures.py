@@ -84,11 +84,14 @@ def write_tiff(spec, f):
     entries.append((296, 3, [spec.get("unit", 2)]))
     if spec.get("dotrange") is not None:
         entries.append((336, 3, spec["dotrange"]))
+    if spec.get("colormap") is not None:
+        entries.append((320, 3, spec["colormap"]))
     colour = {0: 1, 1: 1, 2: 3, 3: 1, 5: 4, 8: 3}.get(spec.get("photometric"), spp)
     if spp > colour:
         entries.append((338, 3, [0] * (spp - colour)))
     if spec.get("resource_block") is not None:
         entries.append((34377, 7, bytes.fromhex(spec["resource_block"])))
+    entries.sort(key=lambda e: e[0])
     if spec.get("reverse_entries"):
         entries.reverse()
 
@@ -104,7 +107,7 @@ def write_tiff(spec, f):
         else:
             fmt = {3: "H", 4: "I"}[typ]
             data = b"".join(struct.pack(e + fmt, v) for v in values)
-        count = len(values)
+        count = spec.get("count_override", {}).get(str(tag), len(values))
         if len(data) <= 4:
             field = data.ljust(4, b"\0")
         else:
