@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "RasterFormatsInternal.h"
+#include "ridedu/files/Files.h"
 
 namespace regionedit {
 
@@ -28,6 +29,9 @@ struct Run {
 
 OSErr MoveRuns(int16_t refNum, const std::vector<Run> &runs, uint8_t *buffer, bool write)
 {
+    // Scattered runs from a cold file: let every fetch start at once.
+    if (!write && runs.size() > 1)
+        for (const Run &run : runs) FSReadAhead64(refNum, run.position, run.length);
     for (const Run &run : runs) {
         OSErr err = write ? WriteBytesAt(refNum, run.position, run.length, buffer + run.bufferOffset)
                           : ReadBytesAt(refNum, run.position, run.length, buffer + run.bufferOffset);

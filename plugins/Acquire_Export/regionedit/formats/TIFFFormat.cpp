@@ -51,6 +51,7 @@ struct IFDEntry {
 struct Extent {
     int64_t start;
     int64_t length;
+    bool strip = false;  // else the header, the directory or a tag's values
 };
 
 // Reads one entry's values in order, from the entry itself when they fit in
@@ -352,14 +353,17 @@ OSErr CheckStrips(const TIFFFileState &s, std::vector<Extent> extents, int64_t f
         int64_t start = s.stripOffsets[size_t(strip)];
         if (s.byteCountsGiven && int64_t(s.stripByteCounts[size_t(strip)]) < need) return kTIFFMalformed;
         if (start + need > fileLength) return kTIFFMalformed;
-        extents.push_back({start, need});
+        extents.push_back({start, need, true});
     }
+    // A strip may share no byte with anything else; tags may share values
+    // (writers point XResolution and YResolution at one rational).
     std::sort(extents.begin(), extents.end(), [](const Extent &a, const Extent &b) { return a.start < b.start; });
-    int64_t end = 0;
+    int64_t end = 0, stripEnd = 0;
     for (const Extent &e : extents) {
         if (e.length <= 0) continue;
-        if (e.start < end) return kTIFFMalformed;
-        end = e.start + e.length;
+        if (e.start < (e.strip ? end : stripEnd)) return kTIFFMalformed;
+        end = std::max(end, e.start + e.length);
+        if (e.strip) stripEnd = std::max(stripEnd, e.start + e.length);
     }
     return noErr;
 }

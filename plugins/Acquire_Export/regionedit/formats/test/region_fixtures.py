@@ -99,6 +99,7 @@ def write_tiff(spec, f):
     value_area = ifd + 2 + 12 * len(entries) + 4
     blob = bytearray()
     raw_entries = bytearray()
+    shared = {}
     for tag, typ, values in entries:
         if typ == 7:
             data = bytes(values)
@@ -110,7 +111,10 @@ def write_tiff(spec, f):
         count = spec.get("count_override", {}).get(str(tag), len(values))
         if len(data) <= 4:
             field = data.ljust(4, b"\0")
+        elif spec.get("share_values") and data in shared:
+            field = struct.pack(e + "I", shared[data])
         else:
+            shared[data] = value_area + len(blob)
             field = struct.pack(e + "I", value_area + len(blob))
             blob += data
             if len(blob) % 2:
