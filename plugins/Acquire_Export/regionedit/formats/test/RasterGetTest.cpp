@@ -20,6 +20,9 @@ struct MagickFile {
     bool inverted;    // ImageMagick's values are 255 - the host's
 };
 
+// Test names show the label.
+void PrintTo(const MagickFile &c, std::ostream *os) { *os << c.label; }
+
 const MagickFile kFiles[] = {
     {"tiff rgb, a row per strip", "a.tif",
      "convert -size 97x61 -seed 3 plasma:fractal -depth 8 -compress none s.tif && tiffcp -c none -r 1 s.tif a.tif",

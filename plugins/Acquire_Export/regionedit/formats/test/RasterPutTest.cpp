@@ -20,6 +20,9 @@ struct PutCase {
     std::vector<TileArea> areas;
 };
 
+// Test names show the label.
+void PrintTo(const PutCase &c, std::ostream *os) { *os << c.label; }
+
 // Random bytes into each area of a fresh copy of the fixture, then the model's verdict.
 void PutAndCompare(const PutCase &c)
 {
