@@ -40,6 +40,59 @@ OSErr MoveRuns(int16_t refNum, const std::vector<Run> &runs, uint8_t *buffer, bo
     return noErr;
 }
 
+// Units moved in one batch of the direct path: their fetches start together.
+constexpr int64_t kDirectBatch = 1024;
+
+// Without a correction, and when the tile holds each unit's bytes of the
+// area back to back as the file does, the bytes go straight between the
+// file and the tile: no buffer, no copy.
+OSErr TransferDirect(int16_t refNum, const TransferLayout &layout, const PixelTile &tile, const TileArea &area,
+                     bool chunky, bool put)
+{
+    const int64_t unitBytes = int64_t(area.right - area.left) * layout.unitChannels;
+    struct DirectRun {
+        int64_t position;
+        uint8_t *memory;
+        int64_t length;
+    };
+    std::vector<DirectRun> runs;
+    auto flush = [&]() -> OSErr {
+        if (!put && runs.size() > 1)
+            for (const DirectRun &run : runs) FSReadAhead64(refNum, run.position, run.length);
+        for (const DirectRun &run : runs) {
+            OSErr err = put ? WriteBytesAt(refNum, run.position, run.length, run.memory)
+                            : ReadBytesAt(refNum, run.position, run.length, run.memory);
+            if (err) return err;
+        }
+        runs.clear();
+        return noErr;
+    };
+    int64_t units = 0;
+    auto add = [&](int32_t row, int32_t channel) -> OSErr {
+        int64_t position = layout.unitStart(row, chunky ? 0 : channel) + int64_t(area.left) * layout.unitChannels;
+        uint8_t *memory = tile.base + ptrdiff_t(row - tile.area.top) * tile.rowStep +
+                          ptrdiff_t(area.left - tile.area.left) * tile.columnStep +
+                          ptrdiff_t((chunky ? area.firstChannel : channel) - tile.area.firstChannel) * tile.channelStep;
+        if (!runs.empty() && runs.back().position + runs.back().length == position &&
+            runs.back().memory + runs.back().length == memory)
+            runs.back().length += unitBytes;
+        else
+            runs.push_back({position, memory, unitBytes});
+        return ++units % kDirectBatch == 0 ? flush() : noErr;
+    };
+    OSErr err = noErr;
+    if (chunky) {
+        for (int32_t r = area.top; r < area.bottom && !err; ++r) err = add(r, 0);
+    } else if (layout.channelOuter) {
+        for (int32_t c = area.firstChannel; c < area.channelLimit && !err; ++c)
+            for (int32_t r = area.top; r < area.bottom && !err; ++r) err = add(r, c);
+    } else {
+        for (int32_t r = area.top; r < area.bottom && !err; ++r)
+            for (int32_t c = area.firstChannel; c < area.channelLimit && !err; ++c) err = add(r, c);
+    }
+    return err ? err : flush();
+}
+
 }  // namespace
 
 OSErr TransferArea(int16_t refNum, const TransferLayout &layout, const PixelTile &tile, const TileArea &area,
@@ -56,6 +109,12 @@ OSErr TransferArea(int16_t refNum, const TransferLayout &layout, const PixelTile
     // Channels (of a chunky unit) the area leaves alone must be read before
     // the unit is written back.
     const bool readBeforeWrite = chunky && (area.firstChannel != 0 || area.channelLimit != layout.unitChannels);
+
+    const bool direct = !layout.correct && (chunky ? area.firstChannel == 0 && area.channelLimit == layout.unitChannels &&
+                                                         tile.columnStep == layout.unitChannels &&
+                                                         (layout.unitChannels == 1 || tile.channelStep == 1)
+                                                   : tile.columnStep == 1);
+    if (direct) return TransferDirect(refNum, layout, tile, area, chunky, put);
 
     int64_t bufferRows = 0;
     Handle bufferHandle = nullptr;
