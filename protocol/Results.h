@@ -11,6 +11,12 @@
 #define LG_RESULT_CODES(X)                                                                                    \
     X(0, resultSuccess, "success")                                                                            \
     X(1, resultCancelled, "cancelled (the module has already told the user)")                                 \
+    X(100, resultScitexBadUnits, "the Scitex CT file's units are neither millimetres nor inches")              \
+    X(101, resultScitexBadSize, "the Scitex CT file's physical size is not above zero")                        \
+    X(102, resultScitexBadChannels, "the Scitex CT file's channel count is outside 1 to 16")                   \
+    X(300, resultTIFFMalformed, "the TIFF file is malformed or its strips are inconsistent")                   \
+    X(498, resultRasterNotRecognised, "the file is not a TIFF, Scitex CT or native planar file")               \
+    X(499, resultRasterFailed, "the file's layout or the requested area is not supported")                     \
     X(-1, resultGenericFailure, "the module failed")                                                          \
     X(-34, dskFulErr, "the disk is full")                                                                     \
     X(-35, nsvErr, "no such volume")                                                                          \

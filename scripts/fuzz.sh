@@ -3,7 +3,7 @@
 #   scripts/fuzz.sh image_io [libFuzzer options, e.g. -max_total_time=60]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-target=${1:?name a fuzz target: image_io, resource_fork}
+target=${1:?name a fuzz target: image_io, resource_fork, pcx, pixar, gif, jpeg_decode, region_formats}
 shift
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DLG_FUZZ=ON -DLG_TESTS=OFF -DLG_SANITIZE=ON \
     -DCMAKE_BUILD_TYPE=Debug >/dev/null

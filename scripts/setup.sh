@@ -14,6 +14,8 @@ PACKAGES=(
   xvfb xdotool x11-utils xauth
   # independent peers for tests
   imagemagick netpbm giflib-tools libjpeg-turbo-progs libtiff-tools ghostscript
+  # peers of the benchmarks
+  gdal-bin libvips-tools
 )
 
 missing=()

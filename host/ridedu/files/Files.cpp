@@ -269,6 +269,16 @@ OSErr FSRead64(int16_t refNum, int64_t position, int64_t *count, void *buffer)
     return err;
 }
 
+OSErr FSReadAhead64(int16_t refNum, int64_t position, int64_t count)
+{
+    OpenFile *f = Find(refNum);
+    if (!f) return rfNumErr;
+    if (position < 0 || count < 0) return paramErr;
+    // Only a hint: a file system that ignores it reads the bytes when asked.
+    if (count > 0) posix_fadvise(f->fd, off_t(position), off_t(count), POSIX_FADV_WILLNEED);
+    return noErr;
+}
+
 OSErr FSWrite64(int16_t refNum, int64_t position, int64_t *count, const void *buffer)
 {
     OpenFile *f = Find(refNum);

@@ -253,6 +253,11 @@ OSErr FSClose(int16_t refNum);
 
 OSErr FSRead64(int16_t refNum, int64_t position, int64_t *count, void *buffer);
 OSErr FSWrite64(int16_t refNum, int64_t position, int64_t *count, const void *buffer);
+// Tells the system that these bytes will be read soon, so that it may start
+// fetching them (all of a list of scattered runs at once, rather than one
+// after another). Nothing is read; only a bad reference number or a
+// negative position or count is an error.
+OSErr FSReadAhead64(int16_t refNum, int64_t position, int64_t count);
 OSErr GetEOF64(int16_t refNum, int64_t *logEOF);
 OSErr SetEOF64(int16_t refNum, int64_t logEOF);
 OSErr GetFPos64(int16_t refNum, int64_t *filePos);

@@ -89,7 +89,11 @@ TEST(FilesTest, PositionsBeyondFourGigabytes)
     n = 3;
     ASSERT_EQ(FSRead64(ref, big - 3, &n, buf), noErr);
     EXPECT_EQ(std::string(buf, 3), "xyz");
+    // A read-ahead hint above 4 GB is taken; it moves nothing.
+    EXPECT_EQ(FSReadAhead64(ref, big - 3, 3), noErr);
+    EXPECT_EQ(FSReadAhead64(ref, -1, 3), paramErr);
     FSClose(ref);
+    EXPECT_EQ(FSReadAhead64(ref, 0, 3), rfNumErr);
 }
 
 TEST(FastFileTest, SmallWritesAndReadsThroughTheBuffer)
