@@ -3,6 +3,7 @@
 #     SOURCES file.cpp ...
 #     [RESOURCES file.r]                  compiled into NAME.rsrc beside the module
 #     [LIBS target ...]                   static helper libraries linked in
+#     [EXPORTS symbol ...]                data symbols the module exports beside its entries
 #     [TEST_ONLY])                        built only with the tests, into test-plugins/
 #
 # Builds NAME.so (the loadable module, exporting exactly its entries) and,
@@ -10,7 +11,7 @@
 # C++ names so unit tests and fuzzers can call them. Writes NAME.plugin, the
 # description plughost reads to list the module and find its entries.
 function(lg_add_module NAME)
-  cmake_parse_arguments(M "TEST_ONLY" "RESOURCES" "ENTRIES;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(M "TEST_ONLY" "RESOURCES" "ENTRIES;SOURCES;LIBS;EXPORTS" ${ARGN})
   if(M_TEST_ONLY AND NOT LG_TESTS)
     return()
   endif()
@@ -36,10 +37,12 @@ function(lg_add_module NAME)
     string(APPEND desc "entry ${kind} ${symbol} ${menu}\n")
     list(APPEND symbols ${symbol})
   endforeach()
+  list(APPEND symbols ${M_EXPORTS})
   file(WRITE ${outdir}/${NAME}.plugin "${desc}")
 
-  # Only the entries leave the module, whatever else the compiler marks as
-  # visible (weak type information from library headers, for instance).
+  # Only the entries and the named data leave the module, whatever else the
+  # compiler marks as visible (weak type information from library headers,
+  # for instance).
   set(map "{\n  global:\n")
   foreach(sym ${symbols})
     string(APPEND map "    ${sym};\n")
