@@ -20,7 +20,7 @@ for i in $(seq "$N"); do
         tail -40 "$BUILD/x11-load-$i.log"
         exit 1
     fi
-    echo "run $i of $N passed ($(grep -o '[0-9]* tests passed[^,]*' "$BUILD/x11-load-$i.log" | head -1 || true), $((SECONDS - start)) s so far)"
+    echo "run $i of $N passed ($((SECONDS - start)) s so far)"
     rm -f "$BUILD/x11-load-$i.log"
 done
 echo "the X tests passed $N times in a row beside two CPU-bound processes ($((SECONDS - start)) s)"

@@ -206,10 +206,12 @@ struct Ticking {
     std::chrono::steady_clock::time_point deadline;
     ShellExitHandler exitHandler = nullptr;
 };
+// Lives until the process ends: a script source may let go of it from
+// another static's destructor.
 Ticking &T()
 {
-    static Ticking t;
-    return t;
+    static Ticking *t = new Ticking;
+    return *t;
 }
 
 void Arm(int ms);
