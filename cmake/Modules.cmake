@@ -13,6 +13,7 @@
 #     [WRITE_MODES mode ...]              a format module that writes files: the modes
 #                                         it takes (bitmap grey indexed rgb cmyk hsl hsb
 #                                         multichannel duotone lab)
+#     [EXPORTS symbol ...]                data symbols the module exports beside its entries
 #     [TEST_ONLY])                        built only with the tests, into test-plugins/
 #
 # Builds NAME.so (the loadable module, exporting exactly its entries) and,
@@ -37,7 +38,7 @@ if(NOT DEFINED LG_PLUGIN_DIR)
 endif()
 
 function(lg_add_module NAME)
-  cmake_parse_arguments(M "TEST_ONLY" "RESOURCES" "ENTRIES;SOURCES;LIBS;SETTINGS;EXTENSIONS;FILE_TYPES;WRITE_MODES" ${ARGN})
+  cmake_parse_arguments(M "TEST_ONLY" "RESOURCES" "ENTRIES;SOURCES;LIBS;SETTINGS;EXTENSIONS;FILE_TYPES;WRITE_MODES;EXPORTS" ${ARGN})
   if(M_TEST_ONLY AND NOT LG_TESTS)
     return()
   endif()
@@ -79,10 +80,12 @@ function(lg_add_module NAME)
       string(APPEND desc "${keyword} ${values}\n")
     endif()
   endforeach()
+  list(APPEND symbols ${M_EXPORTS})
   file(WRITE ${outdir}/${NAME}.plugin "${desc}")
 
-  # Only the entries leave the module, whatever else the compiler marks as
-  # visible (weak type information from library headers, for instance).
+  # Only the entries and the named data leave the module, whatever else the
+  # compiler marks as visible (weak type information from library headers,
+  # for instance).
   set(map "{\n  global:\n")
   foreach(sym ${symbols})
     string(APPEND map "    ${sym};\n")

@@ -24,6 +24,7 @@ struct RunOptions {
     std::vector<std::string> doSteps;  // --do, in order
     std::optional<std::string> scriptFile;
     bool interactive = false;          // --interactive: a window on the X display
+    bool display = false;              // --display: modules' X shells on $DISPLAY
 };
 
 class ArgReader {

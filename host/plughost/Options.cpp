@@ -11,6 +11,7 @@
 #include "ridedu/memory/MemoryControl.h"
 #include "ridedu/os/OSUtils.h"
 #include "ridedu/events/Script.h"
+#include "ridedu/x11/X11Display.h"
 #include "ridedu/x11/X11Source.h"
 
 namespace plughost {
@@ -25,11 +26,17 @@ const char *kRunOptionsHelp =
     "                          drag X1,Y1 X2,Y2 [STEPS] [MODS], key NAME [MODS],\n"
     "                          choose ITEM N, idle N, file PATH, color R,G,B,\n"
     "                          snapshot FILE [screen], ok, cancel\n"
-    "                        (MODS: shift option command control space)\n"
+    "                        (MODS: shift option command control space); on the\n"
+    "                        X shells of a module (NAME: a widget's name or label):\n"
+    "                          click NAME, type NAME TEXT, choose NAME ITEM, close,\n"
+    "                          snapshot FILE [screen]\n"
     "  --script FILE         the same steps from a file, one per line, # comments\n"
     "  --interactive         show the dialogs in a window on the X display ($DISPLAY)\n"
     "                        and answer them with the mouse and keyboard (Alt is\n"
-    "                        Command); closing the window cancels\n";
+    "                        Command); closing the window cancels\n"
+    "  --display             put the modules' X windows on the display $DISPLAY\n"
+    "                        instead of a private virtual server of the run's own\n"
+    "                        (also when $PLUGHOST_DISPLAY names a display)\n";
 
 std::string ArgReader::value(const std::string &option)
 {
@@ -81,6 +88,10 @@ bool ParseRunOption(const std::string &arg, ArgReader &in, RunOptions &run)
         run.interactive = true;
         return true;
     }
+    if (arg == "--display") {
+        run.display = true;
+        return true;
+    }
     if (arg == "--memory-budget") {
         run.memoryBudget = ParseInteger(in.value(arg), "--memory-budget", 0, int64_t(1) << 40);
         return true;
@@ -99,11 +110,20 @@ void ApplyRunOptions(const RunOptions &run)
     }
     if (run.memoryBudget) ridedu::memory::SetBudget(ridedu::memory::BytesInUse() + *run.memoryBudget);
 
+    // The caller's display: the modules' shells go there, and no private
+    // server starts. $PLUGHOST_DISPLAY names it without the option.
+    const char *named = std::getenv("PLUGHOST_DISPLAY");
+    const std::string displayName = named && *named ? named : "";
+    if (run.display || !displayName.empty()) {
+        std::string error;
+        if (!ridedu::x11::OpenUserDisplay(displayName, error)) throw UsageError{error};
+    }
+
     if (run.interactive) {
         if (run.scriptFile || !run.doSteps.empty())
             throw UsageError{"--interactive cannot be combined with --do or --script"};
         std::string error;
-        auto window = ridedu::x11::X11Source::Open("", "plughost", error);
+        auto window = ridedu::x11::X11Source::Open(displayName, "plughost", error);
         if (!window) throw UsageError{error};
         ridedu::events::SetEventSource(window);
         ridedu::dialogs::RouteMessagesToAlerts();
@@ -120,8 +140,10 @@ void ApplyRunOptions(const RunOptions &run)
         for (const std::string &s : run.doSteps) text += s + "\n";
         if (!ridedu::script::ParseScript(text, "", steps, error)) throw UsageError{"--do: " + error};
     }
-    ridedu::events::SetEventSource(
-        std::make_shared<ridedu::script::ScriptSource>(std::move(steps), run.scriptFile ? origin : std::string()));
+    auto script =
+        std::make_shared<ridedu::script::ScriptSource>(std::move(steps), run.scriptFile ? origin : std::string());
+    script->DriveShells(true);
+    ridedu::events::SetEventSource(script);
     // What host routines tell the user while a dialog is open shows as an
     // alert the script dismisses; the message also goes to the terminal.
     ridedu::dialogs::RouteMessagesToAlerts();

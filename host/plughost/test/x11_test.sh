@@ -4,51 +4,14 @@
 # and keys (sent with xdotool through the XTEST extension) answer the
 # dialog. Every wait is bounded.
 set -u
+source "${LG_CLI_LIB:?}"
+source "${LG_XVFB_LIB:?}"
 P=${PLUGHOST:?}
 export PLUGHOST_PLUGINS=${PLUGHOST_TEST_PLUGINS:?}
-CONVERT=/usr/bin/convert
-COMPARE=/usr/bin/compare
 IMPORT=/usr/bin/import
-for tool in Xvfb xdotool; do
-    if ! command -v $tool >/dev/null; then
-        echo "SKIP: $tool is not installed (scripts/setup.sh installs it)"
-        exit 77
-    fi
-done
+xvfb_require xdotool
 [ -x $IMPORT ] || { echo "SKIP: ImageMagick's import is not installed"; exit 77; }
-
-W=$(mktemp -d)
-XVFB=
-RUN=
-cleanup() {
-    [ -n "$RUN" ] && kill "$RUN" 2>/dev/null
-    [ -n "$XVFB" ] && kill "$XVFB" 2>/dev/null && wait "$XVFB" 2>/dev/null
-    rm -rf "$W"
-}
-trap cleanup EXIT
-cd "$W"
-export XDG_CONFIG_HOME=$W/config
-
-# The server picks a free display number and writes it when it is ready.
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$W/display" 2>"$W/xvfb.log" &
-XVFB=$!
-for _ in $(seq 100); do [ -s "$W/display" ] && break; sleep 0.1; done
-[ -s "$W/display" ] || { echo "FAIL: Xvfb did not start"; cat "$W/xvfb.log"; exit 1; }
-export DISPLAY=:$(head -1 "$W/display")
-
-pass=0
-fail=0
-check() { # name, then a command that must succeed
-    local name=$1
-    shift
-    if "$@" >"$W/last.out" 2>&1; then
-        pass=$((pass + 1))
-    else
-        fail=$((fail + 1))
-        echo "FAIL: $name"
-        sed 's/^/    /' "$W/last.out"
-    fi
-}
+xvfb_start 1280x1024x24
 
 $CONVERT -size 120x90 gradient:red-blue -depth 8 PNG24:in.png
 $CONVERT in.png -negate PNG24:want.png
@@ -71,27 +34,13 @@ OKY=$((TOP + 206))
 
 # Starts an interactive run in the background and waits for its window.
 start() { # output file
-    timeout 60 "$P" filter Probe in.png "$1" --interactive >"$W/run.log" 2>&1 &
-    RUN=$!
-    WID=$(timeout 20 xdotool search --sync --onlyvisible --name '^plughost$' | head -1)
-    [ -n "$WID" ] || return 1
+    run_bg timeout 120 "$P" filter Probe in.png "$1" --interactive
+    WID=$(wait_window '^plughost$') || return 1
     # The dialog is drawn once its buttons show (what is above them
     # depends on the settings earlier runs kept).
-    for _ in $(seq 100); do
-        $IMPORT -window "$WID" shot.png 2>/dev/null && same_region shot.png screen.png "$BUTTONS" && return 0
-        sleep 0.1
-    done
-    echo "the window never showed the dialog"
-    return 1
+    wait_until "the dialog's buttons in the window" 60 shows_buttons
 }
-# The run's exit status.
-finish_run() {
-    local rc
-    wait "$RUN"
-    rc=$?
-    RUN=
-    return $rc
-}
+shows_buttons() { $IMPORT -window "$WID" shot.png && same_region shot.png screen.png "$BUTTONS"; }
 same_region() { # two screen pictures agree in a region (WxH+X+Y)
     $CONVERT "$1" -crop "$3" +repage region1.png && $CONVERT "$2" -crop "$3" +repage region2.png &&
         [ "$($COMPARE -metric AE region1.png region2.png null: 2>&1)" = "0" ]
@@ -104,14 +53,6 @@ cancelled() { # output that must not exist, message the run must end with
     grep -qF -- "$2" run.log || { echo "message was: $(cat run.log)"; return 1; }
     [ ! -e "$1" ]
 }
-fails_with() { # expected text, command...; must fail and print the text
-    local text=$1
-    shift
-    local out
-    out=$("$@" 2>&1) && { echo "unexpected success: $out"; return 1; }
-    grep -qF -- "$text" <<<"$out" || { echo "message was: $out"; return 1; }
-}
-same_pixels() { [ "$($COMPARE -metric AE "$1" "$2" null: 2>&1)" = "0" ]; }
 settings=$XDG_CONFIG_HOME/plughost/settings/Probe.main.settings
 tile() { od -A n -t u1 -j 2 -N 2 "$settings" | awk '{print $1 * 256 + $2}'; }
 
@@ -145,7 +86,7 @@ check "closing the window cancels" cancelled never3.png "the window was closed, 
 
 check "a drag on the check box's label still toggles it" start out4.png
 xdotool mousemove --window "$WID" $((LEFT + 30)) $((TOP + 61)) mousedown 1 \
-    mousemove --window "$WID" $((LEFT + 60)) $((TOP + 62)) sleep 0.2 mouseup 1
+    mousemove --window "$WID" $((LEFT + 60)) $((TOP + 62)) mouseup 1
 xdotool mousemove --window "$WID" $OKX $OKY click 1
 check "the run with the check box succeeded" finish_run
 check "the check box was set" bash -c "[ \$(( \$(od -A n -t u1 -j 7 -N 1 '$settings') & 1 )) = 1 ]"
@@ -172,16 +113,17 @@ if [ -n "${PLUGHOST_MODULES:-}" ] && [ -e "$PLUGHOST_MODULES/Twirl.plugin" ]; th
     TEDGE=$(((TFW - TCW) / 2))
     TLEFT=$((TFX + TEDGE))
     TTOP=$((TFY + TFH - TEDGE - TCH))
-    timeout 60 "$P" filter Twirl in.png twirled.png --interactive >"$W/run.log" 2>&1 &
-    RUN=$!
-    WID=$(timeout 20 xdotool search --sync --onlyvisible --name '^plughost$' | head -1)
-    for _ in $(seq 100); do
-        $IMPORT -window "$WID" tshot.png 2>/dev/null && same_region tshot.png tscreen.png "${TFW}x${TFH}+${TFX}+${TFY}" && break
-        sleep 0.1
-    done
+    run_bg timeout 120 "$P" filter Twirl in.png twirled.png --interactive
+    WID=$(wait_window '^plughost$')
+    check "Twirl's window shows its dialog" wait_until "Twirl's dialog in the window" 60 \
+        bash -c "$IMPORT -window $WID tshot.png && $CONVERT tshot.png -crop ${TFW}x${TFH}+${TFX}+${TFY} +repage r1.png &&
+                 $CONVERT tscreen.png -crop ${TFW}x${TFH}+${TFX}+${TFY} +repage r2.png &&
+                 [ \"\$($COMPARE -metric AE r1.png r2.png null: 2>&1)\" = 0 ]"
+    # The window reads the press, the moves and the release in order, so
+    # the drag needs no pauses.
     xdotool mousemove --window "$WID" $((TLEFT + 314)) $((TTOP + 172)) mousedown 1
     for dx in 10 20 30 40; do
-        xdotool mousemove --window "$WID" $((TLEFT + 314 + dx)) $((TTOP + 172)) sleep 0.1
+        xdotool mousemove --window "$WID" $((TLEFT + 314 + dx)) $((TTOP + 172))
     done
     xdotool mouseup 1
     xdotool mousemove --window "$WID" $((TLEFT + 388)) $((TTOP + 258)) click 1
@@ -198,15 +140,10 @@ if [ -n "${PLUGHOST_MODULES:-}" ]; then
     for f in Wave ZigZag Spherize Pinch Ripple Polar; do
         [ -e "$PLUGHOST_MODULES/$f.plugin" ] || continue
         "$P" filter $f in.png ${f}ref.png --do "snapshot ${f}screen.png screen; cancel" 2>/dev/null
-        timeout 60 "$P" filter $f in.png ${f}out.png --interactive >"$W/run.log" 2>&1 &
-        RUN=$!
-        WID=$(timeout 20 xdotool search --sync --onlyvisible --name '^plughost$' | head -1)
-        shown=false
-        for _ in $(seq 100); do
-            $IMPORT -window "$WID" ${f}shot.png 2>/dev/null && same_pixels ${f}shot.png ${f}screen.png && shown=true && break
-            sleep 0.1
-        done
-        check "$f's window shows its dialog as the headless snapshot does" $shown
+        run_bg timeout 120 "$P" filter $f in.png ${f}out.png --interactive
+        WID=$(wait_window '^plughost$')
+        check "$f's window shows its dialog as the headless snapshot does" wait_until "$f's dialog in the window" 60 \
+            bash -c "$IMPORT -window $WID ${f}shot.png && [ \"\$($COMPARE -metric AE ${f}shot.png ${f}screen.png null: 2>&1)\" = 0 ]"
         xdotool key --window "$WID" Return
         check "$f runs from its window" finish_run
         check "$f changed the picture" bash -c "[ \"\$($COMPARE -metric AE in.png ${f}out.png null: 2>&1)\" != 0 ]"
@@ -214,5 +151,4 @@ if [ -n "${PLUGHOST_MODULES:-}" ]; then
     export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS
 fi
 
-echo "x11: $pass passed, $fail failed"
-[ "$fail" = 0 ]
+finish

@@ -29,6 +29,25 @@
 // A step that needs a window waits until one is visible. When the steps
 // are used up while a window is open, the source gives at most `idleLimit`
 // null events and then stops the run, naming the window that waited.
+//
+// Steps for the shells a module maps on the X display with Xt or Motif
+// (X11Shells.h). NAME is a widget under the front shell, by its Xt name or
+// its label without leading blanks; a word that is not a number (or any
+// quoted word) is a NAME:
+//
+//   click NAME            a real click (XTEST) at the widget's centre
+//   type NAME TEXT        replace the text of a text field
+//   choose NAME ITEM      pick ITEM, by its text, of a list or option menu
+//   close                 WM_DELETE_WINDOW to the front shell
+//   snapshot FILE [screen]  the front shell's window (with `screen`: the
+//                         whole X screen) as PNG
+//
+// These steps run from an Xt timer while the module's own loop waits for
+// events (DriveShells), each once the effects of the one before are
+// dispatched; `idle N` there is N turns of that timer, and `file`/`color`
+// work as ever. When the steps are used up while a shell shows, after
+// `idleLimit` turns the source closes the shell and stops the run naming
+// it; a module whose loop goes on after that ends the process.
 #pragma once
 
 #include <memory>
@@ -40,7 +59,13 @@
 
 namespace ridedu::script {
 
-enum class StepKind { type, clickItem, clickPoint, drag, key, choose, idle, file, color, snapshot, ok, cancel };
+enum class StepKind {
+    type, clickItem, clickPoint, drag, key, choose, idle, file, color, snapshot, ok, cancel,
+    // On a module's shell.
+    typeWidget, clickWidget, chooseWidget, close,
+};
+// Whether a step acts only on a module's shell.
+bool IsShellStep(StepKind kind);
 
 struct Step {
     StepKind kind = StepKind::idle;
@@ -52,7 +77,9 @@ struct Step {
     int32_t count = 0;         // drag positions, idle events, choose entry
     uint16_t modifiers = 0;    // shiftKey, optionKey, cmdKey, controlKey
     bool space = false;
-    std::string text;          // type: Mac Roman; file, snapshot: a path
+    std::string text;          // type: Mac Roman; file, snapshot: a path;
+                               // typeWidget, chooseWidget: UTF-8
+    std::string name;          // the widget of a shell step
     uint8_t charCode = 0, keyCode = 0;
     RGBColor color{};
     bool screen = false;
@@ -77,6 +104,11 @@ public:
     bool StepPress() override;
     int16_t ChoosePopUpItem(MenuHandle menu, Point where, int16_t current) override;
 
+    // Runs the shell steps from the session's Xt timer (see the top of
+    // this file); off by default, and off again when the source goes.
+    void DriveShells(bool on);
+    ~ScriptSource() override;
+
     // Steps not reached yet.
     std::vector<std::string> UnusedSteps() const;
     size_t StepsUsed() const { return next_; }
@@ -88,6 +120,8 @@ private:
     void ReleaseHeldKeys();
     void HoldKeys(uint16_t modifiers, bool space);
     bool LocalToGlobalOfFront(Point local, Point &global, const Step &step);
+    void TickShells();
+    static void ShellTick(void *context);
 
     std::vector<Step> steps_;
     std::string origin_;
@@ -102,6 +136,8 @@ private:
     std::vector<uint8_t> heldKeys_;
     int16_t popUpChoice_ = 0;          // from `choose`, for the pop-up the click opens
     bool pressOpen_ = false;
+    bool drivesShells_ = false;
+    int shellIdle_ = 0;
 };
 
 }  // namespace ridedu::script

@@ -230,6 +230,45 @@ bool ParseStep(const RawStep &raw, Step &step, std::string &why)
             }
         return true;
     };
+    // A word that is not a number names a widget of a module's shell.
+    auto widgetArg = [&](size_t i) {
+        if (i >= t.size()) return false;
+        if (!t[i].quoted && Integer(t[i].text, -32768, 32767, v)) return false;
+        step.name = t[i].text;
+        return !step.name.empty();
+    };
+    if (verb == "type" && widgetArg(1)) {
+        step.kind = StepKind::typeWidget;
+        if (!RestText(raw.text, t, 2, step.text)) {
+            why = "expected the text for '" + step.name + "' (\"\" for none)";
+            return false;
+        }
+        return true;
+    }
+    if (verb == "choose" && widgetArg(1)) {
+        step.kind = StepKind::chooseWidget;
+        if (!RestText(raw.text, t, 2, step.text) || step.text.empty()) {
+            why = "expected the item of '" + step.name + "' to choose";
+            return false;
+        }
+        return true;
+    }
+    if (verb == "click" && t.size() >= 2 && t[1].text.find(',') == std::string::npos && widgetArg(1)) {
+        step.kind = StepKind::clickWidget;
+        if (t.size() > 2) {
+            why = "a click on the widget '" + step.name + "' takes no modifiers (quote a name with blanks)";
+            return false;
+        }
+        return true;
+    }
+    if (verb == "close") {
+        step.kind = StepKind::close;
+        if (t.size() != 1) {
+            why = "takes no arguments";
+            return false;
+        }
+        return true;
+    }
     if (verb == "type") {
         step.kind = StepKind::type;
         if (!itemArg(1)) return false;
@@ -373,11 +412,17 @@ bool ParseStep(const RawStep &raw, Step &step, std::string &why)
         return true;
     }
     why = "unknown step '" + (t[0].quoted ? "\"" + t[0].text + "\"" : verb) +
-          "' (type, click, drag, key, choose, idle, file, color, snapshot, ok, cancel)";
+          "' (type, click, drag, key, choose, idle, file, color, snapshot, ok, cancel, close)";
     return false;
 }
 
 }  // namespace
+
+bool IsShellStep(StepKind kind)
+{
+    return kind == StepKind::typeWidget || kind == StepKind::clickWidget || kind == StepKind::chooseWidget ||
+           kind == StepKind::close;
+}
 
 std::string StepName(const Step &step, const std::string &origin)
 {

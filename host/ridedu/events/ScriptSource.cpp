@@ -10,12 +10,89 @@
 #include "ridedu/quickdraw/Screen.h"
 #include "ridedu/events/Script.h"
 #include "ridedu/windows/WindowsInternal.h"
+#include "ridedu/x11/X11Shells.h"
 
 namespace ridedu::script {
 
 ScriptSource::ScriptSource(std::vector<Step> steps, std::string origin, int idleLimit)
     : steps_(std::move(steps)), origin_(std::move(origin)), idleLimit_(idleLimit)
 {
+}
+
+ScriptSource::~ScriptSource() { DriveShells(false); }
+
+void ScriptSource::DriveShells(bool on)
+{
+    if (on == drivesShells_) return;
+    drivesShells_ = on;
+    x11::SetShellTicker(on ? &ScriptSource::ShellTick : nullptr, on ? this : nullptr);
+}
+
+void ScriptSource::ShellTick(void *context) { static_cast<ScriptSource *>(context)->TickShells(); }
+
+// One turn of the Xt timer while a module's loop waits: the next step acts
+// on the front shell.
+void ScriptSource::TickShells()
+{
+    if (events::RunStopped()) return;
+    const std::string shell = x11::FrontShellName();
+    if (shell.empty()) {
+        shellIdle_ = 0;
+        return;
+    }
+    if (nullsToGive_ > 0) {
+        --nullsToGive_;
+        return;
+    }
+    if (next_ >= steps_.size()) {
+        if (++shellIdle_ > idleLimit_) {
+            events::StopRun(std::string(steps_.empty() ? "there was no script" : "the script ended") +
+                            " while the module's shell '" + shell + "' was waiting for input");
+            x11::StopShells(events::StopMessage());
+        }
+        return;
+    }
+    shellIdle_ = 0;
+    const Step &step = steps_[next_++];
+    std::string error;
+    bool ok = true;
+    switch (step.kind) {
+    case StepKind::clickWidget:
+        ok = x11::ClickWidget(step.name, error);
+        break;
+    case StepKind::typeWidget:
+        ok = x11::SetWidgetText(step.name, step.text, error);
+        break;
+    case StepKind::chooseWidget:
+        ok = x11::ChooseWidgetItem(step.name, step.text, error);
+        break;
+    case StepKind::close:
+        ok = x11::CloseFrontShell(error);
+        break;
+    case StepKind::snapshot: {
+        screen::Pixels pixels;
+        ok = x11::CaptureFrontShell(step.screen, pixels.rgb, pixels.width, pixels.height, error) &&
+             screen::WritePNG(step.text, pixels, error);
+        break;
+    }
+    case StepKind::idle:
+        nullsToGive_ = std::max<int32_t>(step.count - 1, 0);
+        break;
+    case StepKind::file:
+        events::PushFileAnswer(step.text);
+        break;
+    case StepKind::color:
+        events::PushColorAnswer(step.color);
+        break;
+    default:
+        ok = false;
+        error = "it answers a dialog of the host, but the front window is the module's shell '" + shell + "'";
+        break;
+    }
+    if (!ok) {
+        Fail(step, error);
+        x11::StopShells(events::StopMessage());
+    }
 }
 
 void ScriptSource::HoldKeys(uint16_t modifiers, bool space)
@@ -65,6 +142,12 @@ bool ScriptSource::Execute(const Step &step)
     WindowPtr front = FrontWindow();
     const bool needsWindow = step.kind != StepKind::idle && step.kind != StepKind::file &&
                              step.kind != StepKind::color && !(step.kind == StepKind::snapshot && step.screen);
+    if (IsShellStep(step.kind)) {
+        // A module's shell takes it, from the Xt timer; a dialog of the
+        // host cannot.
+        if (front) Fail(step, "it acts on a module's shell, but the front window is " + windows::Describe(front));
+        return front != nullptr;
+    }
     if (needsWindow && !front) return false;
 
     // The dialog item a step names: it must exist and show.
@@ -184,6 +267,11 @@ bool ScriptSource::Execute(const Step &step)
         return true;
     case StepKind::color:
         events::PushColorAnswer(step.color);
+        return true;
+    case StepKind::typeWidget:
+    case StepKind::clickWidget:
+    case StepKind::chooseWidget:
+    case StepKind::close:
         return true;
     case StepKind::snapshot: {
         screen::Pixels pixels;

@@ -263,6 +263,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"choose 4", "expected the entry number"},
                       ParseCase{"ok 1", "takes no arguments"},
                       ParseCase{"snapshot", "expected FILE"},
+                      ParseCase{"click apply shift", "takes no modifiers"},
+                      ParseCase{"choose mode", "expected the item of 'mode'"},
+                      ParseCase{"type amount", "expected the text for 'amount'"},
+                      ParseCase{"close now", "takes no arguments"},
                       ParseCase{"type 4 \"\"; click 3 shift command; drag 1,2 3,4 0 space; key cmd-period; "
                                 "choose 7 2; idle 10; file x; colour 1,2,3; snapshot a.png screen; cancel",
                                 nullptr}));
@@ -288,7 +292,38 @@ TEST(ScriptParse, FileErrorsNameTheLine)
     std::string error;
     EXPECT_FALSE(ridedu::script::ParseScript("ok\n# comment\n  frob # x\n", "steps.txt", steps, error));
     EXPECT_EQ(error, "steps.txt line 3, script step 2 'frob': unknown step 'frob' (type, click, drag, key, choose, "
-                     "idle, file, color, snapshot, ok, cancel)");
+                     "idle, file, color, snapshot, ok, cancel, close)");
+}
+
+// Words that are not numbers name widgets of a module's shell; numbers
+// stay dialog items, and quotes make any word a name.
+TEST(ScriptParse, ShellStepsNameWidgets)
+{
+    using ridedu::script::StepKind;
+    std::vector<ridedu::script::Step> steps;
+    std::string error;
+    ASSERT_TRUE(ridedu::script::ParseScript("click apply; click \"Use defaults\"; click \"7\"; click 7; "
+                                            "type amount 12 apples; type 4 12; choose channel Green; "
+                                            "choose mode \"Fill all\"; choose 4 2; close",
+                                            "", steps, error))
+        << error;
+    const struct {
+        StepKind kind;
+        const char *name, *text;
+    } want[] = {
+        {StepKind::clickWidget, "apply", ""},         {StepKind::clickWidget, "Use defaults", ""},
+        {StepKind::clickWidget, "7", ""},             {StepKind::clickItem, "", ""},
+        {StepKind::typeWidget, "amount", "12 apples"}, {StepKind::type, "", "12"},
+        {StepKind::chooseWidget, "channel", "Green"},  {StepKind::chooseWidget, "mode", "Fill all"},
+        {StepKind::choose, "", ""},                   {StepKind::close, "", ""},
+    };
+    ASSERT_EQ(steps.size(), std::size(want));
+    for (size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(steps[i].kind, want[i].kind) << steps[i].source;
+        EXPECT_EQ(steps[i].name, want[i].name) << steps[i].source;
+        EXPECT_EQ(steps[i].text, want[i].text) << steps[i].source;
+        EXPECT_EQ(ridedu::script::IsShellStep(steps[i].kind), !steps[i].name.empty() || want[i].kind == StepKind::close);
+    }
 }
 
 }  // namespace

@@ -5,35 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <X11/Shell.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 
 #include "ridedu/x11/X11Natives.h"
+#include "testsupport/XtDrive.h"
 
 namespace {
-
-bool XvfbInstalled()
-{
-    const char *path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        const size_t end = dirs.find(':', start);
-        const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!dir.empty() && access((dir + "/Xvfb").c_str(), X_OK) == 0) return true;
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return false;
-}
 
 void TimedOut(XtPointer flag, XtIntervalId *) { *static_cast<bool *>(flag) = true; }
 
 TEST(X11Natives, HeadlessRunGetsARealDisplayContextAndShell)
 {
-    if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
+    if (!xtdrive::Installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
     // A headless run never uses the person's display.
     setenv("DISPLAY", ":9999", 1);
 

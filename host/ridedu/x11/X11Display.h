@@ -32,6 +32,10 @@ bool OpenUserDisplay(const std::string &name, std::string &error);
 // Starts the session when it has not started (on a private server). False
 // with a message when no server could be started.
 bool EnsureSession(std::string &error);
+// Ends the session (its windows, the application context and display, the
+// private server), so that the next one may start on another server.
+// For tests; a run keeps one session for its life.
+void CloseSession();
 bool SessionOpen();
 // The display's name (":0", ":57" ...), empty before the session starts.
 std::string DisplayName();

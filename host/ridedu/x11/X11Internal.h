@@ -59,6 +59,13 @@ void Route(XEvent &event);
 void ReadPending();
 void HandleScreenEvent(XEvent &event);
 void ReadModifierMapping();
+// Stops the private server now, when this process started one.
+void StopServer();
+// Starts the timer of scripted shell steps when a script waits for it
+// (X11Shells.h); called once the session is open.
+void ArmShellTimer();
+// The session is closing: its timer goes with its application context.
+void ForgetShellTimer();
 
 // The Toolbox meaning of a key: a character code and key code, or a
 // modifier key. False when the key means nothing to the Toolbox.

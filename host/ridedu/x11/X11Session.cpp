@@ -168,10 +168,13 @@ bool StartXt(const std::string &name, std::string &error)
     s.shell = XtVaAppCreateShell("plughost", "Plughost", applicationShellWidgetClass, d, XtNmappedWhenManaged, False,
                                  static_cast<void *>(nullptr));
     ReadModifierMapping();
+    ArmShellTimer();
     return true;
 }
 
 }  // namespace
+
+void StopServer() { StopPrivateServer(); }
 
 bool OpenUserDisplay(const std::string &name, std::string &error)
 {
@@ -201,6 +204,19 @@ bool EnsureSession(std::string &error)
     }
     s.privateServer = true;
     return true;
+}
+
+void CloseSession()
+{
+    Session &s = S();
+    if (s.display) {
+        DestroyScreenWindow();
+        ForgetShellTimer();
+        XSetIOErrorHandler(nullptr);
+        XtDestroyApplicationContext(s.app);  // closes the display
+    }
+    StopPrivateServer();
+    s = Session{};
 }
 
 bool SessionOpen() { return S().display != nullptr; }

@@ -187,6 +187,9 @@ bool X11Source::StepPress()
     while (TakeInput(in)) {
         Apply(in);
         if (!events::ButtonIsDown() || closed_) return false;
+        // One position per step, as the hand moved: a module that tracks
+        // the mouse sees every place it passed, however fast they came.
+        if (in.kind == Input::Kind::motion) return true;
     }
     // A release the window did not see (the pointer was grabbed away).
     bool down = true;

@@ -5,28 +5,13 @@
 # the Save dialog write the file. Every wait is bounded.
 set -u
 source "${LG_CLI_LIB:?}"
+source "${LG_XVFB_LIB:?}"
 P=${PLUGHOST:?}
 export PLUGHOST_PLUGINS=${PLUGHOST_MODULES:?}
 IMPORT=/usr/bin/import
-for tool in Xvfb xdotool giftext; do
-    command -v $tool >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+xvfb_require xdotool giftext
 [ -x $IMPORT ] || { echo "SKIP: ImageMagick's import is not installed"; exit 77; }
-
-XVFB=
-RUN=
-cleanup() {
-    [ -n "$RUN" ] && kill "$RUN" 2>/dev/null
-    [ -n "$XVFB" ] && kill "$XVFB" 2>/dev/null && wait "$XVFB" 2>/dev/null
-    rm -rf "$W"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$W/display" 2>"$W/xvfb.log" &
-XVFB=$!
-for _ in $(seq 100); do [ -s "$W/display" ] && break; sleep 0.1; done
-[ -s "$W/display" ] || { echo "FAIL: Xvfb did not start"; cat "$W/xvfb.log"; exit 1; }
-export DISPLAY=:$(head -1 "$W/display")
+xvfb_start 1280x1024x24
 
 # 64 x 48: red (entry 0), green (1) and blue (2) in three bands.
 python3 - <<'EOF'
@@ -64,38 +49,21 @@ same_region() { # two screen pictures agree in a region (WxH+X+Y)
     $CONVERT "$1" -crop "$3" +repage region1.png && $CONVERT "$2" -crop "$3" +repage region2.png &&
         [ "$($COMPARE -metric AE region1.png region2.png null: 2>&1)" = "0" ]
 }
+shows_region() { shot && same_region shot.png "$1" "$2"; }
 wait_for() { # region of the reference picture the window must come to show
-    for _ in $(seq 100); do
-        shot && same_region shot.png "$1" "$2" && return 0
-        sleep 0.1
-    done
-    echo "the window never showed $1's region $2"
-    return 1
+    wait_until "$1's region $2 in the window" 60 shows_region "$1" "$2"
 }
 screen_pixel() { $CONVERT shot.png -format "%[pixel:p{$1,$2}]" info:; }
+shows_pixel() { shot && [ "$(screen_pixel "$1" "$2")" = "$3" ]; }
 wait_pixel() { # x, y, colour
-    for _ in $(seq 100); do
-        shot && [ "$(screen_pixel "$1" "$2")" = "$3" ] && return 0
-        sleep 0.1
-    done
-    echo "the pixel at $1,$2 is $(screen_pixel "$1" "$2"), not $3"
-    return 1
+    wait_until "$3 at $1,$2 (now $(shot; screen_pixel "$1" "$2"))" 60 shows_pixel "$1" "$2" "$3"
 }
 start() {
-    timeout 60 "$P" export gifexport idx.png --interactive >"$W/run.log" 2>&1 &
-    RUN=$!
-    WID=$(timeout 20 xdotool search --sync --onlyvisible --name '^plughost$' | head -1)
-    [ -n "$WID" ] || { echo "no window"; return 1; }
+    run_bg timeout 120 "$P" export gifexport idx.png --interactive
+    WID=$(wait_window '^plughost$') || return 1
     wait_for ref/screen.png "$FRAME"
 }
-finish_run() {
-    local rc
-    wait "$RUN"
-    rc=$?
-    RUN=
-    [ $rc = 0 ] || cat "$W/run.log"
-    return $rc
-}
+finished() { finish_run || { cat "$W/run.log"; return 1; }; }
 
 check "the headless snapshot found the dialog" test "$CW" = 556 -a "$CH" = 440
 check "the window opens with the dialog as the headless run draws it" start
@@ -109,7 +77,7 @@ check "... and red is left alone" test "$(screen_pixel $((LEFT + 190)) $((TOP + 
 xdotool mousemove --window "$WID" $((LEFT + 506)) $((TOP + 418)) click 1
 check "OK brings the Save dialog" wait_for ref/save.png "$SAVE_BUTTONS"
 xdotool key Return
-check "Return in the Save dialog finishes the run" finish_run
+check "Return in the Save dialog finishes the run" finished
 check "the file has green as its transparent entry" bash -c "
   giftext -c idx.gif >idx.txt && grep -qF 'Transparent Index: 1' idx.txt && grep -qF '1: c0h c0h c0h' idx.txt"
 
