@@ -23,7 +23,7 @@ function(lg_add_module NAME)
   add_library(${NAME} MODULE ${M_SOURCES})
   target_compile_definitions(${NAME} PRIVATE LG_MODULE_SHARED=1)
   target_link_libraries(${NAME} PRIVATE ridedu protocol ${M_LIBS})
-  target_link_options(${NAME} PRIVATE -Wl,--no-undefined)
+  target_link_options(${NAME} PRIVATE ${LG_LINK_NO_UNDEFINED})
   set_target_properties(${NAME} PROPERTIES PREFIX "" SUFFIX ".so" LIBRARY_OUTPUT_DIRECTORY ${outdir})
 
   set(desc "# ${NAME}: one line per entry: kind, exported symbol, menu name\n")
