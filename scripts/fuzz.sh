@@ -115,7 +115,8 @@ for t in "${targets[@]}"; do
       candidates=$(mktemp -d)
       cp -a "$seeds/." "$merged/"
       find "$work" -type f -size -"$((limit * 1024))c" -exec cp {} "$candidates/" \;
-      nice "$bin" -merge=1 -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=16384 "$merged" "$candidates" \
+      nice "$bin" -merge=1 -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=16384 -artifact_prefix="$art/" \
+        "$merged" "$candidates" \
         >"$BUILD/merge-$t.log" 2>&1 || true
       kib=$(du -sk --apparent-size "$merged" | awk '{print $1}')
       if ((kib <= 1024)); then
