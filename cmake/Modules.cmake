@@ -51,7 +51,7 @@ function(lg_add_module NAME)
   add_library(${NAME} MODULE ${M_SOURCES})
   target_compile_definitions(${NAME} PRIVATE LG_MODULE_SHARED=1)
   target_link_libraries(${NAME} PRIVATE ${LG_RIDEDU_TARGET} ${LG_PROTOCOL_TARGET} ${M_LIBS})
-  target_link_options(${NAME} PRIVATE -Wl,--no-undefined)
+  target_link_options(${NAME} PRIVATE ${LG_LINK_NO_UNDEFINED})
   set_target_properties(${NAME} PROPERTIES PREFIX "" SUFFIX ".so" LIBRARY_OUTPUT_DIRECTORY ${outdir}
                         INSTALL_RPATH "$ORIGIN/../..")
   if(NOT M_TEST_ONLY AND LG_INSTALL_MODULES)

@@ -1,6 +1,9 @@
 // Runs a fuzz target without libFuzzer: every file of the corpus folders
 // given, then a fixed number of mutations of them (byte flips, cuts,
 // insertions, duplicated runs) from a fixed seed, so that a run repeats.
+// `--crashers DIR` adds the inputs that once broke the target (a folder
+// that does not exist yet holds none); under the sanitizers each of them
+// must end in a clean failure or a clean success.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -27,7 +30,17 @@ int main(int argc, char **argv)
             mutations = std::strtol(argv[++i], nullptr, 10);
             continue;
         }
+        bool optional = false;
+        if (a == "--crashers" && i + 1 < argc) {
+            a = argv[++i];
+            optional = true;
+        }
         std::vector<fs::path> files;
+        if (optional && !fs::exists(a)) continue;
+        if (!fs::exists(a)) {
+            std::fprintf(stderr, "no such file or folder: %s\n", a.c_str());
+            return 2;
+        }
         if (fs::is_directory(a)) {
             for (const auto &e : fs::directory_iterator(a))
                 if (e.is_regular_file()) files.push_back(e.path());

@@ -1,8 +1,47 @@
 #include "harness/Document.h"
 
 #include <iterator>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace lghost {
+
+namespace {
+
+// Large planes are mapped, not taken from the heap: the mapping is zero
+// and lazily committed in every build, and a sanitized build does not
+// write shadow memory for the whole plane when it is freed.
+constexpr size_t kMappedPlaneBytes = size_t(16) << 20;
+
+size_t MappedLength(size_t n)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    return (n + page - 1) / page * page + page;  // and one guard page
+}
+
+}  // namespace
+
+uint8_t *Plane::Zeroed(size_t n)
+{
+    if (n == 0) return nullptr;
+    if (n >= kMappedPlaneBytes) {
+        const size_t length = MappedLength(n);
+        void *p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        mprotect(static_cast<uint8_t *>(p) + length - page, page, PROT_NONE);
+        return static_cast<uint8_t *>(p);
+    }
+    if (void *p = std::calloc(n, 1)) return static_cast<uint8_t *>(p);
+    throw std::bad_alloc();
+}
+
+void Plane::Release(uint8_t *p, size_t n) noexcept
+{
+    if (!p) return;
+    if (n >= kMappedPlaneBytes) munmap(p, MappedLength(n));
+    else std::free(p);
+}
 
 int ColorPlanesForMode(int mode)
 {
@@ -60,7 +99,10 @@ void Document::setPlanes(size_t count, uint8_t fill)
 {
     planes.clear();
     planes.resize(count);
-    for (auto &plane : planes) plane.assign(planeBytes(), fill);
+    for (auto &plane : planes) {
+        if (fill == 0) plane = Plane(planeBytes());
+        else plane.assign(planeBytes(), fill);
+    }
 }
 
 Document Document::Make(int16_t mode, int32_t width, int32_t height, int extra, uint8_t fill)

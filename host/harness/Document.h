@@ -3,9 +3,17 @@
 // selection mask, the palette, colours and document resources.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <map>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,6 +43,113 @@ struct RevertRecord {
     bool empty() const { return module.empty(); }
 };
 
+// One plane of 8-bit samples, a vector-like buffer whose storage comes
+// zeroed from the system: a large plane's pages are committed only when
+// something writes them, so the rows of a document that a reader never
+// reached cost neither memory nor time. Planes of 16 MiB or more are
+// mapped straight from the system, with a page after them that faults
+// when touched. Plane(n) is n zeros; growing
+// keeps the contents and adds zeros. It converts to and from
+// std::vector<uint8_t> and compares with one.
+class Plane {
+public:
+    using value_type = uint8_t;
+    using size_type = size_t;
+    using difference_type = std::ptrdiff_t;
+    using reference = uint8_t &;
+    using const_reference = const uint8_t &;
+    using pointer = uint8_t *;
+    using const_pointer = const uint8_t *;
+    using iterator = uint8_t *;
+    using const_iterator = const uint8_t *;
+
+    Plane() = default;
+    explicit Plane(size_t n) { take(Zeroed(n), n); }
+    Plane(size_t n, uint8_t value) : Plane(n) { std::memset(data_, value, n); }
+    Plane(std::initializer_list<uint8_t> values) : Plane(values.begin(), values.end()) {}
+    template <class It, class = typename std::iterator_traits<It>::iterator_category>
+    Plane(It first, It last)
+    {
+        std::vector<uint8_t> v(first, last);
+        take(Zeroed(v.size()), v.size());
+        if (!v.empty()) std::memcpy(data_, v.data(), v.size());
+    }
+    Plane(const std::vector<uint8_t> &v) : Plane(v.begin(), v.end()) {}
+    Plane(const Plane &o) : Plane(o.begin(), o.end()) {}
+    Plane(Plane &&o) noexcept : data_(o.data_), size_(o.size_) { o.data_ = nullptr, o.size_ = 0; }
+    ~Plane() { Release(data_, size_); }
+    Plane &operator=(Plane o) noexcept
+    {
+        std::swap(data_, o.data_);
+        std::swap(size_, o.size_);
+        return *this;
+    }
+    Plane &operator=(const std::vector<uint8_t> &v) { return *this = Plane(v); }
+    Plane &operator=(std::initializer_list<uint8_t> values) { return *this = Plane(values); }
+    operator std::vector<uint8_t>() const { return std::vector<uint8_t>(begin(), end()); }
+
+    uint8_t *data() noexcept { return data_; }
+    const uint8_t *data() const noexcept { return data_; }
+    size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    uint8_t &operator[](size_t i) { return data_[i]; }
+    const uint8_t &operator[](size_t i) const { return data_[i]; }
+    uint8_t &at(size_t i) { return i < size_ ? data_[i] : throw std::out_of_range("plane index"); }
+    const uint8_t &at(size_t i) const { return i < size_ ? data_[i] : throw std::out_of_range("plane index"); }
+    uint8_t &front() { return data_[0]; }
+    uint8_t &back() { return data_[size_ - 1]; }
+    iterator begin() noexcept { return data_; }
+    iterator end() noexcept { return data_ + size_; }
+    const_iterator begin() const noexcept { return data_; }
+    const_iterator end() const noexcept { return data_ + size_; }
+    const_iterator cbegin() const noexcept { return data_; }
+    const_iterator cend() const noexcept { return data_ + size_; }
+
+    void clear() noexcept { *this = Plane(); }
+    void assign(size_t n, uint8_t value) { *this = Plane(n, value); }
+    template <class It, class = typename std::iterator_traits<It>::iterator_category>
+    void assign(It first, It last)
+    {
+        *this = Plane(first, last);
+    }
+    // Keeps the first min(n, size()) samples; new ones are zero (or `value`).
+    void resize(size_t n)
+    {
+        if (n == size_) return;
+        uint8_t *p = Zeroed(n);
+        if (size_ && n) std::memcpy(p, data_, std::min(n, size_));
+        Release(data_, size_);
+        take(p, n);
+    }
+    void resize(size_t n, uint8_t value)
+    {
+        const size_t old = size_;
+        resize(n);
+        if (n > old) std::memset(data_ + old, value, n - old);
+    }
+
+    friend bool operator==(const Plane &a, const Plane &b) { return Same(a.data_, a.size_, b.data_, b.size_); }
+    friend bool operator==(const Plane &a, const std::vector<uint8_t> &b) { return Same(a.data_, a.size_, b.data(), b.size()); }
+    friend bool operator==(const std::vector<uint8_t> &a, const Plane &b) { return b == a; }
+
+private:
+    // n zero bytes (nullptr for none; std::bad_alloc when there is no
+    // memory), and their release.
+    static uint8_t *Zeroed(size_t n);
+    static void Release(uint8_t *p, size_t n) noexcept;
+    static bool Same(const uint8_t *a, size_t an, const uint8_t *b, size_t bn)
+    {
+        return an == bn && (an == 0 || std::memcmp(a, b, an) == 0);
+    }
+    void take(uint8_t *p, size_t n)
+    {
+        data_ = p;
+        size_ = n;
+    }
+    uint8_t *data_ = nullptr;
+    size_t size_ = 0;
+};
+
 struct Document {
     int16_t mode = kModeRGBColor;
     int32_t width = 0;
@@ -44,7 +159,7 @@ struct Document {
     // layer, its transparency plane and its layer mask; then the extra
     // (alpha) channels. Each plane holds width x height bytes, row-major.
     // A bitmap-mode plane holds 0 for black and 255 for white.
-    std::vector<std::vector<uint8_t>> planes;
+    std::vector<Plane> planes;
     bool hasTransparency = false;  // the target is a layer with transparency
     bool hasLayerMask = false;
     std::vector<std::string> channelNames;  // one per plane; may be empty
@@ -76,7 +191,8 @@ struct Document {
     bool isLayered() const { return hasTransparency || hasLayerMask; }
 
     // Sets `count` planes of width x height bytes, each filled with `fill`
-    // (each plane made on its own: no prototype copied into the others).
+    // (each plane made on its own: no prototype copied into the others; a
+    // fill of 0 writes nothing).
     void setPlanes(size_t count, uint8_t fill = 0);
     // A document of the given mode and size with `extra` extra channels,
     // every plane filled with `fill`.

@@ -252,7 +252,7 @@ bool FormatSession::layoutOf(ChunkLayout &layout, Document &doc, bool grow)
                                     std::to_string(doc.planes.size()) + " plane(s)";
                 return false;
             }
-            while (doc.planes.size() <= size_t(p)) doc.planes.emplace_back(doc.planeBytes(), uint8_t(0));
+            while (doc.planes.size() <= size_t(p)) doc.planes.emplace_back(doc.planeBytes());
         }
         layout.planes[k] = p;
     }

@@ -10,7 +10,10 @@ namespace {
 
 using namespace iotest;
 
-std::vector<uint8_t> Plane(const Document &d, size_t p) { return p < d.planes.size() ? d.planes[p] : std::vector<uint8_t>{}; }
+std::vector<uint8_t> Plane(const Document &d, size_t p)
+{
+    return p < d.planes.size() ? std::vector<uint8_t>(d.planes[p]) : std::vector<uint8_t>{};
+}
 
 uint8_t Rounded(double v) { return uint8_t(std::floor(v + 0.5)); }
 

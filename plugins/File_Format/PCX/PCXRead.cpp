@@ -101,7 +101,9 @@ void ReadHeader(PCXGlobals &g)
     fmtcommon::readCount(f, &h, kHeaderSize, err);
     const int32_t width = int32_t(h.xMax) - int32_t(h.xMin) + 1;
     const int32_t height = int32_t(h.yMax) - int32_t(h.yMin) + 1;
-    if (err != noErr || h.manufacturer != 10 || width <= 0 || height <= 0) {
+    // A scan line of no bytes would let every declared row decode without
+    // reading anything.
+    if (err != noErr || h.manufacturer != 10 || width <= 0 || height <= 0 || h.bytesPerLine == 0) {
         g.result = resultUnreadable;
         return;
     }
@@ -237,7 +239,8 @@ inline bool NextByte(PCXGlobals &g, uint8_t &b)
 
 // Decodes one scan line into the line buffer (total bytes, complemented
 // where the mode needs it). Bytes of a run past the line are dropped.
-void DecodeLine(PCXGlobals &g)
+// False when the file had no byte left for this line.
+bool DecodeLine(PCXGlobals &g)
 {
     uint8_t *line = g.buffers.plane;
     const int32_t total = g.totalBytesPerLine;
@@ -274,15 +277,18 @@ void DecodeLine(PCXGlobals &g)
         produced += count;
     }
     if (produced < total) {
-        // The file ended inside the pixels: the rest comes from filler.
+        // The file ended inside the pixels: the rest of the line comes
+        // from filler.
         if (!g.truncatedAlertShown && g.result == noErr) {
             g.truncatedAlertShown = 1;
             ShowTruncatedAlert();
         }
+        if (produced == 0) return false;
         std::memset(line + produced, 0xFF, size_t(total - produced));
     }
     if (g.complement)
         for (int32_t i = 0; i < total; ++i) line[i] = uint8_t(~line[i]);
+    return true;
 }
 
 // Moves the decoded line into one row of the pixel buffer.
@@ -396,7 +402,9 @@ void DoReadContinue(PCXGlobals &g)
 {
     FormatBlock *s = g.stuff;
     const int32_t left = g.height - g.rowsDone;
-    if (left <= 0 || !g.buffers.pixel) {
+    // Once the data has ended no row is decoded: the rows it never reached
+    // keep what the host holds for them.
+    if (left <= 0 || !g.buffers.pixel || g.exhausted) {
         s->pixels = nullptr;
         return;
     }
@@ -410,12 +418,26 @@ void DoReadContinue(PCXGlobals &g)
             g.result = resultUserStopped;
             return;
         }
-        DecodeLine(g);
+        const bool hadData = DecodeLine(g);
         if (g.result != noErr) return;
+        if (!hadData) {
+            // Deliver the rows decoded so far, or none.
+            g.chunkRows = r;
+            break;
+        }
         StoreRow(g, row);
         row += g.rowStride;
         if (s->progressProc) s->progressProc(g.rowsDone + r + 1, g.height);
+        if (g.exhausted) {
+            g.chunkRows = r + 1;
+            break;
+        }
     }
+    if (g.chunkRows == 0) {
+        s->pixels = nullptr;
+        return;
+    }
+    s->pixelRect.bottom = int16_t(g.rowsDone + g.chunkRows);
     g.rowsDone += g.chunkRows;
 }
 

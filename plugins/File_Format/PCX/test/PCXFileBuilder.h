@@ -29,7 +29,7 @@ struct PcxBuilder {
         trailingPalette[3 * i + 2] = b;
     }
     // Literal bytes, each coded so that it stands alone.
-    PcxBuilder &bytes(std::initializer_list<uint8_t> b)
+    PcxBuilder &bytes(const std::vector<uint8_t> &b)
     {
         for (uint8_t v : b) {
             if (v >= 0xC0) data.push_back(0xC1);

@@ -196,12 +196,50 @@ TEST_F(PCXRead, CutPixelsAreFilledAndTheFileStillOpens)
     PcxBuilder b;
     b.version = 3;
     b.width = 2;
-    b.height = 3;
+    b.height = 4;
     b.bytesPerLine = 2;
     b.bytes({1, 2, 3});
     lghost::Document d = ReadOk(b);
-    // The rest decodes from filler bytes of 255 (grey: not complemented).
-    EXPECT_EQ(d.planes[0], (std::vector<uint8_t>{1, 2, 3, 255, 255, 255}));
+    // The line the data ends in is completed from filler bytes of 255
+    // (grey: not complemented); rows no data reached are not decoded and
+    // keep the host's empty plane.
+    EXPECT_EQ(d.planes[0], (std::vector<uint8_t>{1, 2, 3, 255, 0, 0, 0, 0}));
+}
+
+// A tiny file that declares a huge image: the reader stops where its data
+// ends instead of decoding filler for every declared row.
+TEST_F(PCXRead, DecodingStopsWhereTheDataEnds)
+{
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> pixels;
+        int32_t rowsWithData;
+    };
+    const std::vector<Case> cases = {
+        {"data ends inside row 1", {1, 2, 3}, 2},
+        {"data ends with row 1", {1, 2, 3, 4}, 2},
+        {"one byte of data", {7}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PcxBuilder b;
+        b.version = 3;
+        b.width = 2;
+        b.height = 30000;
+        b.bytesPerLine = 2;
+        b.bytes(c.pixels);
+        const std::string path = dir_.file("tall.pcx");
+        fmttest::WriteBytes(path, b.file());
+        int32_t decoded = 0;
+        lghost::FormatRunOptions options;
+        options.progress = [&](int32_t done, int32_t) { decoded = std::max(decoded, done); };
+        lghost::Document doc;
+        auto report = lghost::ReadFormatFile(fmttest::EntryOf("PCX", PCXEntry, &cell_), path, doc, options);
+        ASSERT_TRUE(report.ok()) << report.message();
+        EXPECT_EQ(doc.height, 30000);
+        EXPECT_EQ(decoded, c.rowsWithData);
+        EXPECT_LE(report.continueCalls, 2);
+    }
 }
 
 TEST_F(PCXRead, DamagedHeadersAreUnreadableOrUnsupported)
@@ -237,6 +275,7 @@ TEST_F(PCXRead, DamagedHeadersAreUnreadableOrUnsupported)
          resultUnreadable},
         {"three bits per pixel", with([](PcxBuilder &b) { b.bitsPerPixel = 3; }), resultUnreadable},
         {"four byte planes", with([](PcxBuilder &b) { b.nPlanes = 4; }), resultUnsupported},
+        {"a scan line of no bytes", with([](PcxBuilder &b) { b.bytesPerLine = 0; }), resultUnreadable},
         {"a scan line of 65533 bytes", with([](PcxBuilder &b) { b.nPlanes = 3; b.bytesPerLine = 21845; }),
          resultUnreadable},
     };
