@@ -9,11 +9,11 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev pkg-config
   # libraries the host and modules link
   libpng-dev zlib1g-dev libfreetype-dev fonts-dejavu-core
-  libx11-dev libxt-dev libmotif-dev libxext-dev
+  libx11-dev libxt-dev libmotif-dev libxext-dev libcairo2-dev
   # windows under test, and input injection
   xvfb xdotool x11-utils xauth
   # independent peers for tests
-  imagemagick netpbm giflib-tools libjpeg-turbo-progs libtiff-tools ghostscript
+  imagemagick netpbm giflib-tools libjpeg-turbo-progs libtiff-tools ghostscript librsvg2-bin
 )
 
 missing=()
