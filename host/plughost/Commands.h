@@ -55,6 +55,7 @@ int CmdOpen(ArgReader &in);
 int CmdSave(ArgReader &in);
 int CmdAcquire(ArgReader &in);
 int CmdExport(ArgReader &in);
+int CmdParse(ArgReader &in);
 
 extern const char *kRunOptionsHelp;
 

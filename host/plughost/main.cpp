@@ -21,6 +21,7 @@ const char *kUsage =
     "  save IN OUT           save an image as OUT's format (.jpg through the JPEG encoder)\n"
     "  acquire MODULE OUT    bring a new image in through an acquire module\n"
     "  export MODULE IN      hand an image to an export module\n"
+    "  parse FILE OUT        draw a Vectorforge drawing as PNG, SVG or PDF (or a trace)\n"
     "\n"
     "Modules are looked up in $PLUGHOST_PLUGINS (colon-separated folders) or, when\n"
     "that is not set, in the plugins folder of the build beside this program.\n"
@@ -45,6 +46,7 @@ int main(int argc, char **argv)
         if (command == "save") return plughost::CmdSave(in);
         if (command == "acquire") return plughost::CmdAcquire(in);
         if (command == "export") return plughost::CmdExport(in);
+        if (command == "parse") return plughost::CmdParse(in);
         std::fprintf(stderr, "plughost: unknown command '%s' (try 'plughost --help')\n", command.c_str());
         return 2;
     } catch (const plughost::UsageError &e) {
