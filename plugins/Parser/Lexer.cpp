@@ -97,31 +97,30 @@ int16_t LexString(BigString &line, Token &token, StringBuffer &sb)
     return tokString;
 }
 
-// A run of hex digit pairs, white space allowed anywhere between digits.
-int16_t LexHexRun(BigString &line, Token &token, StringBuffer &sb)
+// A run of hex digit pairs, white space (line ends too) allowed anywhere
+// between digits; a digit left without its pair waits in hexState.
+int16_t LexHexRun(BigString &line, int16_t &hexState, Token &token, StringBuffer &sb)
 {
     char *out = sb.base + sb.used;
-    int32_t n = 0, digits = 0;
-    int hi = 0;
+    int32_t n = 0;
     while (line.len > 0) {
         char c = *line.p;
         int v = HexValue(c);
         if (v < 0 && !IsWhite(uint8_t(c))) break;
         if (v >= 0) {
-            if (digits % 2 == 0) {
-                hi = v;
+            if (hexState == 1) {
+                hexState = int16_t(2 + v);
             } else {
                 if (sb.used + n >= sb.capacity) {
                     sb.overflow = true;
                     return tokOverflow;
                 }
-                out[n++] = char(hi << 4 | v);
+                out[n++] = char((hexState - 2) << 4 | v);
+                hexState = 1;
             }
-            ++digits;
         }
         TrimFirst(line);
     }
-    if (digits % 2) return tokSyntaxError;
     sb.used += n;
     token.kind = tokHexRun;
     token.text = out;
@@ -131,20 +130,21 @@ int16_t LexHexRun(BigString &line, Token &token, StringBuffer &sb)
 
 }  // namespace
 
-int16_t LexOneToken(BigString &line, bool &hexMode, Token &token, StringBuffer &sb, bool specialComments)
+int16_t LexOneToken(BigString &line, int16_t &hexState, Token &token, StringBuffer &sb, bool specialComments)
 {
     token = Token{};
     SkipWhiteSpace(line);
     if (line.len <= 0) return token.kind = tokEndOfLine;
     char c = *line.p;
-    if (hexMode) {
+    if (hexState) {
         if (c == '>') {
+            if (hexState != 1) return token.kind = tokSyntaxError;  // odd hex digits
             TrimFirst(line);
-            hexMode = false;
+            hexState = 0;
             return token.kind = tokHexClose;
         }
         if (HexValue(c) < 0) return token.kind = tokSyntaxError;
-        return token.kind = LexHexRun(line, token, sb);
+        return token.kind = LexHexRun(line, hexState, token, sb);
     }
     switch (c) {
     case '%':
@@ -167,7 +167,7 @@ int16_t LexOneToken(BigString &line, bool &hexMode, Token &token, StringBuffer &
     case '(': TrimFirst(line); return token.kind = LexString(line, token, sb);
     case ')': return token.kind = tokSyntaxError;
     case '>': return token.kind = tokSyntaxError;
-    case '<': TrimFirst(line); hexMode = true; return token.kind = tokHexOpen;
+    case '<': TrimFirst(line); hexState = 1; return token.kind = tokHexOpen;
     case '[': TrimFirst(line); return token.kind = tokArrayOpen;
     case ']': TrimFirst(line); return token.kind = tokArrayClose;
     case '{': TrimFirst(line); return token.kind = tokProcOpen;

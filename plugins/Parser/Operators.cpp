@@ -521,7 +521,7 @@ int16_t ParseLine(ParseState &ps, BigString line)
     for (;;) {
         if (ps.stopRequested) return 1;
         if (ps.sb.overflow) return kMalformed;
-        int16_t kind = LexOneToken(line, ps.hexMode, t, ps.sb, ps.inSetup);
+        int16_t kind = LexOneToken(line, ps.hexState, t, ps.sb, ps.inSetup);
         switch (kind) {
         case tokSyntaxError:
         case tokOverflow: return kMalformed;

@@ -119,8 +119,10 @@ struct Token {
     int32_t len = 0;
 };
 
-// hexMode persists across lines; specialComments makes "%_" lines operators.
-int16_t LexOneToken(BigString &line, bool &hexMode, Token &token, StringBuffer &sb, bool specialComments);
+// hexState persists across lines (0 outside a hex string, 1 inside, 2 + d
+// inside with a high digit d waiting for its pair); specialComments makes
+// "%_" lines operators.
+int16_t LexOneToken(BigString &line, int16_t &hexState, Token &token, StringBuffer &sb, bool specialComments);
 
 // ---------------------------------------------------------- Operand stack
 struct Object {
@@ -168,7 +170,7 @@ struct ParseState {
     int16_t version = 2;
     OperandStack stack;
     StringBuffer sb;
-    bool hexMode = false;
+    int16_t hexState = 0;
     bool inSetup = true;
     bool inEncoding = false;
     bool inGradient = false;
