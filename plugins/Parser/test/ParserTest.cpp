@@ -396,3 +396,50 @@ TEST(Parser, MatrixHelpersSaturate)
 }
 
 }  // namespace
+
+namespace {
+
+// The renderer keeps cairo out of its sticky error state whatever it is sent.
+TEST(ZGMCairo, HostileValuesLeaveThePageUsable)
+{
+    testsupport::TempDir dir("vfpcairo");
+    const Fixed box[4] = {0, 0, 10 << 16, 10 << 16};
+    lghost::ZGMCairo page(lghost::ZGMCairo::Kind::png, dir.file("p.png"), box, 72);
+    ASSERT_TRUE(page.ok()) << page.error();
+    const Fixed singular[6] = {0, 0, 0, 0, 0, 0};
+    const Fixed negative[2] = {-0x10000, 0x10000};
+    page.grestore();  // without its gsave
+    page.gsave();
+    page.concatTransform(singular, 0);
+    page.moveTo({0, 0});
+    page.lineTo({10 << 16, 10 << 16});
+    page.lineTo({0, 10 << 16});
+    page.fill();  // hidden under the singular matrix
+    page.grestore();
+    page.setDash(0, 2, negative);
+    page.setLineCap(9);
+    page.setLineJoin(-1);
+    page.setMiterLimit(-5 << 16);
+    page.setLineWidth(-2 << 16);
+    page.setCMYKColor(-1, 0x7FFFFFFF, 0, 0);
+    page.curveToFromCurrent({1, 1}, {2, 2});  // no current point
+    page.stroke();
+    EXPECT_TRUE(page.finish()) << page.error();
+    EXPECT_TRUE(std::filesystem::exists(dir.file("p.png")));
+
+    const Fixed empty[4] = {0, 0, 0, 10 << 16};
+    lghost::ZGMCairo none(lghost::ZGMCairo::Kind::png, dir.file("e.png"), empty, 72);
+    EXPECT_FALSE(none.ok());
+    EXPECT_FALSE(none.finish());
+}
+
+TEST(ZGMRecorder, FixedIsWrittenExactly)
+{
+    EXPECT_EQ(lghost::FormatFixed(0), "0");
+    EXPECT_EQ(lghost::FormatFixed(0x18000), "1.5");
+    EXPECT_EQ(lghost::FormatFixed(-1), "-0.0000152587890625");
+    EXPECT_EQ(lghost::FormatFixed(INT32_MIN), "-32768");
+    EXPECT_EQ(lghost::FormatFixed(INT32_MAX), "32767.9999847412109375");
+}
+
+}  // namespace
