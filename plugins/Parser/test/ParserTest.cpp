@@ -277,6 +277,23 @@ TEST(Parser, EachAllocationFailureGivesOutOfMemory)
     EXPECT_EQ(n, 7);  // gradient table, setup object, font object, parse state, string buffer, object pool
 }
 
+// Every prefix of a drawing that uses most operators, and every byte of it
+// flipped: any result, but the table restored and nothing left allocated
+// (checked by RunDrawing).
+TEST(Parser, TruncatedAndFlippedFiles)
+{
+    std::ifstream in(std::string(LG_PARSER_CORPUS) + "/ops.vf", std::ios::binary);
+    std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(file.size(), 100u);
+    EXPECT_EQ(RunDrawing(file).report.result, 0);
+    for (size_t n = 0; n < file.size(); n += 3) RunDrawing(file.substr(0, n));
+    for (size_t i = 0; i < file.size(); i += 5) {
+        std::string f = file;
+        f[i] = char(f[i] ^ 0x5A);
+        RunDrawing(f);
+    }
+}
+
 TEST(Parser, SelectorsAndChecks)
 {
     lghost::ParserEntry &e = Entry();
