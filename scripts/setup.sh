@@ -9,13 +9,13 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev pkg-config
   # libraries the host and modules link
   libpng-dev zlib1g-dev libfreetype-dev fonts-dejavu-core
-  libx11-dev libxt-dev libmotif-dev libxext-dev libxtst-dev
+  libx11-dev libxt-dev libmotif-dev libxext-dev libxtst-dev libcairo2-dev
   # windows under test, and input injection
   xvfb xdotool x11-utils x11-apps xauth
   # Motif's fallback fonts on a bare Xvfb
   xfonts-base xfonts-75dpi
   # independent peers for tests
-  imagemagick netpbm giflib-tools libjpeg-turbo-progs libtiff-tools ghostscript
+  imagemagick netpbm giflib-tools libjpeg-turbo-progs libtiff-tools ghostscript librsvg2-bin
   # peers of the benchmarks
   gdal-bin libvips-tools
   # the Python oracles of the tests (run as /usr/bin/python3)

@@ -80,6 +80,7 @@ int CmdSave(ArgReader &in);
 int CmdAcquire(ArgReader &in);
 int CmdExport(ArgReader &in);
 int CmdSettings(ArgReader &in);
+int CmdParse(ArgReader &in);
 
 extern const char *kRunOptionsHelp;
 extern const char *kImageFilesHelp;

@@ -6,6 +6,7 @@
 #include "protocol/FilterRecord.h"
 #include "protocol/FormatBlock.h"
 #include "protocol/ParserRecord.h"
+#include "protocol/ZGMProcs.h"
 
 static_assert(sizeof(void *) == 4, "this check is meant for a 32-bit compile");
 
@@ -172,6 +173,36 @@ AT(ParserRecord, zgmProcs, 44);
 AT(ParserRecord, memoryProcs, 48);
 AT(ParserRecord, setupObject, 52);
 AT(ParserRecord, reportProc, 92);
+
+// The parser's drawing-procedure table.
+AT(ZGMProcs, version, 0);
+AT(ZGMProcs, count, 4);
+AT(ZGMProcs, newPath, 8);
+AT(ZGMProcs, moveTo, 12);
+AT(ZGMProcs, lineTo, 20);
+AT(ZGMProcs, curveTo, 24);
+AT(ZGMProcs, curveToFromCurrent, 28);
+AT(ZGMProcs, closePath, 32);
+AT(ZGMProcs, clip, 36);
+AT(ZGMProcs, gsave, 48);
+AT(ZGMProcs, grestore, 52);
+AT(ZGMProcs, translate, 56);
+AT(ZGMProcs, concatTransform, 64);
+AT(ZGMProcs, setLineWidth, 72);
+AT(ZGMProcs, setDash, 76);
+AT(ZGMProcs, setLineCap, 80);
+AT(ZGMProcs, setLineJoin, 84);
+AT(ZGMProcs, setMiterLimit, 88);
+AT(ZGMProcs, setGray, 96);
+AT(ZGMProcs, setCMYKColor, 116);
+AT(ZGMProcs, setOverprint, 140);
+AT(ZGMProcs, fill, 152);
+AT(ZGMProcs, slot37, 156);
+AT(ZGMProcs, stroke, 160);
+AT(ZGMProcs, image, 164);
+AT(ZGMProcs, showText, 168);
+AT(ZGMProcs, annotate, 172);
+static_assert(sizeof(ZGMProcs) == 176);
 
 // Host procedure tables: slots at the bytes the modules name.
 AT(BufferProcs, allocateProc, 4);

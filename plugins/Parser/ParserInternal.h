@@ -1,0 +1,254 @@
+// The vector-file parser's inner parts: strings that point into the line
+// buffer, the line stream over the host's byte stream, the tokenizer and
+// operand stack, the header and setup, and the parse state the operators
+// work on.
+#pragma once
+
+#include <cstdint>
+
+#include "protocol/ParserRecord.h"
+#include "protocol/Results.h"
+#include "protocol/ZGMProcs.h"
+
+namespace vfp {
+
+// ---------------------------------------------------------------- BigString
+// A view of characters it does not own: a pointer and a signed length.
+struct BigString {
+    const char *p = nullptr;
+    int32_t len = 0;
+};
+
+inline bool IsWhite(unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); }
+void SkipWhiteSpace(BigString &s);
+void TrimFirst(BigString &s);
+void TrimToEnd(BigString &s);
+// Splits off the first word (after white space); s keeps the rest.
+BigString SplitFirstWord(BigString &s);
+// An exact prefix at the very start; rest (may be null) is what follows.
+bool TestPrefix(BigString s, const char *prefix, BigString *rest = nullptr);
+// A prefix compared with spaces and tabs skipped in both the text and the prefix.
+bool PartialTestPrefix(BigString s, const char *prefix, BigString *rest = nullptr);
+bool IsAllWhiteSpace(BigString s);
+// Optional sign, decimal digits only; saturates beyond 32 bits.
+bool BigStringAsInteger(BigString s, int32_t *value);
+// Optional sign, digits, optional "." and digits (one digit at least). The
+// integer part saturates from 32768 up; fraction digits are taken while the
+// mantissa stays below 0x0CCCCCCB. The value mantissa / 10^digits is rounded
+// to the nearest Fixed, halves away from zero.
+bool BigStringAsFixed(BigString s, Fixed *value);
+
+// Saturating helpers: no file value may overflow 32 bits.
+inline int32_t SatInt(int64_t v)
+{
+    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
+}
+inline Fixed IntToFixed(int32_t v) { return SatInt(int64_t(v) * 65536); }
+inline Fixed FixedAdd(Fixed a, Fixed b) { return SatInt(int64_t(a) + b); }
+inline Fixed FixedSub(Fixed a, Fixed b) { return SatInt(int64_t(a) - b); }
+
+// -------------------------------------------------------------- Line stream
+constexpr int32_t kLineBufferSize = 500;
+
+struct LineStream {
+    ParserStream *stream = nullptr;
+    int32_t limit = 0;        // bytes of text in the stream
+    int32_t bytesRead = 0;
+    ProgressProc progress = nullptr;
+    void (*flush)(void *refcon) = nullptr;  // called before the buffer moves
+    void *flushRefcon = nullptr;
+    int32_t restStart = 0, restEnd = 0;     // unread bytes in buf
+    BigString line;                         // what is left of the current line
+    const char *lineStart = nullptr;
+    OSErr streamError = 0;
+    char buf[kLineBufferSize];
+};
+
+OSErr SetUpLineStream(LineStream &ls, ParserStream *stream, int32_t sourceLength, ProgressProc progress);
+// Makes the next line current (RefillLineStreamText when the buffer holds no
+// complete line). At the end of the text the line is "%%EOF\n".
+OSErr NextLine(LineStream &ls);
+inline bool IsTextAtLineStart(const LineStream &ls) { return ls.line.p == ls.lineStart; }
+inline bool PointsIntoBuffer(const LineStream &ls, const char *p)
+{
+    return p >= ls.buf && p < ls.buf + kLineBufferSize;
+}
+
+// ------------------------------------------------------------------ Tokens
+enum TokenKind : int16_t {
+    tokSyntaxError = 1,
+    tokOverflow = 2,
+    tokEndOfLine = 3,
+    tokComment = 4,
+    tokInteger = 5,
+    tokReal = 6,
+    tokString = 7,
+    tokLiteral = 8,
+    tokImmediate = 9,
+    tokOperator = 10,
+    tokArray = 11,
+    tokArrayOpen = 13,
+    tokArrayClose = 14,
+    tokProcOpen = 15,
+    tokProcClose = 16,
+    tokHexOpen = 17,
+    tokHexRun = 18,
+    tokHexClose = 19,
+};
+
+struct StringBuffer {
+    char *base = nullptr;
+    int32_t used = 0, capacity = 0;
+    bool overflow = false;
+    char *allocate(int32_t n)
+    {
+        if (n < 0 || n > capacity - used) {
+            overflow = true;
+            return nullptr;
+        }
+        char *p = base + used;
+        used += n;
+        return p;
+    }
+};
+
+struct Token {
+    int16_t kind = 0;
+    int32_t value = 0;  // integer or Fixed
+    const char *text = nullptr;
+    int32_t len = 0;
+};
+
+// hexState persists across lines (0 outside a hex string, 1 inside, 2 + d
+// inside with a high digit d waiting for its pair); specialComments makes
+// "%_" lines operators.
+int16_t LexOneToken(BigString &line, int16_t &hexState, Token &token, StringBuffer &sb, bool specialComments);
+
+// ---------------------------------------------------------- Operand stack
+struct Object {
+    Object *next = nullptr;
+    int16_t kind = 0;
+    int32_t value = 0;
+    const char *text = nullptr;  // strings and names
+    Object *list = nullptr;      // arrays: elements in order
+    int32_t len = 0;             // text length or element count
+};
+
+constexpr int32_t kObjectPoolSize = 500;
+constexpr int32_t kStringBufferSize = 8192;
+
+struct OperandStack {
+    Object *pool = nullptr;
+    int32_t poolUsed = 0;
+    Object *top = nullptr;
+    int32_t depth = 0;
+    Object *push(int16_t kind);  // null when the pool is exhausted
+    Object *pop();
+    void clear()
+    {
+        top = nullptr;
+        depth = 0;
+        poolUsed = 0;
+    }
+};
+
+// -------------------------------------------------------------- Parse state
+enum class Hook : uint8_t { none, grayFill, colorFill, pattern, graySt, colorSt, normalFill, normalStroke };
+enum class Pending : uint8_t { none, fill, stroke, fillAndStroke, nullPath };
+
+struct LayerRecord {
+    bool setUp = false;
+    bool printing = true;
+    void *saved[5] = {};  // slots 36 to 40
+};
+
+struct ParseState {
+    ParserRecord *record = nullptr;
+    void *ctx = nullptr;
+    ZGMProcs *procs = nullptr;
+    LineStream *ls = nullptr;
+    int16_t version = 2;
+    OperandStack stack;
+    StringBuffer sb;
+    int16_t hexState = 0;
+    bool inSetup = true;
+    bool inEncoding = false;
+    bool inGradient = false;
+    int16_t encodingBracketCount = 0;
+
+    // States set by the text and gradient parts.
+    bool textObjectOpen = false;
+    int16_t textObjectType = 0;
+    bool textPathOpen = false;
+    bool blendOpen = false;
+    bool gradientDefinitionOpen = false;
+
+    // Paint state.
+    int16_t compoundDepth = 0;
+    int16_t clipPending = 0;
+    int32_t fillOverprint = 0;
+    Fixed fillGray = 0;
+    Fixed fillCMYK[4] = {};
+    int32_t strokeOverprint = 0;
+    Fixed strokeGray = 0;
+    Fixed strokeCMYK[4] = {};
+    int16_t colorMarker = 0;
+    Pending pendingPaint = Pending::none;
+    Hook paintFillHook = Hook::none;
+    Hook fillColorHook = Hook::none;
+    Hook paintStrokeHook = Hook::none;
+    Hook strokeColorHook = Hook::none;
+    bool reported[6] = {};
+    bool stopRequested = false;
+    LayerRecord layers;
+};
+
+// The module's setup state, created by the setup phase.
+// The setup object (two pointers: 8 bytes on a 32-bit build).
+struct SetupState {
+    void *gradientTable = nullptr;  // 896 bytes
+    void *fontObject = nullptr;     // 3152 bytes
+};
+
+// ------------------------------------------------------------------ Phases
+struct HeaderInfo {
+    int16_t version = 2;
+    Fixed box[4] = {};
+    bool blackAndWhite = false;
+    bool pushedBack = false;  // the line that ended the header is still current
+};
+
+OSErr ParseHeader(LineStream &ls, HeaderInfo &h);
+OSErr ParseSetUp(ParserRecord *record, LineStream &ls, HeaderInfo &h, SetupState *&setup);
+void ReleaseSetUp(ParserRecord *record, SetupState *&setup);
+OSErr DoParsing(ParserRecord *record, LineStream &ls, const HeaderInfo &h);
+
+bool CheckZGMProcs(const ZGMProcs *procs);
+void *Allocate(ParserRecord *record, int32_t size);
+void Release(ParserRecord *record, void *p);
+
+int16_t ParseLine(ParseState &ps, BigString line);
+void ReportParsingError(ParseState &ps, int n);
+void SetProcsToPrintable(ParseState &ps);
+
+// Parts filled in with the text and gradient support.
+int16_t ParseText(char second, ParseState &ps);
+int16_t Parse_88_and_1_1_Text(char letter, ParseState &ps);
+int16_t ParseGradientData(char second, ParseState &ps);
+
+// ---------------------------------------------------------- Matrix helpers
+struct ZGMMatrix {
+    Fixed a, b, c, d, tx, ty;
+};
+void ConcatZGMMats(const ZGMMatrix &m, const ZGMMatrix &n, ZGMMatrix &out);
+void TransformZGMPoint(const ZGMMatrix &m, const ZGMPoint &p, ZGMPoint &out);
+void DTransformZGMPoint(const ZGMMatrix &m, const ZGMPoint &p, ZGMPoint &out);
+void TranslateZGMMatrix(ZGMMatrix &m, Fixed x, Fixed y);
+void ScaleZGMMatrix(ZGMMatrix &m, Fixed sx, Fixed sy);
+Fixed FixedMul(Fixed a, Fixed b);
+Fixed FixedDiv(Fixed a, Fixed b);
+double Fixed2Double(Fixed f);
+Fixed Double2Fixed(double d);
+Fract FractMul(Fract a, Fract b);
+
+}  // namespace vfp
