@@ -85,8 +85,12 @@ Transfer TransferOf(int16_t mode)
     return t;
 }
 
+}  // namespace
+
+namespace ridedu::qd {
+
 void CopyPixels(const BitMap *srcBits, const BitMap *dstBits, const Rect *srcRect, const Rect *dstRect,
-                int16_t mode, RgnHandle maskRgn, const BitMap *maskBits, const Rect *maskRect)
+                int16_t mode, RgnHandle maskRgn, const BitMap *maskBits, const Rect *maskRect, const IRect *limit)
 {
     if (!srcRect || !dstRect) return;
     Surface s, d, m;
@@ -106,6 +110,7 @@ void CopyPixels(const BitMap *srcBits, const BitMap *dstBits, const Rect *srcRec
     if (port && (dstBits == &port->portBits || dstBits->baseAddr == port->portBits.baseAddr))
         clip = Intersect(clip, PortClip(port));
     if (maskRgn && *maskRgn) clip = Intersect(clip, ToIRect((**maskRgn).rgnBBox));
+    if (limit) clip = Intersect(clip, *limit);
     if (clip.Empty()) return;
 
     const int32_t dw = dr.right - dr.left, dh = dr.bottom - dr.top;
@@ -187,22 +192,22 @@ void CopyPixels(const BitMap *srcBits, const BitMap *dstBits, const Rect *srcRec
     }
 }
 
-}  // namespace
+}  // namespace ridedu::qd
 
 extern "C" {
 
 void CopyBits(const BitMap *srcBits, const BitMap *dstBits, const Rect *srcRect, const Rect *dstRect,
               int16_t mode, RgnHandle maskRgn)
 {
-    CopyPixels(srcBits, dstBits, srcRect, dstRect, mode, maskRgn, nullptr, nullptr);
+    CopyPixels(srcBits, dstBits, srcRect, dstRect, mode, maskRgn, nullptr, nullptr, nullptr);
 }
 
 // Source copy of the pixels whose mask pixel is set (not white).
 void CopyMask(const BitMap *srcBits, const BitMap *maskBits, const BitMap *dstBits, const Rect *srcRect,
               const Rect *maskRect, const Rect *dstRect)
 {
-    if (!maskBits) return CopyPixels(srcBits, dstBits, srcRect, dstRect, srcCopy, nullptr, nullptr, nullptr);
-    CopyPixels(srcBits, dstBits, srcRect, dstRect, srcCopy, nullptr, maskBits, maskRect);
+    if (!maskBits) return CopyPixels(srcBits, dstBits, srcRect, dstRect, srcCopy, nullptr, nullptr, nullptr, nullptr);
+    CopyPixels(srcBits, dstBits, srcRect, dstRect, srcCopy, nullptr, maskBits, maskRect, nullptr);
 }
 
 // Moves the pixels inside r (and the port's clip) by (dh, dv) and erases
