@@ -140,6 +140,44 @@ void CopyPixels(const BitMap *srcBits, const BitMap *dstBits, const Rect *srcRec
         return;
     }
 
+    // Scaled source copy between 32-bit maps: the same nearest pixels and
+    // rounded block means as below, without the per-pixel colour lookups.
+    if (s.depth == 32 && d.depth == 32 && t.op == InkOp::Copy && !t.invert && !t.transparent && !useMask) {
+        const int32_t cx = ax.count, cy = ay.count, n32 = cx * cy;
+        for (int32_t y = clip.top; y < clip.bottom; ++y) {
+            const int32_t sy = ay.start[size_t(y - dr.top)];
+            if (sy < s.bounds.top || sy + cy > s.bounds.bottom) continue;
+            uint8_t *out = d.Row(y) + 4 * ptrdiff_t(clip.left - d.bounds.left);
+            for (int32_t x = clip.left; x < clip.right; ++x, out += 4) {
+                const int32_t sx = ax.start[size_t(x - dr.left)];
+                if (sx < s.bounds.left || sx + cx > s.bounds.right) continue;
+                if (n32 == 1) {
+                    const uint8_t *p = s.Row(sy) + 4 * ptrdiff_t(sx - s.bounds.left);
+                    out[0] = 0;
+                    out[1] = p[1];
+                    out[2] = p[2];
+                    out[3] = p[3];
+                    continue;
+                }
+                uint32_t r = 0, g = 0, b = 0;
+                for (int32_t yy = sy; yy < sy + cy; ++yy) {
+                    const uint8_t *p = s.Row(yy) + 4 * ptrdiff_t(sx - s.bounds.left);
+                    for (int32_t k = 0; k < cx; ++k, p += 4) {
+                        r += p[1];
+                        g += p[2];
+                        b += p[3];
+                    }
+                }
+                const uint32_t half = uint32_t(n32 / 2), div = uint32_t(n32);
+                out[0] = 0;
+                out[1] = uint8_t((r + half) / div);
+                out[2] = uint8_t((g + half) / div);
+                out[3] = uint8_t((b + half) / div);
+            }
+        }
+        return;
+    }
+
     ColorMatcher srcColors(s), dstColors(d), maskColors(useMask ? m : s);
     const uint32_t bgPix = dstColors.PixelFor(bg);
     const int32_t n = ax.count * ay.count;

@@ -279,8 +279,8 @@ size_t Player::Op(uint16_t op, size_t p)
     case 0x0B: if (!need(4)) return 0; ovSize_ = {in_.S16(p), in_.S16(p + 2)}; return p + 4;
     case 0x0C:
         if (!need(4)) return 0;
-        m_.originH += in_.S16(p);
-        m_.originV += in_.S16(p + 2);
+        m_.originH = std::clamp<int64_t>(m_.originH + in_.S16(p), -(int64_t(1) << 30), int64_t(1) << 30);
+        m_.originV = std::clamp<int64_t>(m_.originV + in_.S16(p + 2), -(int64_t(1) << 30), int64_t(1) << 30);
         return p + 4;
     case 0x0D: if (!need(2)) return 0; port_->txSize = in_.S16(p); return p + 2;
     case 0x0E: if (!need(4)) return 0; ForeColor(int32_t(in_.U32(p))); return p + 4;

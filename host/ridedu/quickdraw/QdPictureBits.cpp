@@ -249,6 +249,7 @@ size_t PlayBits(uint16_t op, const BytesIn &in, size_t at, bool v2, const Mapper
         p += len;
     }
     const size_t end = p;
+    const size_t dataBytes = end - rows.front().first + 2;
 
     GrafPtr port = ::qd.thePort;
     if (!port || sr.Empty()) return end;
@@ -283,6 +284,13 @@ size_t PlayBits(uint16_t op, const BytesIn &in, size_t at, bool v2, const Mapper
         a = std::max<int64_t>(a, mi.bounds.top);
         b = std::min<int64_t>(b, mi.bounds.bottom);
         if (a < b) {
+            // Unpacking cannot honestly give more than 128 bytes a data
+            // byte; a map that asks for more (empty rows of a huge map
+            // shrunk to a line) is refused rather than allocated.
+            if (size_t(b - a) * size_t(tmpRowBytes) > std::max(kChunkBytes, dataBytes * 128)) {
+                SetQDError(paramErr);
+                return 0;
+            }
             band.assign(size_t(b - a) * size_t(tmpRowBytes), 0);
             for (int64_t y = a; y < b; ++y) {
                 const auto &row = rows[size_t(y - mi.bounds.top)];

@@ -14,7 +14,7 @@ namespace ridedu::qd::pict {
 struct Mapper {
     IRect frame{};
     IRect dst{};
-    int32_t originH = 0, originV = 0;
+    int64_t originH = 0, originV = 0;   // kept within +-2^30 by the Origin opcode
 
     static int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
     int32_t X(int32_t h) const
