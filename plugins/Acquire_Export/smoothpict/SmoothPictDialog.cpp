@@ -20,12 +20,12 @@ int32_t ProportionalSide(int64_t value, int64_t other, int64_t base)
 {
     if (base <= 0) return 1;
     // value and other stay below 2^31, so the product fits in 64 bits.
-    return ClampSide(ClampSide(value) * std::max<int64_t>(other, 0) / base);
+    return ClampSide(int64_t(ClampSide(value)) * std::max<int64_t>(other, 0) / base);
 }
 
 std::string MemoryLine(int64_t width, int64_t height, bool colour)
 {
-    const int64_t k = ClampSide(width) * ClampSide(height) / 1024 * (colour ? 3 : 1) + 1;
+    const int64_t k = int64_t(ClampSide(width)) * ClampSide(height) / 1024 * (colour ? 3 : 1) + 1;
     if (k <= 1024) return std::to_string(k) + " K";
     const int64_t tenths = std::min<int64_t>((k % 1024) / 100, 9);
     return std::to_string(k / 1024) + "." + std::to_string(tenths) + " Mb";

@@ -56,7 +56,7 @@ TEST(PictLoadDialog, PreviewRect)
         {40, 20, {50, 50, 70, 90}},      // fits: its own size, centred
         {0, 500, {0, 0, 0, 0}},          // no area: nothing
         {500, -3, {0, 0, 0, 0}},
-        {30000, 1, {60, 20, 61, 120}},
+        {30000, 1, {59, 20, 60, 120}},  // at least one row
     };
     for (const Case &c : cases) {
         const Rect r = pictload::PreviewRect(box, c.w, c.h);
