@@ -85,8 +85,12 @@ Transfer TransferOf(int16_t mode)
     return t;
 }
 
+}  // namespace
+
+namespace ridedu::qd {
+
 void CopyPixels(const BitMap *srcBits, const BitMap *dstBits, const Rect *srcRect, const Rect *dstRect,
-                int16_t mode, RgnHandle maskRgn, const BitMap *maskBits, const Rect *maskRect)
+                int16_t mode, RgnHandle maskRgn, const BitMap *maskBits, const Rect *maskRect, const IRect *limit)
 {
     if (!srcRect || !dstRect) return;
     Surface s, d, m;
@@ -106,6 +110,7 @@ void CopyPixels(const BitMap *srcBits, const BitMap *dstBits, const Rect *srcRec
     if (port && (dstBits == &port->portBits || dstBits->baseAddr == port->portBits.baseAddr))
         clip = Intersect(clip, PortClip(port));
     if (maskRgn && *maskRgn) clip = Intersect(clip, ToIRect((**maskRgn).rgnBBox));
+    if (limit) clip = Intersect(clip, *limit);
     if (clip.Empty()) return;
 
     const int32_t dw = dr.right - dr.left, dh = dr.bottom - dr.top;
@@ -132,6 +137,44 @@ void CopyPixels(const BitMap *srcBits, const BitMap *dstBits, const Rect *srcRec
         for (int32_t y = c.top; y < c.bottom; ++y)
             std::memmove(d.Row(y) + 4 * ptrdiff_t(c.left - d.bounds.left),
                          s.Row(y + dy) + 4 * ptrdiff_t(c.left + dx - s.bounds.left), 4 * size_t(c.right - c.left));
+        return;
+    }
+
+    // Scaled source copy between 32-bit maps: the same nearest pixels and
+    // rounded block means as below, without the per-pixel colour lookups.
+    if (s.depth == 32 && d.depth == 32 && t.op == InkOp::Copy && !t.invert && !t.transparent && !useMask) {
+        const int32_t cx = ax.count, cy = ay.count, n32 = cx * cy;
+        for (int32_t y = clip.top; y < clip.bottom; ++y) {
+            const int32_t sy = ay.start[size_t(y - dr.top)];
+            if (sy < s.bounds.top || sy + cy > s.bounds.bottom) continue;
+            uint8_t *out = d.Row(y) + 4 * ptrdiff_t(clip.left - d.bounds.left);
+            for (int32_t x = clip.left; x < clip.right; ++x, out += 4) {
+                const int32_t sx = ax.start[size_t(x - dr.left)];
+                if (sx < s.bounds.left || sx + cx > s.bounds.right) continue;
+                if (n32 == 1) {
+                    const uint8_t *p = s.Row(sy) + 4 * ptrdiff_t(sx - s.bounds.left);
+                    out[0] = 0;
+                    out[1] = p[1];
+                    out[2] = p[2];
+                    out[3] = p[3];
+                    continue;
+                }
+                uint32_t r = 0, g = 0, b = 0;
+                for (int32_t yy = sy; yy < sy + cy; ++yy) {
+                    const uint8_t *p = s.Row(yy) + 4 * ptrdiff_t(sx - s.bounds.left);
+                    for (int32_t k = 0; k < cx; ++k, p += 4) {
+                        r += p[1];
+                        g += p[2];
+                        b += p[3];
+                    }
+                }
+                const uint32_t half = uint32_t(n32 / 2), div = uint32_t(n32);
+                out[0] = 0;
+                out[1] = uint8_t((r + half) / div);
+                out[2] = uint8_t((g + half) / div);
+                out[3] = uint8_t((b + half) / div);
+            }
+        }
         return;
     }
 
@@ -187,22 +230,22 @@ void CopyPixels(const BitMap *srcBits, const BitMap *dstBits, const Rect *srcRec
     }
 }
 
-}  // namespace
+}  // namespace ridedu::qd
 
 extern "C" {
 
 void CopyBits(const BitMap *srcBits, const BitMap *dstBits, const Rect *srcRect, const Rect *dstRect,
               int16_t mode, RgnHandle maskRgn)
 {
-    CopyPixels(srcBits, dstBits, srcRect, dstRect, mode, maskRgn, nullptr, nullptr);
+    CopyPixels(srcBits, dstBits, srcRect, dstRect, mode, maskRgn, nullptr, nullptr, nullptr);
 }
 
 // Source copy of the pixels whose mask pixel is set (not white).
 void CopyMask(const BitMap *srcBits, const BitMap *maskBits, const BitMap *dstBits, const Rect *srcRect,
               const Rect *maskRect, const Rect *dstRect)
 {
-    if (!maskBits) return CopyPixels(srcBits, dstBits, srcRect, dstRect, srcCopy, nullptr, nullptr, nullptr);
-    CopyPixels(srcBits, dstBits, srcRect, dstRect, srcCopy, nullptr, maskBits, maskRect);
+    if (!maskBits) return CopyPixels(srcBits, dstBits, srcRect, dstRect, srcCopy, nullptr, nullptr, nullptr, nullptr);
+    CopyPixels(srcBits, dstBits, srcRect, dstRect, srcCopy, nullptr, maskBits, maskRect, nullptr);
 }
 
 // Moves the pixels inside r (and the port's clip) by (dh, dv) and erases

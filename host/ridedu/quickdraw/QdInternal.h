@@ -212,6 +212,11 @@ private:
     size_t n_;
 };
 
+// CopyBits and CopyMask, with the destination further limited to `limit`
+// (in the destination's coordinates) when it is given.
+void CopyPixels(const BitMap *srcBits, const BitMap *dstBits, const Rect *srcRect, const Rect *dstRect,
+                int16_t mode, RgnHandle maskRgn, const BitMap *maskBits, const Rect *maskRect, const IRect *limit);
+
 // Adds the line from -> to to the polygon the port is recording, if any.
 void RecordPolygonLine(GrafPtr port, Point from, Point to);
 

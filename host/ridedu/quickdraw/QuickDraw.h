@@ -188,6 +188,16 @@ struct GDevice {
 typedef GDevice *GDPtr;
 typedef GDPtr *GDHandle;
 
+// A picture: the 10-byte header (picSize, picFrame), then the opcodes, all
+// big-endian as stored in files and 'PICT' resources. picSize is kept for
+// the layout only: pictures of 64 KB and more are read by their handle's size.
+struct Picture {
+    int16_t picSize;
+    Rect picFrame;
+};
+typedef Picture *PicPtr;
+typedef PicPtr *PicHandle;
+
 // The port. See the top of this file for how portBits and portMap relate.
 // Managers built on ports (windows, dialogs) embed a GrafPort as the first
 // member of their records, open it with OpenPort and give it pixels;
@@ -460,6 +470,13 @@ void SetGDevice(GDHandle device);
 
 // Copying pixels. srcBits and dstBits are BitMaps, or PixMaps (rowBytes
 // flag 0x8000); each rectangle is in its own map's bounds coordinates.
+// Pictures (version 1 and 2 opcodes). DrawPicture maps the picture's frame
+// onto dstRect in the current port; a damaged picture stops where the
+// damage begins, keeps what it drew and leaves QDError non-zero.
+PicHandle GetPicture(int16_t picID);
+void KillPicture(PicHandle pic);
+void DrawPicture(PicHandle pic, const Rect *dstRect);
+
 void CopyBits(const BitMap *srcBits, const BitMap *dstBits, const Rect *srcRect, const Rect *dstRect,
               int16_t mode, RgnHandle maskRgn);
 void CopyMask(const BitMap *srcBits, const BitMap *maskBits, const BitMap *dstBits, const Rect *srcRect,

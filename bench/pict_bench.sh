@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Whole-process picture acquiring: a 2048 x 2048 plasma picture written by
+# ImageMagick (DirectBitsRect, pack type 4), acquired through plughost by
+# smoothpict at its own size (drawn at 4x in strips and averaged back) and
+# by pictload from a resource fork, against ImageMagick reading the same
+# picture.
+#
+#   bench/pict_bench.sh RELEASE_BUILD_DIR [RUNS]
+#
+# smoothpict: plughost acquire smoothpict   vs   convert -limit thread 1 p.pict -scale 400% -scale 25% out.ppm
+# pictload:   plughost acquire pictload     vs   convert -limit thread 1 p.pict out.ppm
+# Each figure is the best of RUNS (default 3) wall-clock times; both sides'
+# outputs are checked to hold the same pixels.
+set -euo pipefail
+source "$(dirname "$(readlink -f "$0")")/bench_lib.sh"
+B=$(readlink -f "${1:?usage: pict_bench.sh RELEASE_BUILD_DIR [RUNS]}")
+RUNS=${2:-3}
+P=$B/bin/plughost
+export PLUGHOST_PLUGINS=${PLUGHOST_PLUGINS:-$B/plugins}
+CONVERT=/usr/bin/convert
+COMPARE=/usr/bin/compare
+W=$(mktemp -d)
+trap 'rm -rf "$W"' EXIT
+cd "$W"
+export XDG_CONFIG_HOME=$W/config
+
+"$CONVERT" -size 2048x2048 -seed 5 plasma:fractal -depth 8 p.ppm
+"$CONVERT" p.ppm p.pict
+printf "resource 'PICT' 128\n  include \"p.pict\" skip 512\nend\n" >fork.r
+touch fork
+"$B/bin/rezc" --appledouble -o ._fork fork.r
+
+same() { [ "$($COMPARE -metric AE "$1" "$2" null: 2>&1)" = "0" ] || { echo "pict_bench: $1 and $2 differ" >&2; exit 1; }; }
+
+s_ours=$(best "$P" acquire smoothpict s.ppm --do "file p.pict; ok")
+s_peer=$(best "$CONVERT" -limit thread 1 p.pict -scale 400% -scale 25% s_peer.ppm)
+same s.ppm p.ppm
+same s_peer.ppm p.ppm
+l_ours=$(best "$P" acquire pictload l.ppm --do "file fork; ok")
+l_peer=$(best "$CONVERT" -limit thread 1 p.pict l_peer.ppm)
+same l.ppm p.ppm
+same l_peer.ppm p.ppm
+echo "smoothpict 2048x2048: plughost ${s_ours}s, convert ${s_peer}s, ratio $(echo "$s_peer / $s_ours" | bc -l | cut -c1-4)"
+echo "pictload   2048x2048: plughost ${l_ours}s, convert ${l_peer}s, ratio $(echo "$l_peer / $l_ours" | bc -l | cut -c1-4)"
