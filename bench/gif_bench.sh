@@ -24,6 +24,7 @@ for tool in gif2rgb "$CONVERT"; do
 done
 W=$(mktemp -d)
 trap 'rm -rf "$W"' EXIT
+source "$(dirname "$(readlink -f "$0")")/bench_lib.sh"
 cd "$W"
 
 # A photograph-like picture: fractal plasma mapped to the 216-colour web
@@ -32,18 +33,6 @@ cd "$W"
 "$CONVERT" -size 4096x4096 -seed 7 plasma:fractal +dither -remap netscape: -depth 8 big.ppm
 "$CONVERT" big.ppm big.gif
 
-now() { date +%s.%N; }
-best() { # command...: the best wall time of RUNS runs, in seconds
-    local best=999999 t0 t1 t
-    for _ in $(seq "$RUNS"); do
-        t0=$(now)
-        "$@" >/dev/null 2>&1
-        t1=$(now)
-        t=$(echo "$t1 - $t0" | bc -l)
-        best=$(echo "if ($t < $best) $t else $best" | bc -l)
-    done
-    printf '%.3f' "$best"
-}
 
 dec_ours=$(best "$P" open big.gif ours.ppm)
 dec_peer=$(best gif2rgb -1 -o peer.rgb big.gif)

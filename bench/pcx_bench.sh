@@ -26,6 +26,7 @@ for tool in pcxtoppm ppmtopcx "$CONVERT"; do
 done
 W=$(mktemp -d)
 trap 'rm -rf "$W"' EXIT
+source "$(dirname "$(readlink -f "$0")")/bench_lib.sh"
 cd "$W"
 
 # A photograph-like picture in at most 216 colours: fractal plasma mapped
@@ -35,18 +36,6 @@ ppmtopcx big.ppm >big.pcx 2>/dev/null
 "$P" open big.pcx big.pam
 [ "$(head -c 4 big.pcx | od -An -tu1 | awk '{print $4}')" = 8 ] || { echo "pcx_bench: not an 8-bit file" >&2; exit 1; }
 
-now() { date +%s.%N; }
-best() { # command...: the best wall time of RUNS runs, in seconds
-    local best=999999 t0 t1 t
-    for _ in $(seq "$RUNS"); do
-        t0=$(now)
-        "$@" >/dev/null 2>&1
-        t1=$(now)
-        t=$(echo "$t1 - $t0" | bc -l)
-        best=$(echo "if ($t < $best) $t else $best" | bc -l)
-    done
-    printf '%.3f' "$best"
-}
 
 dec_ours=$(best "$P" open big.pcx ours.ppm)
 dec_peer=$(best sh -c 'pcxtoppm big.pcx > peer.ppm')
