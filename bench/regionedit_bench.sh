@@ -30,11 +30,11 @@ import json, os, statistics, subprocess, sys, time
 
 work, writer, program, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 
-def write(spec):
-    path = os.path.join(work, spec["name"])
-    spec = dict(spec, path=path)
+def write(layout):
+    path = os.path.join(work, layout["name"])
+    layout = dict(layout, path=path)
     with open(path + ".json", "w") as f:
-        json.dump(spec, f)
+        json.dump(layout, f)
     subprocess.run(["/usr/bin/python3", writer, "write", path + ".json"], check=True)
     return path
 
