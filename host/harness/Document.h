@@ -15,6 +15,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "protocol/FilterRecord.h"
@@ -70,9 +71,17 @@ public:
     template <class It, class = typename std::iterator_traits<It>::iterator_category>
     Plane(It first, It last)
     {
-        std::vector<uint8_t> v(first, last);
-        take(Zeroed(v.size()), v.size());
-        if (!v.empty()) std::memcpy(data_, v.data(), v.size());
+        using Category = typename std::iterator_traits<It>::iterator_category;
+        if constexpr (std::is_base_of_v<std::forward_iterator_tag, Category>) {
+            // The size is known up front: one copy, straight into the plane.
+            const size_t n = size_t(std::distance(first, last));
+            take(Zeroed(n), n);
+            std::copy(first, last, data_);
+        } else {
+            std::vector<uint8_t> v(first, last);
+            take(Zeroed(v.size()), v.size());
+            if (!v.empty()) std::memcpy(data_, v.data(), v.size());
+        }
     }
     Plane(const std::vector<uint8_t> &v) : Plane(v.begin(), v.end()) {}
     Plane(const Plane &o) : Plane(o.begin(), o.end()) {}
