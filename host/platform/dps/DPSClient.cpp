@@ -1,0 +1,497 @@
+// The Display PostScript layer: one gs process per context, spoken to
+// through its standard input (a socket, so that a dead gs gives an error
+// instead of SIGPIPE) and read through its standard output. See DPSClient.h.
+#include "DPSClient.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DPSPages.h"
+
+struct DPSContextPriv {
+    Display *dpy = nullptr;
+    Drawable drawable = 0;
+    GC gc = nullptr;
+    int ox = 0, oy = 0;
+    unsigned width = 0, height = 0, depth = 0;
+    dpspage::Mapping mapping;
+    DPSTextProc text = nullptr;
+    DPSErrorProc error = nullptr;
+    pid_t pid = -1;
+    int in = -1, out = -1;
+    std::string dir;
+    bool eof = false, deathReported = false;
+    uint64_t syncSent = 0, syncBack = 0, pageSent = 0, pageBack = 0, errors = 0;
+    bool textSinceSync = false, dirty = false;
+    std::string pending;  // output not yet ended by a line end
+    bool answered = false;
+    std::string answer;
+};
+
+struct _t_DPSSpaceRec {
+    DPSContextRec context{};
+    DPSContextPriv priv;
+};
+
+namespace {
+
+// Markers the layer's own procedures print start with \001, so that no
+// text an EPS prints runs into them.
+constexpr char kMark = '\001';
+
+// Defined once in userdict, bound so that a file redefining showpage,
+// print or the like cannot change them. The loop at the end runs standard
+// input as PostScript; an error that reaches it is reported and the loop
+// goes on with the text that follows.
+const char kProlog[] =
+    "/__lgstr { dup type dup /nametype eq exch /operatortype eq or { 256 string cvs }"
+    " { dup type /stringtype eq { dup length 200 gt { 0 200 getinterval } if } { pop (--nostringval--) } ifelse }"
+    " ifelse } bind def "
+    "/__lgmark { (\\001%%[ ) print print ( ) print 20 string cvs print ( ]%%\\n) print flush } bind def "
+    "/__lgsync { (LGSYNC) //__lgmark exec } bind def "
+    "/__lgpage { gsave showpage grestore (LGPAGE) //__lgmark exec } bind def "
+    "/__lgans { exch (\\001%%[ LGANS ) print 64 string cvs print ( ) print 64 string cvs print ( ]%%\\n) print flush }"
+    " bind def "
+    "/__lgreport { { (\\001%%[ Error: ) print $error /errorname get //__lgstr exec print"
+    " (; OffendingCommand: ) print $error /command get //__lgstr exec print ( ]%%\\n) print flush } stopped pop"
+    " $error /newerror false put } bind def "
+    "{ (%stdin) (r) file cvx stopped { //__lgreport exec } { exit } ifelse } loop";
+
+void Number(std::string &s, double v)
+{
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    s.append(buf, r.ptr);
+    s += ' ';
+}
+
+void DefaultText(DPSContext, char *buf, unsigned long count)
+{
+    std::fwrite(buf, 1, count, stderr);
+    std::fflush(stderr);
+}
+
+void ReportDeath(DPSContext c)
+{
+    DPSContextPriv &p = *c->priv;
+    if (p.deathReported) return;
+    p.deathReported = true;
+    if (p.error) p.error(c, dps_err_invalidContext, 0, 0);
+}
+
+void PutPage(DPSContext c, uint64_t n)
+{
+    DPSContextPriv &p = *c->priv;
+    const std::string path = p.dir + "/p" + std::to_string(n);
+    std::string why;
+    if (!dpspage::PutFile(path, p.dpy, p.drawable, p.gc, p.width, p.height, p.depth, p.mapping, why))
+        std::fprintf(stderr, "Display PostScript: page %llu not shown: %s\n", static_cast<unsigned long long>(n),
+                     why.c_str());
+    unlink(path.c_str());
+}
+
+// One line of output (without its line end; `ended` tells whether it had one).
+void Line(DPSContext c, const std::string &line, bool ended)
+{
+    DPSContextPriv &p = *c->priv;
+    const size_t mark = line.find(kMark);
+    if (mark != std::string::npos && ended) {
+        if (mark > 0) {
+            std::string before = line.substr(0, mark);
+            p.text ? p.text(c, before.data(), before.size()) : DefaultText(c, before.data(), before.size());
+        }
+        std::string m = line.substr(mark + 1);
+        if (m.rfind("%%[ ", 0) != 0 || m.size() < 8 || m.compare(m.size() - 4, 4, " ]%%") != 0) return;
+        m = m.substr(4, m.size() - 8);
+        if (m.rfind("LGSYNC ", 0) == 0) {
+            p.syncBack = std::strtoull(m.c_str() + 7, nullptr, 10);
+        } else if (m.rfind("LGPAGE ", 0) == 0) {
+            p.pageBack = std::strtoull(m.c_str() + 7, nullptr, 10);
+            PutPage(c, p.pageBack);
+        } else if (m.rfind("LGANS ", 0) == 0) {
+            p.answer = m.substr(6);
+            p.answered = true;
+        } else if (m.rfind("Error: ", 0) == 0) {
+            const size_t semi = m.find("; OffendingCommand: ");
+            std::string name = m.substr(7, semi == std::string::npos ? std::string::npos : semi - 7);
+            std::string cmd = semi == std::string::npos ? std::string() : m.substr(semi + 20);
+            DPSPSErrorInfo info{name.c_str(), cmd.c_str()};
+            ++p.errors;
+            if (p.error) p.error(c, dps_err_ps, reinterpret_cast<unsigned long>(&info), 0);
+        }
+        return;
+    }
+    // An error the PostScript side reported as text, in the standard form.
+    const size_t e = line.find("%%[ Error: ");
+    const size_t semi = e == std::string::npos ? e : line.find("; OffendingCommand: ", e);
+    const size_t close = semi == std::string::npos ? semi : line.find(" ]%%", semi);
+    if (close != std::string::npos) {
+        std::string name = line.substr(e + 11, semi - e - 11), cmd = line.substr(semi + 20, close - semi - 20);
+        DPSPSErrorInfo info{name.c_str(), cmd.c_str()};
+        ++p.errors;
+        if (p.error) p.error(c, dps_err_ps, reinterpret_cast<unsigned long>(&info), 0);
+        return;
+    }
+    std::string t = line;
+    if (ended) t += '\n';
+    if (t.empty()) return;
+    p.text ? p.text(c, t.data(), t.size()) : DefaultText(c, t.data(), t.size());
+}
+
+// Reads what gs has written, without blocking; handles every whole line.
+void Drain(DPSContext c)
+{
+    DPSContextPriv &p = *c->priv;
+    if (p.eof || p.out < 0) return;
+    char buf[8192];
+    for (;;) {
+        const ssize_t n = read(p.out, buf, sizeof buf);
+        if (n > 0) {
+            p.pending.append(buf, size_t(n));
+            size_t start = 0, nl;
+            while ((nl = p.pending.find('\n', start)) != std::string::npos) {
+                Line(c, p.pending.substr(start, nl - start), true);
+                start = nl + 1;
+            }
+            p.pending.erase(0, start);
+            if (p.pending.size() > 65536) {
+                Line(c, p.pending, false);
+                p.pending.clear();
+            }
+            continue;
+        }
+        if (n == 0) {
+            if (!p.pending.empty()) Line(c, p.pending, false);
+            p.pending.clear();
+            p.eof = true;
+            ReportDeath(c);
+        } else if (errno == EINTR) {
+            continue;
+        }
+        return;
+    }
+}
+
+// Waits up to `ms` for output (or the end of it).
+void AwaitOutput(DPSContext c, int ms)
+{
+    DPSContextPriv &p = *c->priv;
+    if (p.eof) return;
+    pollfd f{p.out, POLLIN, 0};
+    poll(&f, 1, ms);
+    Drain(c);
+}
+
+// Sends text, reading gs's output meanwhile so that neither side blocks
+// the other. A dead gs ends the send.
+void Send(DPSContext c, const char *data, size_t count, bool isText = true)
+{
+    DPSContextPriv &p = *c->priv;
+    if (isText) {
+        p.textSinceSync = true;
+        p.dirty = true;
+    }
+    while (count > 0 && !p.eof && p.in >= 0) {
+        const ssize_t n = send(p.in, data, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            data += n;
+            count -= size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd f[2] = {{p.in, POLLOUT, 0}, {p.out, POLLIN, 0}};
+            poll(f, 2, 1000);
+            Drain(c);
+            continue;
+        }
+        // The other end is gone.
+        close(p.in);
+        p.in = -1;
+        Drain(c);
+        return;
+    }
+}
+
+void SendString(DPSContext c, const std::string &s, bool isText = true) { Send(c, s.data(), s.size(), isText); }
+
+bool StartInterpreter(DPSContextPriv &p)
+{
+    char templ[] = "/tmp/lgdps.XXXXXX";
+    const char *tmp = std::getenv("TMPDIR");
+    std::string base = (tmp && *tmp ? std::string(tmp) : std::string("/tmp")) + "/lgdps.XXXXXX";
+    std::vector<char> name(base.begin(), base.end());
+    name.push_back(0);
+    if (!mkdtemp(name.data())) {
+        if (!mkdtemp(templ)) return false;
+        p.dir = templ;
+    } else {
+        p.dir = name.data();
+    }
+    chmod(p.dir.c_str(), 0700);
+
+    int sv[2], pipefd[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
+    if (pipe2(pipefd, O_CLOEXEC) != 0) {
+        close(sv[0]);
+        close(sv[1]);
+        return false;
+    }
+    const char *device = p.mapping.device == dpspage::Device::ppm   ? "-sDEVICE=ppmraw"
+                         : p.mapping.device == dpspage::Device::pgm ? "-sDEVICE=pgmraw"
+                                                                   : "-sDEVICE=pbmraw";
+    const std::string geometry = "-g" + std::to_string(p.width) + "x" + std::to_string(p.height);
+    const std::string output = "-sOutputFile=" + p.dir + "/p%d";
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(sv[0]);
+        close(sv[1]);
+        close(pipefd[0]);
+        close(pipefd[1]);
+        return false;
+    }
+    if (pid == 0) {
+        // No gs outlives the process that started it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        signal(SIGPIPE, SIG_DFL);
+        signal(SIGINT, SIG_DFL);
+        dup2(sv[1], 0);
+        dup2(pipefd[1], 1);
+        dup2(pipefd[1], 2);
+        for (int fd = 3; fd < 1024; ++fd) close(fd);
+        execlp("gs", "gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-r72", geometry.c_str(), device,
+               output.c_str(), "-c", kProlog, static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(sv[1]);
+    close(pipefd[1]);
+    p.pid = pid;
+    p.in = sv[0];
+    p.out = pipefd[0];
+    fcntl(p.out, F_SETFL, fcntl(p.out, F_GETFL) | O_NONBLOCK);
+    return true;
+}
+
+void RemoveFolder(const std::string &dir)
+{
+    if (dir.empty()) return;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d)) {
+            if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+            unlink((dir + "/" + e->d_name).c_str());
+        }
+        closedir(d);
+    }
+    rmdir(dir.c_str());
+}
+
+// Waits until gs has answered a sync sent now; false when it died or the
+// time ran out.
+bool SyncNow(DPSContext c, int timeoutMs)
+{
+    DPSContextPriv &p = *c->priv;
+    const uint64_t n = ++p.syncSent;
+    p.textSinceSync = false;
+    SendString(c, "\n" + std::to_string(n) + " __lgsync\n", false);
+    for (int waited = 0; p.syncBack < n && !p.eof && waited < timeoutMs; waited += 50) AwaitOutput(c, 50);
+    return p.syncBack >= n;
+}
+
+}  // namespace
+
+extern "C" {
+
+DPSContext XDPSCreateContext(Display *dpy, Drawable drawable, GC gc, int x, int y, unsigned int, XStandardColormap *grayramp,
+                             XStandardColormap *ccube, int, DPSTextProc textProc, DPSErrorProc errorProc, DPSSpace space)
+{
+    if (!dpy || !drawable || space) return nullptr;
+    Window root;
+    int gx, gy;
+    unsigned w, h, border, depth;
+    if (!XGetGeometry(dpy, drawable, &root, &gx, &gy, &w, &h, &border, &depth)) return nullptr;
+    DPSSpace s = new _t_DPSSpaceRec;
+    s->context.space = s;
+    s->context.priv = &s->priv;
+    DPSContextPriv &p = s->priv;
+    p.dpy = dpy;
+    p.drawable = drawable;
+    p.gc = gc;
+    p.ox = x;
+    p.oy = y;
+    p.width = w;
+    p.height = h;
+    p.depth = depth;
+    p.mapping = dpspage::MakeMapping(grayramp, ccube);
+    p.text = textProc;
+    p.error = errorProc;
+    DPSContext c = &s->context;
+    if (!StartInterpreter(p) || !SyncNow(c, 30000)) {
+        DPSDestroySpace(s);
+        return nullptr;
+    }
+    p.dirty = false;
+    return c;
+}
+
+int XDPSGetContextStatus(DPSContext c)
+{
+    if (!c || !c->priv) return PSSTATUSERROR;
+    DPSContextPriv &p = *c->priv;
+    Drain(c);
+    if (p.eof || p.in < 0) return PSZOMBIE;
+    if (p.pageBack < p.pageSent) return PSRUNNING;
+    if (p.textSinceSync) {
+        const uint64_t n = ++p.syncSent;
+        p.textSinceSync = false;
+        SendString(c, "\n" + std::to_string(n) + " __lgsync\n", false);
+        return PSRUNNING;
+    }
+    if (p.syncBack < p.syncSent) return PSRUNNING;
+    if (p.dirty) {
+        p.dirty = false;
+        const uint64_t n = ++p.pageSent;
+        SendString(c, "\n" + std::to_string(n) + " __lgpage\n", false);
+        Drain(c);
+        return p.pageBack < p.pageSent ? PSRUNNING : PSNEEDSINPUT;
+    }
+    return PSNEEDSINPUT;
+}
+
+void DPSWritePostScript(DPSContext c, char *buf, unsigned int count)
+{
+    if (c && c->priv && buf) Send(c, buf, count);
+}
+
+void DPSPrintf(DPSContext c, const char *fmt, ...)
+{
+    if (!c || !c->priv) return;
+    va_list ap;
+    va_start(ap, fmt);
+    char small[512];
+    va_list copy;
+    va_copy(copy, ap);
+    const int n = std::vsnprintf(small, sizeof small, fmt, copy);
+    va_end(copy);
+    if (n < 0) {
+        va_end(ap);
+        return;
+    }
+    if (size_t(n) < sizeof small) {
+        Send(c, small, size_t(n));
+    } else {
+        std::vector<char> big(size_t(n) + 1);
+        std::vsnprintf(big.data(), big.size(), fmt, ap);
+        Send(c, big.data(), size_t(n));
+    }
+    va_end(ap);
+}
+
+void DPSDefaultErrorProc(DPSContext, DPSErrorCode code, unsigned long arg1, unsigned long)
+{
+    if (code == dps_err_ps && arg1) {
+        const DPSPSErrorInfo *info = reinterpret_cast<const DPSPSErrorInfo *>(arg1);
+        std::fprintf(stderr, "%%%%[ Error: %s; OffendingCommand: %s ]%%%%\n", info->errorName, info->offendingCommand);
+    } else if (code == dps_err_invalidContext) {
+        std::fprintf(stderr, "Display PostScript: the PostScript interpreter has exited\n");
+    } else {
+        std::fprintf(stderr, "Display PostScript: error %d\n", code);
+    }
+}
+
+void DPSDestroySpace(DPSSpace s)
+{
+    if (!s) return;
+    DPSContextPriv &p = s->priv;
+    if (p.in >= 0) close(p.in);
+    if (p.pid > 0) {
+        kill(p.pid, SIGKILL);
+        while (waitpid(p.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (p.out >= 0) close(p.out);
+    RemoveFolder(p.dir);
+    delete s;
+}
+
+void DPSmatrix(DPSContext c)
+{
+    if (c && c->priv) SendString(c, "\nmatrix\n");
+}
+
+void DPSsetmatrix(DPSContext c)
+{
+    if (!c || !c->priv) return;
+    // The matrix maps to device space from the context's origin; gs's
+    // starts at the drawable's top-left corner.
+    std::string s = "\n";
+    Number(s, c->priv->ox);
+    Number(s, c->priv->oy);
+    s += "matrix translate matrix concatmatrix setmatrix\n";
+    SendString(c, s);
+}
+
+void DPSitransform(DPSContext c, double x1, double y1, float *x2, float *y2)
+{
+    if (x2) *x2 = 0;
+    if (y2) *y2 = 0;
+    if (!c || !c->priv) return;
+    DPSContextPriv &p = *c->priv;
+    std::string s = "\n";
+    Number(s, x1 + p.ox);
+    Number(s, y1 + p.oy);
+    s += "itransform __lgans\n";
+    p.answered = false;
+    const uint64_t errorsBefore = p.errors;
+    SendString(c, s);
+    for (int waited = 0; !p.answered && !p.eof && p.errors == errorsBefore && waited < 30000; waited += 50)
+        AwaitOutput(c, 50);
+    if (!p.answered) return;
+    // Read in the C locale's form, whatever the process's locale.
+    double ux = 0, uy = 0;
+    const char *a = p.answer.data(), *e = a + p.answer.size();
+    auto r = std::from_chars(a, e, ux);
+    if (r.ptr < e) std::from_chars(r.ptr + 1, e, uy);
+    if (x2) *x2 = float(ux);
+    if (y2) *y2 = float(uy);
+}
+
+void DPStranslate(DPSContext c, double x, double y)
+{
+    if (!c || !c->priv) return;
+    std::string s = "\n";
+    Number(s, x);
+    Number(s, y);
+    s += "translate\n";
+    SendString(c, s);
+}
+
+void DPSscale(DPSContext c, double x, double y)
+{
+    if (!c || !c->priv) return;
+    std::string s = "\n";
+    Number(s, x);
+    Number(s, y);
+    s += "scale\n";
+    SendString(c, s);
+}
+
+}  // extern "C"

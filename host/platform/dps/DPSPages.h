@@ -1,0 +1,48 @@
+// Pages gs wrote, into a drawable: the netpbm file read defensively, each
+// pixel turned into the drawable's pixel value through the context's colour
+// cube and grey ramp, and put with XPutImage.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dpspage {
+
+enum class Device { ppm, pgm, pbm };
+
+// pixel = base + level * mult for each component, level = value * max / 255
+// rounded. A colour context maps r == g == b through the grey ramp when it
+// has one (the ramp holds more greys than the cube).
+struct Mapping {
+    Device device = Device::pbm;
+    bool haveCube = false, haveGray = false;
+    unsigned long cubeBase = 0, grayBase = 0;
+    unsigned long red[256]{}, green[256]{}, blue[256]{}, gray[256]{};
+    unsigned long Pixel(uint8_t r, uint8_t g, uint8_t b) const
+    {
+        if (haveGray && (r == g && g == b || !haveCube)) return gray[r];
+        return cubeBase + red[r] + green[g] + blue[b];
+    }
+};
+Mapping MakeMapping(const XStandardColormap *grayramp, const XStandardColormap *ccube);
+
+// A raw netpbm image (P4, P5, P6, maxval 255) as 8-bit samples: 3 per pixel
+// for P6, 1 otherwise (P4: 0 black, 255 white).
+struct Image {
+    int channels = 0;
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> samples;
+};
+bool ParseNetpbm(const uint8_t *data, size_t size, Image &image, std::string &why);
+
+// Reads `path`, checks it is width x height, maps it and puts it into the
+// drawable at 0, 0.
+bool PutFile(const std::string &path, Display *dpy, Drawable drawable, GC gc, unsigned width, unsigned height,
+             unsigned depth, const Mapping &mapping, std::string &why);
+
+}  // namespace dpspage
