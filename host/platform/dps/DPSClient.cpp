@@ -259,6 +259,18 @@ bool StartInterpreter(DPSContextPriv &p)
                                                                    : "-sDEVICE=pbmraw";
     const std::string geometry = "-g" + std::to_string(p.width) + "x" + std::to_string(p.height);
     const std::string output = "-sOutputFile=" + p.dir + "/p%d";
+    // gs lets a file write into its temporary folder even under -dSAFER:
+    // that folder is the context's own.
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e)
+        if (std::strncmp(*e, "TMPDIR=", 7) && std::strncmp(*e, "TEMP=", 5) && std::strncmp(*e, "TMP=", 4))
+            env.emplace_back(*e);
+    env.push_back("TMPDIR=" + p.dir);
+    env.push_back("TEMP=" + p.dir);
+    env.push_back("TMP=" + p.dir);
+    std::vector<char *> envp;
+    for (std::string &e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
@@ -278,6 +290,7 @@ bool StartInterpreter(DPSContextPriv &p)
         dup2(pipefd[1], 1);
         dup2(pipefd[1], 2);
         for (int fd = 3; fd < 1024; ++fd) close(fd);
+        environ = envp.data();
         execlp("gs", "gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-r72", geometry.c_str(), device,
                output.c_str(), "-c", kProlog, static_cast<char *>(nullptr));
         _exit(127);

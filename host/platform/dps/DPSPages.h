@@ -25,7 +25,7 @@ struct Mapping {
     unsigned long red[256]{}, green[256]{}, blue[256]{}, gray[256]{};
     unsigned long Pixel(uint8_t r, uint8_t g, uint8_t b) const
     {
-        if (haveGray && (r == g && g == b || !haveCube)) return gray[r];
+        if (haveGray && ((r == g && g == b) || !haveCube)) return gray[r];
         return cubeBase + red[r] + green[g] + blue[b];
     }
 };

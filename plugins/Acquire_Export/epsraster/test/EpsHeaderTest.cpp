@@ -15,7 +15,7 @@ struct Scan {
     std::string message;
 };
 
-Scan Run(const std::string &data)
+Scan ScanText(const std::string &data)
 {
     Scan s;
     std::FILE *f = fmemopen(const_cast<char *>(data.data()), data.size(), "rb");
@@ -82,7 +82,7 @@ TEST(EpsHeader, Boxes)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const Scan s = Run(c.text);
+        const Scan s = ScanText(c.text);
         EXPECT_EQ(s.ok, c.ok);
         if (c.ok) {
             EXPECT_EQ(s.box.left, c.l);
@@ -99,19 +99,20 @@ TEST(EpsHeader, Boxes)
 TEST(EpsHeader, BinaryHeaderSection)
 {
     const std::string ps = "%!PS\n%%BoundingBox: 3 4 30 40\n%%EndComments\n";
-    Scan s = Run(Binary(ps));
+    Scan s = ScanText(Binary(ps));
     ASSERT_TRUE(s.ok) << s.message;
     EXPECT_EQ(s.box.right, 30);
     // A section past the end of the file is refused, also by one byte.
-    EXPECT_EQ(Run(Binary(ps, 0, 1)).message, "refused");
-    EXPECT_EQ(Run(Binary(ps, 0xFFFFFFF0u)).message, "refused");
+    EXPECT_EQ(ScanText(Binary(ps, 0, 1)).message, "refused");
+    // An offset whose sum with the length wraps in 32 bits.
+    EXPECT_EQ(ScanText(Binary(ps, 0xFFFFFFF0u - 53u)).message, "refused");
     // A truncated binary header.
-    EXPECT_EQ(Run(std::string("\xC5\xD0\xD3\xC6\x01", 5)).message, "refused");
+    EXPECT_EQ(ScanText(std::string("\xC5\xD0\xD3\xC6\x01", 5)).message, "refused");
 }
 
 TEST(EpsHeader, Resources)
 {
-    const Scan s = Run(
+    const Scan s = ScanText(
         "%%BoundingBox: 0 0 10 10\n"
         "%%DocumentNeededResources: font Times-Roman\n"
         "%%+ procset Zelto_blend_VF5 1.0 0\n"

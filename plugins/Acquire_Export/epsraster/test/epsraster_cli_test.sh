@@ -70,7 +70,7 @@ same_as_gs_indexed() { # eps, W, H, resolution
     rm -f out.png
     DISPLAY=$D8 timeout 120 "$P" acquire epsraster out.png --display --do "type Text $1; click OK; click OK" \
         -v </dev/null >run.out || return 1
-    grep -q 'Indexed' run.out || { cat run.out; return 1; }
+    grep -q 'indexed' run.out || { cat run.out; return 1; }
     reference "$1" ref.ppm ppmraw "$2" "$3" "$4" || return 1
     $CONVERT out.png -depth 8 rgb:out.rgb || return 1
     $PY - ref.ppm out.rgb <<'EOF'
