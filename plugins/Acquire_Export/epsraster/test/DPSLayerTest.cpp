@@ -119,7 +119,8 @@ TEST_F(DPSLayer, DrawsThroughTheMatrixAndEnds)
     DPSPrintf(c, "\n(%s) (w) file (x) writestring\n", target.c_str());
     ASSERT_EQ(WaitIdle(c), PSNEEDSINPUT);
     EXPECT_NE(access(target.c_str(), F_OK), 0);
-    EXPECT_EQ(gErrors.seen.back(), "invalidfileaccess/file");
+    ASSERT_GE(gErrors.seen.size(), 2u);
+    EXPECT_EQ(gErrors.seen[1], "invalidfileaccess/file");
 
     // quit ends gs: the context is a zombie, and destroying it reaps it.
     DPSPrintf(c, "\nquit\n");

@@ -64,11 +64,12 @@ same_as_gs_grey() { # eps, W, H, resolution, steps
     same_pixels out.pgm ref.pgm || { echo "differs from gs: $($COMPARE -metric AE out.pgm ref.pgm null: 2>&1)"; return 1; }
     no_gs_left
 }
-# On an 8-bit server "RGB Color" gives an indexed document: gs's colours
+# On an 8-bit server "RGB Color" gives an indexed document (after the
+# warning that 24 bits cannot be had): gs's colours
 # through the 8 x 6 x 5 cube (greys through the 16-level ramp) and the palette.
 same_as_gs_indexed() { # eps, W, H, resolution
     rm -f out.png
-    DISPLAY=$D8 timeout 120 "$P" acquire epsraster out.png --display --do "type Text $1; click OK; click OK" \
+    DISPLAY=$D8 timeout 120 "$P" acquire epsraster out.png --display --do "type Text $1; click OK; click OK; click OK" \
         -v </dev/null >run.out || return 1
     grep -q 'indexed' run.out || { cat run.out; return 1; }
     reference "$1" ref.ppm ppmraw "$2" "$3" "$4" || return 1
@@ -99,9 +100,9 @@ if len(bad):
 EOF
     no_gs_left
 }
-check "RGB equals gs" same_as_gs_rgb pic.eps 120 80 72 ""
+check "RGB equals gs" same_as_gs_rgb pic.eps 120 80 72 'type "Resolution Field" 72;'
 check "RGB at 150 ppi equals gs" same_as_gs_rgb pic.eps 250 167 150 "type \"Resolution Field\" 150;"
-check "Gray Scale equals gs" same_as_gs_grey pic.eps 120 80 72 ""
+check "Gray Scale equals gs" same_as_gs_grey pic.eps 120 80 72 'type "Resolution Field" 72;'
 check "Gray Scale at 200 ppi equals gs" same_as_gs_grey pic.eps 333 222 200 "type \"Resolution Field\" 200;"
 check "indexed on an 8-bit server equals gs through the cube" same_as_gs_indexed pic.eps 120 80 75
 
@@ -271,7 +272,7 @@ interactive() {
     run_bg timeout 120 "$P" acquire epsraster out.ppm --interactive
     local box
     box=$(wait_window '^File Selection$') || return 1
-    xdotool windowfocus --sync "$box" && xdotool type --delay 5 "$W/pic.eps" && xdotool key Return
+    xdotool windowfocus --sync "$box" && xdotool type --delay 5 "pic.eps" && xdotool key Return
     local prefs
     prefs=$(wait_window '^Rasterization Preferences$') || return 1
     xdotool mousemove --window "$prefs" 270 222 click 1
