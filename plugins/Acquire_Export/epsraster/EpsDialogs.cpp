@@ -225,29 +225,22 @@ void VerifyTyping(Widget w, XtPointer, XtPointer call)
     if (!ParseField(after, v)) cb->doit = False;
 }
 
-void WidthChanged(Widget, XtPointer data, XtPointer)
+// A typed width (or height) in points; with the proportions constrained
+// the other side follows.
+void SideChanged(Prefs &p, bool width)
 {
-    Prefs &p = *static_cast<Prefs *>(data);
     if (p.updating) return;
-    p.widthPts = FieldValue(p.width) * WidthFactor(p);
-    if (XmToggleButtonGetState(p.constrain) && p.srcW > 0) {
-        p.heightPts = p.widthPts * p.srcH / p.srcW;
-        Show(p, p.height, p.heightPts / HeightFactor(p));
+    double &mine = width ? p.widthPts : p.heightPts, &other = width ? p.heightPts : p.widthPts;
+    const double mineSrc = width ? p.srcW : p.srcH, otherSrc = width ? p.srcH : p.srcW;
+    mine = FieldValue(width ? p.width : p.height) * (width ? WidthFactor(p) : HeightFactor(p));
+    if (XmToggleButtonGetState(p.constrain) && mineSrc > 0) {
+        other = mine * otherSrc / mineSrc;
+        Show(p, width ? p.height : p.width, other / (width ? HeightFactor(p) : WidthFactor(p)));
     }
     ShowSize(p);
 }
-
-void HeightChanged(Widget, XtPointer data, XtPointer)
-{
-    Prefs &p = *static_cast<Prefs *>(data);
-    if (p.updating) return;
-    p.heightPts = FieldValue(p.height) * HeightFactor(p);
-    if (XmToggleButtonGetState(p.constrain) && p.srcH > 0) {
-        p.widthPts = p.heightPts * p.srcW / p.srcH;
-        Show(p, p.width, p.widthPts / WidthFactor(p));
-    }
-    ShowSize(p);
-}
+void WidthChanged(Widget, XtPointer data, XtPointer) { SideChanged(*static_cast<Prefs *>(data), true); }
+void HeightChanged(Widget, XtPointer data, XtPointer) { SideChanged(*static_cast<Prefs *>(data), false); }
 
 void ResolutionChanged(Widget, XtPointer data, XtPointer)
 {

@@ -6,6 +6,17 @@
 
 namespace epsr {
 
+namespace {
+// Printed numbers use '.', whatever the locale says.
+std::string Dotted(const char *text)
+{
+    std::string s = text;
+    for (char &c : s)
+        if (c == ',') c = '.';
+    return s;
+}
+}  // namespace
+
 double SizeFactor(int index, double sourcePoints)
 {
     if (index < 0 || index >= kSizeUnitCount) index = 0;
@@ -41,11 +52,7 @@ std::string ResolutionMessage(double largest)
 {
     char buf[96];
     std::snprintf(buf, sizeof buf, "Resolution must be between 1 and %g", largest);
-    std::string s = buf;
-    // %g follows the locale's decimal point; the message uses '.'.
-    for (char &c : s)
-        if (c == ',') c = '.';
-    return s;
+    return Dotted(buf);
 }
 
 std::string SizeLine(int64_t width, int64_t height)
@@ -54,10 +61,7 @@ std::string SizeLine(int64_t width, int64_t height)
     char buf[64];
     if (bytes > 1024.0 * 1024.0) std::snprintf(buf, sizeof buf, "%.2f MB", bytes / (1024.0 * 1024.0));
     else std::snprintf(buf, sizeof buf, "%.2f K", bytes / 1024.0);
-    std::string s = buf;
-    for (char &c : s)
-        if (c == ',') c = '.';
-    return s;
+    return Dotted(buf);
 }
 
 int32_t ResolutionFixed(double resolution)
@@ -72,10 +76,7 @@ std::string OneDecimal(double v)
 {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.1f", v);
-    std::string s = buf;
-    for (char &c : s)
-        if (c == ',') c = '.';
-    return s;
+    return Dotted(buf);
 }
 
 bool ParseField(const std::string &text, double &v)
