@@ -41,6 +41,7 @@ struct DPSContextPriv {
     uint64_t syncSent = 0, syncBack = 0, pageSent = 0, pageBack = 0, errors = 0;
     bool textSinceSync = false, dirty = false;
     std::string pending;  // output not yet ended by a line end
+    std::string outbuf;   // text not yet written
     bool answered = false;
     std::string answer;
 };
@@ -199,15 +200,13 @@ void AwaitOutput(DPSContext c, int ms)
     Drain(c);
 }
 
-// Sends text, reading gs's output meanwhile so that neither side blocks
-// the other. A dead gs ends the send.
-void Send(DPSContext c, const char *data, size_t count, bool isText = true)
+// Writes what is buffered, reading gs's output meanwhile so that neither
+// side blocks the other. A dead gs ends the send.
+void Flush(DPSContext c)
 {
     DPSContextPriv &p = *c->priv;
-    if (isText) {
-        p.textSinceSync = true;
-        p.dirty = true;
-    }
+    const char *data = p.outbuf.data();
+    size_t count = p.outbuf.size();
     while (count > 0 && !p.eof && p.in >= 0) {
         const ssize_t n = send(p.in, data, count, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
@@ -226,11 +225,30 @@ void Send(DPSContext c, const char *data, size_t count, bool isText = true)
         close(p.in);
         p.in = -1;
         Drain(c);
-        return;
+        break;
     }
+    p.outbuf.clear();
 }
 
-void SendString(DPSContext c, const std::string &s, bool isText = true) { Send(c, s.data(), s.size(), isText); }
+// Text goes out in blocks of up to 64 KiB (a file sent in small pieces
+// costs one write per block, not per piece); anything that waits for gs
+// flushes first.
+void Send(DPSContext c, const char *data, size_t count, bool isText = true)
+{
+    DPSContextPriv &p = *c->priv;
+    if (isText) {
+        p.textSinceSync = true;
+        p.dirty = true;
+    }
+    p.outbuf.append(data, count);
+    if (p.outbuf.size() >= 65536) Flush(c);
+}
+
+void SendString(DPSContext c, const std::string &s, bool isText = true)
+{
+    Send(c, s.data(), s.size(), isText);
+    if (!isText) Flush(c);
+}
 
 bool StartInterpreter(DPSContextPriv &p)
 {
@@ -369,6 +387,7 @@ int XDPSGetContextStatus(DPSContext c)
 {
     if (!c || !c->priv) return PSSTATUSERROR;
     DPSContextPriv &p = *c->priv;
+    Flush(c);
     Drain(c);
     if (p.eof || p.in < 0) return PSZOMBIE;
     if (p.pageBack < p.pageSent) return PSRUNNING;
@@ -475,6 +494,7 @@ void DPSitransform(DPSContext c, double x1, double y1, float *x2, float *y2)
     p.answered = false;
     const uint64_t errorsBefore = p.errors;
     SendString(c, s);
+    Flush(c);
     for (int waited = 0; !p.answered && !p.eof && p.errors == errorsBefore && waited < 30000; waited += 50)
         AwaitOutput(c, 50);
     if (!p.answered) return;
