@@ -639,6 +639,92 @@ PlanesKernel KernelFor(int16_t method)
     }
 }
 
+
+// Interpolate1D's three methods over `planes` interleaved planes at once:
+// the position, its clamping, the tap offsets and the weights once per
+// pixel, then every plane; each plane's value is exactly Interpolate1D's.
+template <int P>
+void NearestPlanes1D(const Fixed *positions, const uint8_t *src, uint8_t *dst, int32_t rows, int32_t cols,
+                     ptrdiff_t srs, ptrdiff_t scs, ptrdiff_t drs, ptrdiff_t dcs, int32_t planes, const Axis &ah)
+{
+    const int32_t n = P ? P : planes;
+    for (int32_t r = 0; r < rows; ++r) {
+        const Fixed *pr = positions + ptrdiff_t(r) * cols;
+        const uint8_t *line = src + ptrdiff_t(r) * srs;
+        uint8_t *out = dst + ptrdiff_t(r) * drs;
+        for (int32_t c = 0; c < cols; ++c, out += dcs) {
+            const uint8_t *p = line + ((ClampPosition(pr[c], ah) + 0x8000) >> 16) * scs;
+            for (int32_t k = 0; k < n; ++k) out[k] = p[k];
+        }
+    }
+}
+
+template <int P>
+void BilinearPlanes1D(const Fixed *positions, const uint8_t *src, uint8_t *dst, int32_t rows, int32_t cols,
+                      ptrdiff_t srs, ptrdiff_t scs, ptrdiff_t drs, ptrdiff_t dcs, int32_t planes, const Axis &ah)
+{
+    const int32_t n = P ? P : planes;
+    const int64_t lastH = ah.last;
+    for (int32_t r = 0; r < rows; ++r) {
+        const Fixed *pr = positions + ptrdiff_t(r) * cols;
+        const uint8_t *line = src + ptrdiff_t(r) * srs;
+        uint8_t *out = dst + ptrdiff_t(r) * drs;
+        for (int32_t c = 0; c < cols; ++c, out += dcs) {
+            const int64_t h = ClampPosition(pr[c], ah);
+            const int64_t ih = h >> 16;
+            const int32_t fh = int32_t(h & 0xFFFF);
+            const ptrdiff_t dh = ih < lastH ? scs : 0;
+            const uint8_t *p = line + ih * scs;
+            for (int32_t k = 0; k < n; ++k) {
+                const int32_t a = p[k], b = p[dh + k];
+                out[k] = uint8_t(((a << 16) + (b - a) * fh + 0x8000) >> 16);
+            }
+        }
+    }
+}
+
+// One pixel of the bicubic: the four taps of every plane at `oh`, weighted.
+template <int P>
+inline void BicubicPixel1D(const uint8_t *line, const ptrdiff_t oh[4], const CubicWeights &wh, uint8_t *out,
+                           int32_t n)
+{
+    for (int32_t k = 0; k < (P ? P : n); ++k) {
+        const int32_t sum = wh.w[0] * line[oh[0] + k] + wh.w[1] * line[oh[1] + k] + wh.w[2] * line[oh[2] + k] +
+                            wh.w[3] * line[oh[3] + k];
+        out[k] = Clamp255((int64_t(sum) + (1 << 16)) >> 17);
+    }
+}
+
+template <int P>
+void BicubicPlanes1D(const Fixed *positions, const uint8_t *src, uint8_t *dst, int32_t rows, int32_t cols,
+                     ptrdiff_t srs, ptrdiff_t scs, ptrdiff_t drs, ptrdiff_t dcs, int32_t planes, const Axis &ah)
+{
+    for (int32_t r = 0; r < rows; ++r) {
+        const Fixed *pr = positions + ptrdiff_t(r) * cols;
+        const uint8_t *line = src + ptrdiff_t(r) * srs;
+        uint8_t *out = dst + ptrdiff_t(r) * drs;
+        for (int32_t c = 0; c < cols; ++c, out += dcs) {
+            const int64_t h = ClampPosition(pr[c], ah);
+            ptrdiff_t oh[4];
+            CubicOffsets(h >> 16, ah, scs, oh);
+            BicubicPixel1D<P>(line, oh, CubicFor(uint32_t(h & 0xFFFF)), out, planes);
+        }
+    }
+}
+
+using Planes1DKernel = void (*)(const Fixed *, const uint8_t *, uint8_t *, int32_t, int32_t, ptrdiff_t, ptrdiff_t,
+                                ptrdiff_t, ptrdiff_t, int32_t, const Axis &);
+
+template <int P>
+Planes1DKernel Kernel1DFor(int16_t method)
+{
+    switch (method) {
+    case kInterpolateNearest: return NearestPlanes1D<P>;
+    case kInterpolateBicubic: return BicubicPlanes1D<P>;
+    default: return BilinearPlanes1D<P>;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -713,6 +799,22 @@ void Interpolate1D(FilterRecord *, const Fixed *positions, const uint8_t *src, u
                    ah);
         break;
     }
+}
+
+void InterpolatePlanes1D(FilterRecord *, const Fixed *positions, const uint8_t *src, uint8_t *dst, int32_t rows,
+                         int32_t cols, int32_t srcRowStride, int32_t srcColumnStride, int32_t dstRowStride,
+                         int32_t dstColumnStride, int32_t planes, int32_t minH, int32_t maxH, int16_t method)
+{
+    if (!positions || !src || !dst || rows <= 0 || cols <= 0 || planes <= 0 || maxH <= minH) return;
+    const Axis ah = MakeAxis(minH, maxH);
+    Planes1DKernel kernel;
+    switch (planes) {
+    case 1: kernel = Kernel1DFor<1>(method); break;
+    case 3: kernel = Kernel1DFor<3>(method); break;
+    case 4: kernel = Kernel1DFor<4>(method); break;
+    default: kernel = Kernel1DFor<0>(method); break;
+    }
+    kernel(positions, src, dst, rows, cols, srcRowStride, srcColumnStride, dstRowStride, dstColumnStride, planes, ah);
 }
 
 }  // extern "C"
