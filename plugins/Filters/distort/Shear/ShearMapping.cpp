@@ -2,6 +2,7 @@
 // of horizontal positions per output row, sampled with the host's
 // one-dimensional bicubic.
 #include <algorithm>
+#include <iterator>
 
 #include "ShearState.h"
 #include "protocol/Results.h"
@@ -25,23 +26,15 @@ void LoadCurve(ShearState &s, const ShearSettings &settings)
     s.pointCount = c.pointCount;
     s.firstPoint = c.firstPoint;
     s.lastPoint = c.lastPoint;
-    for (int i = 0; i < kShearMaxPoints; ++i) {
-        s.pointShift[i] = c.shift[i];
-        s.pointRow[i] = c.row[i];
-    }
+    std::copy(std::begin(c.shift), std::end(c.shift), s.pointShift);
+    std::copy(std::begin(c.row), std::end(c.row), s.pointRow);
 }
 
 void StoreCurve(const ShearState &s, ShearSettings &settings)
 {
-    ShearCurve c{};
-    c.edgeMode = s.edgeMode;
-    c.pointCount = s.pointCount;
-    c.firstPoint = s.firstPoint;
-    c.lastPoint = s.lastPoint;
-    for (int i = 0; i < kShearMaxPoints; ++i) {
-        c.shift[i] = s.pointShift[i];
-        c.row[i] = s.pointRow[i];
-    }
+    ShearCurve c{s.edgeMode, s.pointCount, s.firstPoint, s.lastPoint, {}, {}};
+    std::copy(std::begin(s.pointShift), std::end(s.pointShift), c.shift);
+    std::copy(std::begin(s.pointRow), std::end(s.pointRow), c.row);
     ShearSettingsStore(settings, c);
 }
 

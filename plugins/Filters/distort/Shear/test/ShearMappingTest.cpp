@@ -360,6 +360,7 @@ TEST(ShearOkTest, AnAllocationFailureLeavesNothingToFreeTwice)
         EXPECT_EQ(s.rowShifts, nullptr) << failing;
         EXPECT_EQ(s.positions, nullptr) << failing;
         EXPECT_EQ(t.record.srcSampleRate, kFixed1);
+        EXPECT_EQ(t.record.maskSampleRate, kFixed1);
         doCleanup(s);  // finish
         // A later start runs normally.
         s.common.resultCode = 0;

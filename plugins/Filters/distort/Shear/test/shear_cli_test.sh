@@ -93,7 +93,8 @@ check "... takes the edge columns instead of wrapping" differ out.png wrap.png
 check "... and agrees with wrap mode where no row wraps" bash -c "
   [ \$($CONVERT out.png wrap.png -compose difference -composite -crop 40x128+76+0 -format '%[fx:maxima]' info:) = 0 ]"
 
-check "Cancel writes nothing" bash -c "! $P filter Shear in.png never.png --do cancel && [ ! -e never.png ]"
+check "Cancel reports the cancellation" fails_with "Shear was cancelled" $P filter Shear in.png never.png --do cancel
+check "... and writes nothing" test ! -e never.png
 check "the dialog's snapshot shows the curve and the preview" bash -c "$P filter Shear in.png o.png --do 'snapshot dlg.png; ok' &&
   [ \$($CONVERT dlg.png -crop 160x128+16+16 -format '%[fx:standard_deviation>0.05]' info:) = 1 ] &&
   [ \$($CONVERT dlg.png -crop 128x128+212+16 -format '%[fx:mean<0.995]' info:) = 1 ]"
