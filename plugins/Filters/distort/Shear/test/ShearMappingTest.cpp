@@ -163,6 +163,18 @@ TEST(ShearSplineTest, ShortTargetsResampleTheEditorCurveWithinItsEnd)
     }
 }
 
+TEST(ShearSplineTest, AnInteriorPointBesideTheFirstStaysApartWhenScaled)
+{
+    // Rows 0, 1 and 128: scaled to 200 rows the second point would share
+    // the first one's row 1, and the spline would divide by zero rows.
+    Curve k({0, 1, 128}, {10, 20, -10}, 200);
+    fillArrays(k.s);
+    EXPECT_EQ(k.s.pointRow[1], 2);
+    auto scaled = [](double px) { return -double(((int32_t(px * 65536) >> 8) * 200 / 128) << 8) / 65536; };
+    NaturalSpline sp({1, 2, 201}, {scaled(10), scaled(20), scaled(-10)});
+    for (int32_t y = 1; y <= 200; ++y) EXPECT_NEAR(k.table[size_t(y)] / 65536.0, sp(y), 0.05) << "row " << y;
+}
+
 TEST(ShearPositionsTest, WrapAndEdgeRows)
 {
     struct Case {
