@@ -90,9 +90,38 @@ void BM_Interpolate1D(benchmark::State &state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kTile * kTile);
 }
 
+// Three interleaved planes (RGB) along the same ripple: InterpolatePlanes1D
+// (fused: 1) against Interpolate1D once per plane (0). Items are output
+// pixels, all three planes.
+void BM_InterpolatePlanes1D(benchmark::State &state)
+{
+    const bool fused = state.range(0) != 0;
+    const std::vector<uint8_t> plane = SourcePlane();
+    std::vector<uint8_t> src(plane.size() * 3);
+    for (size_t i = 0; i < plane.size(); ++i)
+        for (size_t k = 0; k < 3; ++k) src[i * 3 + k] = uint8_t(plane[i] + 70 * k);
+    const std::vector<Fixed> positions = RipplePositions();
+    std::vector<uint8_t> dst(size_t(kTile) * kTile * 3);
+    const uint8_t *rows = src.data() + size_t(kTileTop) * kSource * 3;
+    for (auto _ : state) {
+        if (fused) {
+            InterpolatePlanes1D(nullptr, positions.data(), rows, dst.data(), kTile, kTile, kSource * 3, 3, kTile * 3, 3,
+                                3, 0, kSource, kInterpolateBicubic);
+        } else {
+            for (int k = 0; k < 3; ++k)
+                Interpolate1D(nullptr, positions.data(), rows + k, dst.data() + k, kTile, kTile, kSource * 3, 3,
+                              kTile * 3, 3, 0, kSource, kInterpolateBicubic);
+        }
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kTile * kTile);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Interpolate2D)->ArgName("method")->Arg(kInterpolateNearest)->Arg(kInterpolateBilinear)->Arg(kInterpolateBicubic);
 BENCHMARK(BM_Interpolate1D)->ArgName("method")->Arg(kInterpolateBicubic);
+BENCHMARK(BM_InterpolatePlanes1D)->ArgName("fused")->Arg(0)->Arg(1);
 
 BENCHMARK_MAIN();

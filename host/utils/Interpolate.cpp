@@ -26,6 +26,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <type_traits>
 
 #include <immintrin.h>
 
@@ -639,6 +640,157 @@ PlanesKernel KernelFor(int16_t method)
     }
 }
 
+
+// Interpolate1D's three methods over `planes` interleaved planes at once:
+// the position, its clamping, the tap offsets and the weights once per
+// pixel, then every plane; each plane's value is exactly Interpolate1D's.
+template <int P>
+void NearestPlanes1D(const Fixed *positions, const uint8_t *src, uint8_t *dst, int32_t rows, int32_t cols,
+                     ptrdiff_t srs, ptrdiff_t scs, ptrdiff_t drs, ptrdiff_t dcs, int32_t planes, const Axis &ah)
+{
+    const int32_t n = P ? P : planes;
+    for (int32_t r = 0; r < rows; ++r) {
+        const Fixed *pr = positions + ptrdiff_t(r) * cols;
+        const uint8_t *line = src + ptrdiff_t(r) * srs;
+        uint8_t *out = dst + ptrdiff_t(r) * drs;
+        for (int32_t c = 0; c < cols; ++c, out += dcs) {
+            const uint8_t *p = line + ((ClampPosition(pr[c], ah) + 0x8000) >> 16) * scs;
+            for (int32_t k = 0; k < n; ++k) out[k] = p[k];
+        }
+    }
+}
+
+template <int P>
+void BilinearPlanes1D(const Fixed *positions, const uint8_t *src, uint8_t *dst, int32_t rows, int32_t cols,
+                      ptrdiff_t srs, ptrdiff_t scs, ptrdiff_t drs, ptrdiff_t dcs, int32_t planes, const Axis &ah)
+{
+    const int32_t n = P ? P : planes;
+    const int64_t lastH = ah.last;
+    for (int32_t r = 0; r < rows; ++r) {
+        const Fixed *pr = positions + ptrdiff_t(r) * cols;
+        const uint8_t *line = src + ptrdiff_t(r) * srs;
+        uint8_t *out = dst + ptrdiff_t(r) * drs;
+        for (int32_t c = 0; c < cols; ++c, out += dcs) {
+            const int64_t h = ClampPosition(pr[c], ah);
+            const int64_t ih = h >> 16;
+            const int32_t fh = int32_t(h & 0xFFFF);
+            const ptrdiff_t dh = ih < lastH ? scs : 0;
+            const uint8_t *p = line + ih * scs;
+            for (int32_t k = 0; k < n; ++k) {
+                const int32_t a = p[k], b = p[dh + k];
+                out[k] = uint8_t(((a << 16) + (b - a) * fh + 0x8000) >> 16);
+            }
+        }
+    }
+}
+
+// One pixel of the bicubic: the four taps of every plane at `oh`, weighted.
+template <int P>
+inline void BicubicPixel1D(const uint8_t *line, const ptrdiff_t oh[4], const CubicWeights &wh, uint8_t *out,
+                           int32_t n)
+{
+    for (int32_t k = 0; k < (P ? P : n); ++k) {
+        const int32_t sum = wh.w[0] * line[oh[0] + k] + wh.w[1] * line[oh[1] + k] + wh.w[2] * line[oh[2] + k] +
+                            wh.w[3] * line[oh[3] + k];
+        out[k] = Clamp255((int64_t(sum) + (1 << 16)) >> 17);
+    }
+}
+
+template <int P>
+void BicubicPlanes1D(const Fixed *positions, const uint8_t *src, uint8_t *dst, int32_t rows, int32_t cols,
+                     ptrdiff_t srs, ptrdiff_t scs, ptrdiff_t drs, ptrdiff_t dcs, int32_t planes, const Axis &ah)
+{
+    for (int32_t r = 0; r < rows; ++r) {
+        const Fixed *pr = positions + ptrdiff_t(r) * cols;
+        const uint8_t *line = src + ptrdiff_t(r) * srs;
+        uint8_t *out = dst + ptrdiff_t(r) * drs;
+        for (int32_t c = 0; c < cols; ++c, out += dcs) {
+            const int64_t h = ClampPosition(pr[c], ah);
+            ptrdiff_t oh[4];
+            CubicOffsets(h >> 16, ah, scs, oh);
+            BicubicPixel1D<P>(line, oh, CubicFor(uint32_t(h & 0xFFFF)), out, planes);
+        }
+    }
+}
+
+// Bicubic over 3 or 4 packed planes (column stride = plane count) with
+// AVX2: the four taps of every plane in one 16-byte load, spread to 32-bit
+// lanes, weighted two taps at a time, the halves summed; the sums (below
+// 2^26 in magnitude) and the rounding (sum + 2^16) >> 17 are those of the
+// scalar code, so every plane gets its value exactly. A pixel whose taps
+// are clamped, or whose load would reach past the row's last pixel, takes
+// the scalar code.
+template <int P>
+__attribute__((target("avx2"))) void BicubicPlanes1DAVX2(const Fixed *positions, const uint8_t *src, uint8_t *dst,
+                                                         int32_t rows, int32_t cols, ptrdiff_t srs, ptrdiff_t scs,
+                                                         ptrdiff_t drs, ptrdiff_t dcs, int32_t planes, const Axis &ah)
+{
+    static_assert(P == 3 || P == 4);
+    const __m128i spread = P == 3 ? _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1)
+                                  : _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i round = _mm_set1_epi32(1 << 16);
+    // The load starts at tap -1 and covers 16 bytes: with three planes it
+    // must end within the row's pixels, so tap +2 lies further from the end.
+    const int64_t firstFast = int64_t(ah.min) + 1;
+    const int64_t lastFast = P == 4 ? int64_t(ah.last) - 2 : int64_t(ah.last) - 4;
+    for (int32_t r = 0; r < rows; ++r) {
+        const Fixed *pr = positions + ptrdiff_t(r) * cols;
+        const uint8_t *line = src + ptrdiff_t(r) * srs;
+        uint8_t *out = dst + ptrdiff_t(r) * drs;
+        for (int32_t c = 0; c < cols; ++c, out += dcs) {
+            const int64_t h = ClampPosition(pr[c], ah);
+            const int64_t ih = h >> 16;
+            const CubicWeights wh = CubicFor(uint32_t(h & 0xFFFF));
+            if (ih < firstFast || ih > lastFast) {
+                ptrdiff_t oh[4];
+                CubicOffsets(ih, ah, scs, oh);
+                BicubicPixel1D<P>(line, oh, wh, out, planes);
+                continue;
+            }
+            const __m128i bytes =
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(line + (ih - 1) * P)), spread);
+            const __m256i a = _mm256_cvtepu8_epi32(bytes);
+            const __m256i b = _mm256_cvtepu8_epi32(_mm_srli_si128(bytes, 8));
+            const __m256i w01 = _mm256_set_m128i(_mm_set1_epi32(wh.w[1]), _mm_set1_epi32(wh.w[0]));
+            const __m256i w23 = _mm256_set_m128i(_mm_set1_epi32(wh.w[3]), _mm_set1_epi32(wh.w[2]));
+            const __m256i both = _mm256_add_epi32(_mm256_mullo_epi32(a, w01), _mm256_mullo_epi32(b, w23));
+            const __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1));
+            const __m128i value = _mm_srai_epi32(_mm_add_epi32(sum, round), 17);
+            const uint32_t packed = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packus_epi32(value, value), value)));
+            out[0] = uint8_t(packed);
+            out[1] = uint8_t(packed >> 8);
+            out[2] = uint8_t(packed >> 16);
+            if constexpr (P == 4) out[3] = uint8_t(packed >> 24);
+        }
+    }
+}
+
+// What `pick` gives for the plane count as a compile-time constant: 1, 3
+// and 4 have code of their own, other counts the general code (0).
+template <class Pick>
+auto ByPlaneCount(int32_t planes, Pick pick)
+{
+    switch (planes) {
+    case 1: return pick(std::integral_constant<int, 1>{});
+    case 3: return pick(std::integral_constant<int, 3>{});
+    case 4: return pick(std::integral_constant<int, 4>{});
+    default: return pick(std::integral_constant<int, 0>{});
+    }
+}
+
+using Planes1DKernel = void (*)(const Fixed *, const uint8_t *, uint8_t *, int32_t, int32_t, ptrdiff_t, ptrdiff_t,
+                                ptrdiff_t, ptrdiff_t, int32_t, const Axis &);
+
+template <int P>
+Planes1DKernel Kernel1DFor(int16_t method)
+{
+    switch (method) {
+    case kInterpolateNearest: return NearestPlanes1D<P>;
+    case kInterpolateBicubic: return BicubicPlanes1D<P>;
+    default: return BilinearPlanes1D<P>;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -669,13 +821,7 @@ void InterpolatePlanes2D(FilterRecord *, const CoordPair *pairs, const uint8_t *
 {
     if (!pairs || !src || !dst || rows <= 0 || cols <= 0 || planes <= 0 || maxV <= minV || maxH <= minH) return;
     const Axis av = MakeAxis(minV, maxV), ah = MakeAxis(minH, maxH);
-    PlanesKernel kernel;
-    switch (planes) {
-    case 1: kernel = KernelFor<1>(method); break;
-    case 3: kernel = KernelFor<3>(method); break;
-    case 4: kernel = KernelFor<4>(method); break;
-    default: kernel = KernelFor<0>(method); break;
-    }
+    PlanesKernel kernel = ByPlaneCount(planes, [method](auto p) { return KernelFor<decltype(p)::value>(method); });
     // Bilinear over three or four planes has a vector form for processors
     // with SSE4.1; its results are the scalar ones exactly.
     static const bool sse41 = __builtin_cpu_supports("sse4.1");
@@ -713,6 +859,20 @@ void Interpolate1D(FilterRecord *, const Fixed *positions, const uint8_t *src, u
                    ah);
         break;
     }
+}
+
+void InterpolatePlanes1D(FilterRecord *, const Fixed *positions, const uint8_t *src, uint8_t *dst, int32_t rows,
+                         int32_t cols, int32_t srcRowStride, int32_t srcColumnStride, int32_t dstRowStride,
+                         int32_t dstColumnStride, int32_t planes, int32_t minH, int32_t maxH, int16_t method)
+{
+    if (!positions || !src || !dst || rows <= 0 || cols <= 0 || planes <= 0 || maxH <= minH) return;
+    const Axis ah = MakeAxis(minH, maxH);
+    Planes1DKernel kernel =
+        ByPlaneCount(planes, [method](auto p) { return Kernel1DFor<decltype(p)::value>(method); });
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && method == kInterpolateBicubic && (planes == 3 || planes == 4) && srcColumnStride == planes)
+        kernel = planes == 3 ? BicubicPlanes1DAVX2<3> : BicubicPlanes1DAVX2<4>;
+    kernel(positions, src, dst, rows, cols, srcRowStride, srcColumnStride, dstRowStride, dstColumnStride, planes, ah);
 }
 
 }  // extern "C"

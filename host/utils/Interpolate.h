@@ -38,6 +38,13 @@ void InterpolatePlanes2D(FilterRecord *record, const CoordPair *pairs, const uin
 void Interpolate1D(FilterRecord *record, const Fixed *positions, const uint8_t *src, uint8_t *dst, int32_t rows,
                    int32_t cols, int32_t srcRowStride, int32_t srcColumnStride, int32_t dstRowStride,
                    int32_t dstColumnStride, int32_t minH, int32_t maxH, int16_t method);
+// The same over `planes` interleaved planes: plane k is byte k of each
+// source and destination pixel. Every plane gets exactly the value
+// Interpolate1D gives it; the position work is done once per pixel.
+void InterpolatePlanes1D(FilterRecord *record, const Fixed *positions, const uint8_t *src, uint8_t *dst,
+                         int32_t rows, int32_t cols, int32_t srcRowStride, int32_t srcColumnStride,
+                         int32_t dstRowStride, int32_t dstColumnStride, int32_t planes, int32_t minH, int32_t maxH,
+                         int16_t method);
 
 // Entry k = 16384 * sqrt(1 + (k / 256)^2), rounded, for k = 0..256.
 extern const uint16_t HypotTable[257];

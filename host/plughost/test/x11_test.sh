@@ -151,4 +151,30 @@ if [ -n "${PLUGHOST_MODULES:-}" ]; then
     export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS
 fi
 
+# Shear in the window: its dialog shows as the headless snapshot does; a
+# press in the curve editor away from the points (editor column 84, row 64)
+# inserts one there, and Return is OK.
+if [ -n "${PLUGHOST_MODULES:-}" ] && [ -e "$PLUGHOST_MODULES/Shear.plugin" ]; then
+    export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS:$PLUGHOST_MODULES
+    # Rows that vary along their length (in.png's rows are flat).
+    $CONVERT -size 90x120 gradient:red-blue -rotate 90 -depth 8 PNG24:shin.png
+    "$P" filter Shear shin.png shref.png --do 'snapshot sscreen.png screen; snapshot scontent.png; cancel' 2>/dev/null
+    read -r SFW SFH SFX SFY < <($CONVERT sscreen.png -crop 1024x748+0+20 +repage -format '%@' info: | tr 'x+' '  ')
+    SFY=$((SFY + 20))
+    read -r SCW SCH < <($CONVERT scontent.png -format '%w %h' info:)
+    SEDGE=$(((SFW - SCW) / 2))
+    SLEFT=$((SFX + SEDGE))
+    STOP=$((SFY + SFH - SEDGE - SCH))
+    run_bg timeout 120 "$P" filter Shear shin.png sheared.png --interactive
+    WID=$(wait_window '^plughost$')
+    check "Shear's window shows its dialog as the headless snapshot does" wait_until "Shear's dialog in the window" 60 \
+        bash -c "$IMPORT -window $WID sshot.png && [ \"\$($COMPARE -metric AE sshot.png sscreen.png null: 2>&1)\" = 0 ]"
+    xdotool mousemove --window "$WID" $((SLEFT + 212 + 84)) $((STOP + 16 + 64)) click 1
+    xdotool key --window "$WID" Return
+    check "Shear runs from its window" finish_run
+    check "the editor's new point was kept" bash -c "[ \"\$(od -A n -t x1 -j 2 -N 2 '$XDG_CONFIG_HOME/plughost/settings/Shear.main.settings' | tr -d ' ')\" = 0003 ]"
+    check "Shear changed the picture" bash -c "[ \"\$($COMPARE -metric AE shin.png sheared.png null: 2>&1)\" != 0 ]"
+    export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS
+fi
+
 finish

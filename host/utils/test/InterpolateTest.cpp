@@ -502,3 +502,87 @@ TEST(Interpolate1DTest, IdentityAndExactSizeInterleavedBuffer)
 }
 
 }  // namespace
+
+namespace {
+
+// Positions along a row: inside the box, on its edges, far outside, and
+// many near its right end, where a wide load could run past the source.
+std::vector<Fixed> RowPositions(std::mt19937 &rng, int32_t count, int32_t w)
+{
+    std::vector<Fixed> positions;
+    for (int32_t i = 0; i < count; ++i) {
+        Fixed h = Fixed(rng() % (uint32_t(w + 4) << 16)) - (2 << 16);
+        if (i % 29 == 0) h = INT32_MIN;
+        if (i % 31 == 0) h = INT32_MAX;
+        if (i % 3 == 0) h = ((w - 4) << 16) + Fixed(rng() % (4u << 16));
+        if (i % 7 == 0) h = Fixed(i % 5) << 16;  // whole pixels
+        positions.push_back(h);
+    }
+    return positions;
+}
+
+// InterpolatePlanes1D gives every plane exactly what Interpolate1D gives
+// it, for each method and plane count, and writes nothing but its planes.
+TEST(InterpolatePlanes1DTest, EqualsOnePlaneAtATime)
+{
+    std::mt19937 rng(17);
+    for (int32_t w : {1, 2, 5, 23, 70}) {
+        const int32_t rows = 7, cols = 37, minH = w > 4 ? 1 : 0;
+        const std::vector<Fixed> positions = RowPositions(rng, rows * cols, w);
+        for (int32_t planes : {1, 2, 3, 4, 5})
+            for (int32_t srcStep : {planes, planes + 1})
+                for (int32_t dstStep : {planes, planes + 2})
+                    for (const MethodCase &m : kMethods) {
+                        SCOPED_TRACE(testing::Message() << "width " << w << " planes " << planes << " steps "
+                                                          << srcStep << "/" << dstStep << " method " << m.method);
+                        const int32_t rowStride = w * srcStep + 3;
+                        // The source ends at its last pixel's last plane.
+                        std::vector<uint8_t> src(size_t(rows - 1) * rowStride + size_t(w - 1) * srcStep + planes);
+                        for (auto &b : src) b = uint8_t(rng());
+                        const int32_t dstRowStride = cols * dstStep + 1;
+                        std::vector<uint8_t> fused(size_t(rows) * dstRowStride, 0xEE), separate = fused;
+                        InterpolatePlanes1D(nullptr, positions.data(), src.data(), fused.data(), rows, cols, rowStride,
+                                            srcStep, dstRowStride, dstStep, planes, minH, w, m.method);
+                        for (int32_t k = 0; k < planes; ++k)
+                            Interpolate1D(nullptr, positions.data(), src.data() + k, separate.data() + k, rows, cols,
+                                          rowStride, srcStep, dstRowStride, dstStep, minH, w, m.method);
+                        ASSERT_EQ(fused, separate);
+                    }
+    }
+}
+
+// A source that ends exactly at an inaccessible page: vector loads (which
+// the address sanitizer does not see) must not read past the last pixel's
+// last plane.
+TEST(InterpolatePlanes1DTest, NothingIsReadPastTheSourcesLastByte)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    uint8_t *area = static_cast<uint8_t *>(
+        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(area, MAP_FAILED);
+    ASSERT_EQ(mprotect(area + page, page, PROT_NONE), 0);
+    std::mt19937 rng(5);
+    for (int32_t planes : {1, 3, 4})
+        for (int32_t step : {planes, planes + 1}) {
+            const int32_t rows = 3, w = 40, rowStride = w * step;
+            const size_t size = size_t(rows - 1) * rowStride + size_t(w - 1) * step + size_t(planes);
+            uint8_t *src = area + page - size;
+            for (size_t i = 0; i < size; ++i) src[i] = uint8_t(i * 7);
+            const int32_t cols = 64;
+            const std::vector<Fixed> positions = RowPositions(rng, rows * cols, w);
+            for (const MethodCase &m : kMethods) {
+                std::vector<uint8_t> dst(size_t(rows) * cols * size_t(planes));
+                InterpolatePlanes1D(nullptr, positions.data(), src, dst.data(), rows, cols, rowStride, step,
+                                    cols * planes, planes, planes, 0, w, m.method);
+                // The last pixel itself comes out exactly.
+                const Fixed last = Fixed((w - 1) << 16);
+                std::vector<uint8_t> one(size_t(planes), 0);
+                InterpolatePlanes1D(nullptr, &last, src + size_t(rows - 1) * rowStride, one.data(), 1, 1, rowStride,
+                                    step, planes, planes, planes, 0, w, m.method);
+                for (int32_t k = 0; k < planes; ++k) EXPECT_EQ(one[size_t(k)], src[size - size_t(planes) + size_t(k)]);
+            }
+        }
+    munmap(area, 2 * page);
+}
+
+}  // namespace

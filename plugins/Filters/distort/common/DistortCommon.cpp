@@ -42,15 +42,20 @@ int16_t InterpolationMethod(FilterRecord *record)
 
 void ChooseRequests(FilterRecord *r)
 {
-    if (r->hasMask) {
-        r->maskSampleRate = r->srcSampleRate;
-        if (r->floating) {
-            r->maskArea = r->dstRect;
-        } else {
-            r->maskArea = r->srcRect;
-            r->autoMasking = 0;  // the filter weights by the mask itself
-        }
-    }
+    ChooseMaskArea(r);
+    if (r->hasMask && !r->floating) r->autoMasking = 0;  // the filter weights by the mask itself
+    ChoosePlanes(r);
+}
+
+void ChooseMaskArea(FilterRecord *r)
+{
+    if (!r->hasMask) return;
+    r->maskSampleRate = r->srcSampleRate;
+    r->maskArea = r->floating ? r->dstRect : r->srcRect;
+}
+
+void ChoosePlanes(FilterRecord *r)
+{
     int16_t last = 0;
     if (r->colorMode == kModeRGBColor || r->colorMode == kModeLabColor) last = 2;
     if (r->colorMode == kModeCMYKColor) last = 3;

@@ -135,7 +135,15 @@ void ComputeTiles(CommonState &s);
 int16_t InterpolationMethod(FilterRecord *record);
 
 // Start, steps 4 to 7: mask request, planes by mode and layer counts, padding.
+// The filter weights by the mask itself, so autoMasking is cleared.
 void ChooseRequests(FilterRecord *record);
+// The two halves of ChooseRequests, for filters that leave the masking to
+// the host (autoMasking as the host set it). The mask area: the output
+// rectangle of a floating selection, the input one otherwise, at the
+// input's sample rate.
+void ChooseMaskArea(FilterRecord *record);
+// Planes by mode and layer counts, and the paddings.
+void ChoosePlanes(FilterRecord *record);
 
 // dstRect = the first tile of the target.
 void FirstTile(FilterRecord *record, int32_t tileWidth, int32_t tileHeight);
