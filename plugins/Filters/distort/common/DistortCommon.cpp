@@ -22,14 +22,16 @@ bool FetchState(intptr_t *data, size_t size, void **state)
     return true;
 }
 
-void ComputeTiles(CommonState &s)
+void ComputeTiles(CommonState &s) { ComputeTiles(s, kMaxTile); }
+
+void ComputeTiles(CommonState &s, int32_t maxTile)
 {
     const Rect &t = s.record->targetRect;
     s.width = RectWidth(t);
     s.height = RectHeight(t);
     // Compared unsigned, as the tile sizes always have been.
-    s.tileWidth = uint32_t(s.width) < uint32_t(kMaxTile) ? s.width : kMaxTile;
-    s.tileHeight = uint32_t(s.height) < uint32_t(kMaxTile) ? s.height : kMaxTile;
+    s.tileWidth = uint32_t(s.width) < uint32_t(maxTile) ? s.width : maxTile;
+    s.tileHeight = uint32_t(s.height) < uint32_t(maxTile) ? s.height : maxTile;
 }
 
 int16_t InterpolationMethod(FilterRecord *record)
@@ -42,15 +44,25 @@ int16_t InterpolationMethod(FilterRecord *record)
 
 void ChooseRequests(FilterRecord *r)
 {
+    ChooseMaskRequest(r, true);
+    ChoosePlaneRequests(r);
+}
+
+void ChooseMaskRequest(FilterRecord *r, bool weightsByMask)
+{
     if (r->hasMask) {
         r->maskSampleRate = r->srcSampleRate;
         if (r->floating) {
             r->maskArea = r->dstRect;
         } else {
             r->maskArea = r->srcRect;
-            r->autoMasking = 0;  // the filter weights by the mask itself
+            if (weightsByMask) r->autoMasking = 0;
         }
     }
+}
+
+void ChoosePlaneRequests(FilterRecord *r)
+{
     int16_t last = 0;
     if (r->colorMode == kModeRGBColor || r->colorMode == kModeLabColor) last = 2;
     if (r->colorMode == kModeCMYKColor) last = 3;

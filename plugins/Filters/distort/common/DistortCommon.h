@@ -130,12 +130,23 @@ void DispatchSelector(int16_t selector, FilterRecord *record, intptr_t *data, in
 
 // Tile sizes from the target: at most 256 on each side.
 void ComputeTiles(CommonState &s);
+// The same with at most `maxTile` on each side (Displace walks 128 x 128).
+void ComputeTiles(CommonState &s, int32_t maxTile);
 
 // hostQuery(2) - 1, or bilinear when the host does not answer.
 int16_t InterpolationMethod(FilterRecord *record);
 
 // Start, steps 4 to 7: mask request, planes by mode and layer counts, padding.
+// The filter weights by the mask itself (autoMasking is cleared).
 void ChooseRequests(FilterRecord *record);
+// Its two halves, for filters that leave the masking to the host. The
+// mask request: with a floating selection the mask of the output tile at
+// the input's rate, otherwise the mask of the input; autoMasking is cleared
+// only when `weightsByMask`.
+void ChooseMaskRequest(FilterRecord *record, bool weightsByMask);
+// Planes by mode and layer counts, and paddings that make a request
+// outside the image an error.
+void ChoosePlaneRequests(FilterRecord *record);
 
 // dstRect = the first tile of the target.
 void FirstTile(FilterRecord *record, int32_t tileWidth, int32_t tileHeight);
