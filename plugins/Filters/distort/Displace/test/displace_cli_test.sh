@@ -32,7 +32,7 @@ check "native --help" bash -c "$P native --help | grep -q -- --packbits"
 # The dialog, then the map.
 check "dialog and map: scales 50 and -20, tile mode" $P filter Displace in.png out.png \
     --do "type 6 50; type 7 -20; click 5; ok; file map.8blg"
-check "... stored" record 000100000000003200000000ffffffec00010000
+check "... stored" record 0001000000000032ffffffec00010000
 check "... the picture moved" differ out.png in.png
 cp out.png tiled.png
 check "--no-dialog keeps the numbers and takes a new map" $P filter Displace in.png nd.png --no-dialog \
@@ -41,7 +41,7 @@ check "... the same map in PackBits gives the same pixels" same_pixels nd.png ti
 check "... and as an '8BIM' map" $P filter Displace in.png bim.png --no-dialog --do "file bim"
 check "... the same" same_pixels bim.png tiled.png
 check "stretch and wrap" $P filter Displace in.png out.png --do "click 4; click 12; ok; file map.8blg"
-check "... stored" record 000000000000003200000000ffffffec00000000
+check "... stored" record 0000000000000032ffffffec00000000
 check "... differs from tiling" differ out.png tiled.png
 for c in "6 1000" "7 -1000" "6 x"; do
     check "typing ${c#* } keeps the dialog open" bash -c \
