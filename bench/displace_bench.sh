@@ -21,18 +21,9 @@ S="$XDG_CONFIG_HOME/plughost/settings"
 mkdir -p "$S"
 printf '\x00\x00\x00\x00\x00\x00\x00\x0a\x00\x00\x00\x0a\x00\x01\x00\x00' >"$S/Displace.main.settings"
 
-# Best of $RUNS runs (3 by default) of a command: "WALL CPU" in seconds, the
-# shortest wall-clock time and the shortest user + system time.
 RUNS=${RUNS:-3}
-best() {
-    local b=999 c=999
-    for _ in $(seq "$RUNS"); do
-        /usr/bin/time -o "$W/time" -f '%e %U %S' "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-        read -r b c < <(awk -v b="$b" -v c="$c" '{ u = $2 + $3;
-            printf "%s %s\n", ($1 < b) ? $1 : b, (u < c) ? u : c }' "$W/time")
-    done
-    echo "$b $c"
-}
+source "$(dirname "$0")/bench_lib.sh"
+best() { best_wall_cpu "$W/time" "$@"; }
 read -r blw blc < <(best "$P" filter Displace "$W/in.ppm" "$W/out.ppm" --no-dialog --interpolation bilinear \
     --do "file $W/map.8blg")
 read -r bcw bcc < <(best "$P" filter Displace "$W/in.ppm" "$W/out.ppm" --no-dialog --interpolation bicubic \
