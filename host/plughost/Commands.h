@@ -81,6 +81,7 @@ int CmdAcquire(ArgReader &in);
 int CmdExport(ArgReader &in);
 int CmdSettings(ArgReader &in);
 int CmdParse(ArgReader &in);
+int CmdNative(ArgReader &in);
 
 extern const char *kRunOptionsHelp;
 extern const char *kImageFilesHelp;

@@ -23,6 +23,7 @@ const char *kUsage =
     "  acquire MODULE OUT    bring a new image in through an acquire module\n"
     "  export MODULE IN      hand an image to an export module\n"
     "  parse FILE OUT        draw a Vectorforge drawing as PNG, SVG or PDF (or a trace)\n"
+    "  native IN OUT         write an image as a native document or displacement map\n"
     "\n"
     "Every command reads any image 'open' reads and writes any format 'save' writes.\n"
     "Modules are looked up in the folders of $PLUGHOST_PLUGINS (colon-separated),\n"
@@ -56,6 +57,7 @@ int main(int argc, char **argv)
         if (command == "export") return plughost::CmdExport(in);
         if (command == "settings") return plughost::CmdSettings(in);
         if (command == "parse") return plughost::CmdParse(in);
+        if (command == "native") return plughost::CmdNative(in);
         std::fprintf(stderr, "plughost: unknown command '%s' (try 'plughost --help')\n", command.c_str());
         return 2;
     } catch (const plughost::UsageError &e) {

@@ -177,4 +177,31 @@ if [ -n "${PLUGHOST_MODULES:-}" ] && [ -e "$PLUGHOST_MODULES/Shear.plugin" ]; th
     export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS
 fi
 
+# Displace in the window: a map made with plughost native, the scale typed
+# into the dialog, Return for OK, then the map's name typed into the file
+# dialog and Return to open it.
+if [ -n "${PLUGHOST_MODULES:-}" ] && [ -e "$PLUGHOST_MODULES/Displace.plugin" ]; then
+    export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS:$PLUGHOST_MODULES
+    $CONVERT -seed 4 -size 30x20 plasma:fractal -colorspace gray -depth 8 PNG8:dmap.png
+    check "Displace: a map made with plughost native" "$P" native dmap.png dmap.8blg
+    "$P" filter Displace in.png dref.png --do "snapshot dscreen.png screen; cancel" 2>/dev/null
+    "$P" filter Displace in.png dref.png --do "ok; snapshot fscreen.png screen; cancel" 2>/dev/null
+    run_bg timeout 120 "$P" filter Displace in.png displaced.png --interactive
+    WID=$(wait_window '^plughost$')
+    check "Displace's window shows its dialog as the headless snapshot does" wait_until "Displace's dialog" 60 \
+        bash -c "$IMPORT -window $WID dshot.png && [ \"\$($COMPARE -metric AE dshot.png dscreen.png null: 2>&1)\" = 0 ]"
+    xdotool mousemove --window "$WID" 10 40 type --delay 20 40
+    xdotool key --window "$WID" Return
+    check "... then the file dialog" wait_until "Displace's file dialog" 60 \
+        bash -c "$IMPORT -window $WID fshot.png && [ \"\$($COMPARE -metric AE fshot.png fscreen.png null: 2>&1)\" = 0 ]"
+    xdotool type --delay 20 dmap
+    xdotool key --window "$WID" Return
+    check "Displace runs from its window" finish_run
+    check "the typed scale was kept" bash -c "[ \"\$(od -A n -t x1 -j 4 -N 4 '$XDG_CONFIG_HOME/plughost/settings/Displace.main.settings' | tr -d ' ')\" = 00000028 ]"
+    "$P" filter Displace in.png dheadless.png --no-dialog --do "file dmap.8blg"
+    check "the picture is the headless run's" bash -c "[ \"\$($COMPARE -metric AE displaced.png dheadless.png null: 2>&1)\" = 0 ]"
+    check "... and moved" bash -c "[ \"\$($COMPARE -metric AE in.png displaced.png null: 2>&1)\" != 0 ]"
+    export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS
+fi
+
 finish

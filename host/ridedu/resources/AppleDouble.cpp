@@ -344,6 +344,7 @@ TypeCreator TypeCreatorForExtension(std::string_view path)
         {"pic", "PXR "}, {"pxr", "PXR "}, {"sgi", "SGI "}, {"rgb", "SGI "}, {"bw", "SGI "},
         {"pcd", "PCD "}, {"eps", "EPSF"}, {"jpg", "JPEG"}, {"jpeg", "JPEG"}, {"png", "PNGf"},
         {"txt", "TEXT"}, {"aco", "8BCO"}, {"act", "8BCT"}, {"pal", "PAL "}, {"ai", "TEXT"},
+        {"8blg", "8BLG"},
     };
     TypeCreator result;
     const size_t slash = path.rfind('/');

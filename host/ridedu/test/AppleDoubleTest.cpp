@@ -211,6 +211,7 @@ TEST(AppleDoubleTest, CompanionPathsAndExtensionTypes)
         {"s.bw", "SGI "},   {"k.pcd", "PCD "},  {"e.eps", "EPSF"},      {"j.jpg", "JPEG"},  {"j.jpeg", "JPEG"},
         {"n.png", "PNGf"},  {"r.txt", "TEXT"},  {"c.aco", "8BCO"},      {"c.act", "8BCT"},  {"c.pal", "PAL "},
         {"a.ai", "TEXT"},   {"x.xyz", "????"},  {"noextension", "????"}, {".gif", "????"},  {"d.gif/file", "????"},
+        {"m.8blg", "8BLG"}, {"M.8BLG", "8BLG"},
     };
     for (const auto &[path, type] : types) {
         const ad::TypeCreator tc = ad::TypeCreatorForExtension(path);

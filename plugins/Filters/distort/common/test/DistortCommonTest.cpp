@@ -68,6 +68,8 @@ TEST(DistortCommonTest, TileWalkCoversTheTargetOnceAndEnds)
         {{0, 0, 1, 300}, 256, 1, 2},
         {{32000, 32000, 32767, 32767}, 256, 256, 9},  // near the 16-bit limit
         {{0, 32511, 10, 32767}, 256, 10, 1},
+        {{0, 0, 300, 260}, 128, 128, 3 * 3},   // Displace's tiles
+        {{0, 0, 2, 32767}, 128, 2, 256},       // the widest target
     };
     for (const auto &c : cases) {
         auto tiles = Walk(c.target, c.tw, c.th);
@@ -108,6 +110,17 @@ TEST(DistortCommonTest, PlanesFollowModeAndLayers)
         EXPECT_EQ(r.autoMasking, 0);
         EXPECT_TRUE(r.maskArea == r.srcRect);
         EXPECT_EQ(r.srcPadding, kPaddingErrorOutside);
+
+        // A filter that leaves the masking to the host: the same requests,
+        // autoMasking as the host set it.
+        FilterRecord kept = r;
+        kept.autoMasking = 1;
+        kept.maskArea = Rect{};
+        distort::ChooseMaskArea(&kept);
+        distort::ChoosePlanes(&kept);
+        EXPECT_EQ(kept.autoMasking, 1);
+        EXPECT_TRUE(kept.maskArea == r.srcRect);
+        EXPECT_EQ(kept.srcLastPlane, c.srcLast);
     }
 }
 
