@@ -238,6 +238,9 @@ bool ComputePrev(FlareState &s)
     s.g.resultCode = 0;
     SetRandSeed(seed);
     SetArrowCursor();
+    // Without memory for the preview's tables the dialog ends (its loop
+    // sees previewFailed) and the filter reports it.
+    if (err != noErr) s.previewFailed = true;
     return err == noErr;
 }
 
@@ -449,6 +452,7 @@ bool ReallyDoParameters(FlareState &s)
     s.brightness = v.brightness;
     s.lensType = v.lensType;
     s.stale = false;
+    s.previewFailed = false;
     if (!MakePrev(s)) {
         FreePrev(s);
         s.g.resultCode = resultNoMemory;
@@ -487,8 +491,8 @@ bool ReallyDoParameters(FlareState &s)
     ComputePrev(s);
     ShowWindow(dialog);
 
-    int16_t hit = 0;
-    do {
+    int16_t hit = s.previewFailed ? kFlareCancel : 0;
+    while (hit != kFlareOK && hit != kFlareCancel) {
         MoveableModalDialog(dialog, r->eventProc, &DialogFilter, &hit);
         if (hit == kFlarePreview) {
             if (s.clickModifiers & optionKey) {
@@ -512,12 +516,14 @@ bool ReallyDoParameters(FlareState &s)
         } else if (hit == kFlareOK && !Accept(s)) {
             hit = 0;
         }
-    } while (hit != kFlareOK && hit != kFlareCancel);
+        if (s.previewFailed) hit = kFlareCancel;
+    }
 
     DisposeDialog(dialog);
     s.dialog = nullptr;
     HPurge(tmpl);
     FreePrev(s);
+    if (s.previewFailed) s.g.resultCode = resultNoMemory;
     if (hit != kFlareOK) return false;
     FlareValues out{s.fracX, s.fracY, s.brightness, s.lensType};
     FlareSettingsStore(*reinterpret_cast<FlareParameters *>(*r->parameterHandle), out);

@@ -40,7 +40,8 @@ struct FlareState {
     Rect proxyRect;                // the proxy centred in the preview item
     Rect previewRect, sliderRect;
     bool stale;                    // brightness typed, preview not redrawn
-    bool preciseOpen;              // the filter's keys for the precise dialog
+    bool preciseOpen;
+    bool previewFailed;            // no memory for the preview's tables              // the filter's keys for the precise dialog
     uint16_t clickModifiers;       // of the last mouse-down
     uint8_t *saved;                // the untouched proxy (dialog only)
     uint8_t *preview;              // the proxy with the flare drawn

@@ -18,6 +18,8 @@
 #include "ridedu/memory/Memory.h"
 #include "ridedu/memory/MemoryControl.h"
 #include "ridedu/os/OSUtils.h"
+#include "ridedu/events/EventSource.h"
+#include "ridedu/events/Script.h"
 
 using namespace lghost;
 using namespace flaretest;
@@ -34,8 +36,14 @@ protected:
         EXPECT_EQ(LiveHostBuffers(), 0);
         ridedu::memory::SetMovingMode(false);
     }
-    FilterRunReport Run(Document &doc, Handle *settings)
+    FilterRunReport Run(Document &doc, Handle *settings, const char *script = nullptr)
     {
+        if (script) {
+            std::vector<ridedu::script::Step> steps;
+            std::string why;
+            EXPECT_TRUE(ridedu::script::ParseScript(script, "", steps, why)) << why;
+            ridedu::events::SetEventSource(std::make_shared<ridedu::script::ScriptSource>(std::move(steps), ""));
+        }
         std::string error;
         ModuleDescription desc;
         ModuleEntryInfo entry;
@@ -44,7 +52,10 @@ protected:
         EXPECT_NE(module, nullptr) << error;
         FilterRunOptions options;
         options.parameterHandle = settings;
-        return RunFilter(*module, entry.symbol, doc, options);
+        options.showDialog = script != nullptr;
+        FilterRunReport report = RunFilter(*module, entry.symbol, doc, options);
+        ridedu::events::SetEventSource(nullptr);
+        return report;
     }
     static Document Pattern(int w, int h, bool transparency = false)
     {
@@ -155,6 +166,29 @@ TEST_F(FlareModuleTest, LayerTransparencyStays)
     SetRandSeed(8);
     const Document want = Expected(before, 3, 3.0f, 0.5f, 0.5f);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(doc.planes[size_t(k)], want.planes[size_t(k)]) << k;
+}
+
+// The precise-position dialog on a 1000 x 800 target: -5 and 5000 are
+// brought to 0 and 800 with one beep and the dialog stays open; the next
+// OK stores the fractions 0 and 1. Cancel in the main dialog gives 1 and
+// leaves the image.
+TEST_F(FlareModuleTest, PreciseLimitsAndCancel)
+{
+    Document doc = Pattern(1000, 800);
+    Handle h = nullptr;
+    const int beeps = ridedu::sound::BeepCount();
+    ASSERT_TRUE(Run(doc, &h, "click 4 option; type 5 -5; type 6 5000; ok; ok; ok").ok());
+    EXPECT_EQ(ridedu::sound::BeepCount() - beeps, 1);
+    const FlareValues v = FlareSettingsValues(*reinterpret_cast<FlareParameters *>(*h));
+    EXPECT_EQ(v.centerX, 0.0f);
+    EXPECT_EQ(v.centerY, 1.0f);
+
+    Document small = Pattern(120, 90);
+    const Document before = small;
+    EXPECT_EQ(Run(small, &h, "click 14; key right; cancel").result, resultCancelled);
+    EXPECT_EQ(small.planes, before.planes);
+    EXPECT_EQ(FlareSettingsValues(*reinterpret_cast<FlareParameters *>(*h)).lensType, 0);
+    DisposeHandle(h);
 }
 
 TEST_F(FlareModuleTest, OtherModesAreRefused)
