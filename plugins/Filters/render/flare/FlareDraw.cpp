@@ -241,22 +241,32 @@ inline void ScreenPixel(const FlareGlobals &g, uint8_t *p, int32_t index)
 
 }  // namespace
 
-void PlotCircle(FlareGlobals &g, const FlareRender &f, float cx, float cy, float radius)
-{
-    const Box b = Bounds(f, cx, cy, radius);
-    if (b.rows <= 0 || b.cols <= 0) return;
-    const float qy = 4.0f * (cy - b.top), qx = 4.0f * (cx - b.left);
-    // The columns' offsets are the same on every row: their magnitudes and
-    // reciprocals once, so no pixel divides.
-    std::vector<uint32_t> ax(size_t(b.cols));
-    std::vector<double> invx(size_t(b.cols));
-    for (int32_t j = 0; j < b.cols; ++j) {
-        const int32_t dx = int32_t(qx - 4.0f * float(j));
-        ax[size_t(j)] = uint32_t(dx < 0 ? -int64_t(dx) : dx);
-        invx[size_t(j)] = ax[size_t(j)] ? 1.0 / double(ax[size_t(j)]) : 0.0;
+namespace {
+
+// The columns' offsets are the same on every row of a circle: their
+// magnitudes and reciprocals once, so that no pixel divides.
+struct Columns {
+    std::vector<uint32_t> magnitude;
+    std::vector<double> inverse;
+    Columns(const Box &b, float qx) : magnitude(size_t(b.cols)), inverse(size_t(b.cols))
+    {
+        for (int32_t j = 0; j < b.cols; ++j) {
+            const int32_t dx = int32_t(qx - 4.0f * float(j));
+            magnitude[size_t(j)] = uint32_t(dx < 0 ? -int64_t(dx) : dx);
+            inverse[size_t(j)] = magnitude[size_t(j)] ? 1.0 / double(magnitude[size_t(j)]) : 0.0;
+        }
     }
-    const int32_t size = g.tableSize;
-    const uint8_t *s = g.screen, *red = g.red, *green = g.green, *blue = g.blue;
+    // InlineHypot(dx of column j, dy) given |dy| and its reciprocal.
+    int32_t Hypot(int32_t j, uint32_t ay, double invy) const
+    {
+        const uint32_t x = magnitude[size_t(j)];
+        return x > ay ? HypotReciprocal(ay, x, inverse[size_t(j)], HypotTable) : HypotReciprocal(x, ay, invy, HypotTable);
+    }
+};
+
+// The rows of a circle: abort polled once per row; body(i, |dy|, 1/|dy|, p).
+template <class Row> void EachRow(FlareGlobals &g, const FlareRender &f, const Box &b, float qy, Row &&body)
+{
     for (int32_t i = 0; i < b.rows; ++i) {
         if (myTestAbort(g)) {
             g.resultCode = 1;
@@ -265,22 +275,34 @@ void PlotCircle(FlareGlobals &g, const FlareRender &f, float cx, float cy, float
         const int32_t dy = int32_t(qy - 4.0f * float(i));
         const uint32_t ay = uint32_t(dy < 0 ? -int64_t(dy) : dy);
         const double invy = ay ? 1.0 / double(ay) : 0.0;
-        uint8_t *p = f.pixels + ptrdiff_t(b.row0 + i) * f.rowBytes + ptrdiff_t(b.col0) * f.colBytes;
+        body(ay, invy, f.pixels + ptrdiff_t(b.row0 + i) * f.rowBytes + ptrdiff_t(b.col0) * f.colBytes);
+    }
+}
+
+}  // namespace
+
+void PlotCircle(FlareGlobals &g, const FlareRender &f, float cx, float cy, float radius)
+{
+    const Box b = Bounds(f, cx, cy, radius);
+    if (b.rows <= 0 || b.cols <= 0) return;
+    const Columns columns(b, 4.0f * (cx - b.left));
+    const int32_t size = g.tableSize;
+    const uint8_t *s = g.screen, *red = g.red, *green = g.green, *blue = g.blue;
+    EachRow(g, f, b, 4.0f * (cy - b.top), [&](uint32_t ay, double invy, uint8_t *p) {
         for (int32_t j = 0; j < b.cols; ++j, p += f.colBytes) {
-            const uint32_t x = ax[size_t(j)];
-            const int32_t index = x > ay ? HypotReciprocal(ay, x, invx[size_t(j)], HypotTable)
-                                         : HypotReciprocal(x, ay, invy, HypotTable);
-            if (index >= size) continue;
+            const int32_t index = columns.Hypot(j, ay, invy);
+            if (index >= size) continue;  // no light past the table
             p[0] = s[p[0] * 256 + red[index]];
             p[1] = s[p[1] * 256 + green[index]];
             p[2] = s[p[2] * 256 + blue[index]];
         }
-    }
+    });
 }
 
 void PlotDitherCircle(FlareGlobals &g, const FlareRender &f, float cx, float cy, float radius)
 {
     const Box b = Bounds(f, cx, cy, radius);
+    if (b.rows <= 0 || b.cols <= 0) return;
     const float rp = radius + 2.0f;
     const uint32_t limit = uint32_t(f.cols / 12);
     uint32_t mask = 0;
@@ -291,22 +313,15 @@ void PlotDitherCircle(FlareGlobals &g, const FlareRender &f, float cx, float cy,
             break;
         }
     }
-    const float qy = 4.0f * (cy - b.top), qx = 4.0f * (cx - b.left);
-    for (int32_t i = 0; i < b.rows; ++i) {
-        if (myTestAbort(g)) {
-            g.resultCode = 1;
-            return;
-        }
-        const int32_t dy = int32_t(qy - 4.0f * float(i));
-        uint8_t *p = f.pixels + ptrdiff_t(b.row0 + i) * f.rowBytes + ptrdiff_t(b.col0) * f.colBytes;
+    const Columns columns(b, 4.0f * (cx - b.left));
+    EachRow(g, f, b, 4.0f * (cy - b.top), [&](uint32_t ay, double invy, uint8_t *p) {
         for (int32_t j = 0; j < b.cols; ++j, p += f.colBytes) {
-            const int32_t dx = int32_t(qx - 4.0f * float(j));
-            const float d = float(InlineHypot(dx, dy));
+            const float d = float(columns.Hypot(j, ay, invy));
             const uint32_t jitter = uint32_t(int32_t(Random())) & mask;
             const float index = d + d * float(jitter) / rp;
             if (index < float(g.tableSize)) ScreenPixel(g, p, int32_t(index));
         }
-    }
+    });
 }
 
 void doline(FlareGlobals &g, const FlareRender &f, const FlareLine &line)
