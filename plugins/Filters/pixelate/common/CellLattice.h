@@ -10,6 +10,7 @@
 #include "protocol/SettingsDeclaration.h"
 #include "protocol/Types.h"
 #include "utils/Interpolate.h"
+#include "FilterHypot.h"
 
 namespace pixelate {
 
@@ -69,16 +70,8 @@ struct CellState {
     void *dialog;
 };
 
-// Integer hypotenuse through the host's table: hi x HypotTable[lo x 256 / hi] >> 14.
-inline int32_t InlineHypot(int32_t a, int32_t b)
-{
-    int64_t x = a < 0 ? -int64_t(a) : a;
-    int64_t y = b < 0 ? -int64_t(b) : b;
-    int64_t lo = x < y ? x : y, hi = x < y ? y : x;
-    if (hi == 0) return 0;
-    int64_t k = lo < (int64_t(1) << 23) ? int64_t(uint32_t(lo * 256) / uint32_t(hi)) : lo * 256 / hi;
-    return int32_t((hi * HypotTable[k]) >> 14);
-}
+// Integer hypotenuse through the host's table (shared by every filter group).
+using filters::InlineHypot;
 
 // The lattice for the state's area and cell size: arrays allocated cleared.
 // False (resultCode resultNoMemory, nothing left allocated) when memory
