@@ -74,13 +74,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();  // a failed read changed the settings
     }
 
-    // A stored render record: a sound header, then the input.
-    std::vector<uint8_t> record(sizeof(foo));
-    auto sound = std::make_unique<foo>();
-    g->Default();
-    g->ConvertToParameters(sound.get(), false);
-    std::memcpy(record.data(), sound.get(), sizeof(foo));
-    std::memcpy(record.data() + 8, data, std::min(size, record.size() - 8));
+    // A stored render record: a sound one, the input laid over it from
+    // its version on.
+    static const std::vector<uint8_t> sound = [] {
+        auto d = std::make_unique<LM_globals>();
+        d->worldOrigin = {160, 160};
+        d->worldCorner = {10, 10};
+        d->previewWidth = 120;
+        d->Default();
+        std::vector<uint8_t> bytes(sizeof(foo));
+        d->ConvertToParameters(reinterpret_cast<foo *>(bytes.data()), false);
+        return bytes;
+    }();
+    std::vector<uint8_t> record = sound;
+    if (size) std::memcpy(record.data() + 8, data, std::min(size, record.size() - 8));
     auto p = std::make_unique<LM_params>();
     if (LM_DecodeParameters(record.data(), record.size(), p.get()) == LM_RecordCheck::sound) Shade(*p, p->bumpHeight);
     return 0;

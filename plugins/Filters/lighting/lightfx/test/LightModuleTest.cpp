@@ -182,6 +182,12 @@ TEST_F(LightModuleTest, ShadingAgreesWithTheModel)
         const FilterRunReport report = Run(doc, &h);
         ASSERT_TRUE(report.ok()) << report.message();
         ExpectNear(doc, Model(*record, before, c.channel), c.what);
+        // Lit, not flooded: many levels, and not the source.
+        std::vector<bool> seen(256);
+        int levels = 0;
+        for (uint8_t v : doc.planes[0]) levels += seen[v] ? 0 : (seen[v] = true, 1);
+        EXPECT_GT(levels, 20) << c.what;
+        EXPECT_FALSE(doc.planes[0] == before.planes[0]) << c.what;
         // The record the host keeps is as the module found it.
         EXPECT_EQ(std::memcmp(*h, record.get(), sizeof(foo)), 0);
         DisposeHandle(h);

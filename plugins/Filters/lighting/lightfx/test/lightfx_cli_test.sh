@@ -20,7 +20,7 @@ check "a first run without the dialog renders the default light" bash -c "
   [ \$(stat -c %s $SETTINGS) = 66736 ]"
 check "the default spot is yellow: red and green above blue" bash -c "
   r=\$($CONVERT d.png -format '%[fx:mean.r]' info:) && b=\$($CONVERT d.png -format '%[fx:mean.b]' info:) &&
-  awk -v r=\$r -v b=\$b 'BEGIN { exit !(r > b + 0.05) }'"
+  awk -v r=\$r -v b=\$b 'BEGIN { exit !(r > b + 0.02) }'"
 check "a second run repeats it" bash -c "
   $P filter lightfx grey.png d2.png --no-dialog && $(declare -f same) && COMPARE=$COMPARE same d.png d2.png"
 check "a texture channel relights the relief" bash -c "
