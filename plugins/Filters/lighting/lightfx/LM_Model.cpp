@@ -68,6 +68,20 @@ int16_t RoundHalfAway(float v)
 
 // ---- LM_light_UI
 
+void LM_light_UI::CopySettings(const LM_light_UI &from)
+{
+    type = from.type;
+    center = from.center;
+    origin = from.origin;
+    handleA = from.handleA;
+    handleB = from.handleB;
+    radius = from.radius;
+    std::memcpy(color, from.color, sizeof color);
+    intensity = from.intensity;
+    focus = from.focus;
+    on = from.on;
+}
+
 void LM_light_UI::ConvertToRealLight(LM_light *out, float worldHalfWidth, bool preview)
 {
     const float s = worldHalfWidth;
@@ -243,19 +257,8 @@ int LM_globals::CopySettingsFrom(const LM_globals &source)
     std::memcpy(unitCircle, source.unitCircle, sizeof unitCircle);
     for (int i = 0; i < lightCount; ++i) {
         // The settings of the light; the destination keeps its own caches.
-        LM_light_UI &d = lights[i];
-        const LM_light_UI &s = source.lights[i];
-        d.type = s.type;
-        d.center = s.center;
-        d.origin = s.origin;
-        d.handleA = s.handleA;
-        d.handleB = s.handleB;
-        d.radius = s.radius;
-        std::memcpy(d.color, s.color, sizeof d.color);
-        d.intensity = s.intensity;
-        d.focus = s.focus;
-        d.on = s.on;
-        d.owner = this;
+        lights[i].CopySettings(source.lights[i]);
+        lights[i].owner = this;
     }
     SetBumpChannel(source.bumpChannel_);
     useCurrentSettings_ = source.useCurrentSettings_;
@@ -295,13 +298,7 @@ void LM_globals::AddLight(const LM_light_UI &model, int16_t x, int16_t y)
 {
     LM_light_UI &l = lights[lightCount];
     l.FreeCaches();
-    l.type = model.type;
-    std::memcpy(l.color, model.color, sizeof l.color);
-    l.intensity = model.intensity;
-    l.focus = model.focus;
-    l.handleA = model.handleA;
-    l.handleB = model.handleB;
-    l.radius = model.radius;
+    l.CopySettings(model);
     l.on = 1;
     l.center = {LM_SaturateToInt16(int32_t(x) - worldOrigin.x), LM_SaturateToInt16(int32_t(y) - worldOrigin.y)};
     l.origin = worldOrigin;
@@ -328,15 +325,7 @@ void LM_globals::CreateNewLight(int16_t x, int16_t y)
 void LM_globals::CopyNewLight(int16_t x, int16_t y)
 {
     if (lightCount >= kLM_MaxLights || currentLight >= lightCount) return;
-    LM_light_UI model;
-    const LM_light_UI &c = lights[currentLight];
-    model.type = c.type;
-    std::memcpy(model.color, c.color, sizeof model.color);
-    model.intensity = c.intensity;
-    model.focus = c.focus;
-    model.handleA = c.handleA;
-    model.handleB = c.handleB;
-    model.radius = c.radius;
+    const LM_light_UI model = lights[currentLight];
     AddLight(model, x, y);
 }
 

@@ -89,6 +89,8 @@ struct LM_light_UI {
     std::vector<LM_color96> diffuseCache, specularCache;
     int32_t diffuseHot = 0, specularHot = 0;
 
+    // The light's settings from another (its caches and owner stay).
+    void CopySettings(const LM_light_UI &from);
     void ConvertToRealLight(LM_light *out, float worldHalfWidth, bool preview);
     void _ConvertSpotLight(LM_light *out, float s) const;
     void _BuildSpreadTable(LM_light *out, bool preview) const;

@@ -107,38 +107,16 @@ template <typename Acc> inline void Add(Acc &a, const int32_t color[3], float w)
     a.b += LM_SaturateToInt32(float(color[2]) * w);
 }
 
-// The spot's falloff for light vector L of length len: 0 outside the cone
-// (and for a zero-length vector, which has no direction).
-inline float SpotFactor(const LM_light &l, float Lx, float Ly, float Lz, float len)
-{
-    if (!(len > 0)) return 0;
-    const float dot = l.direction[0] * Lx + l.direction[1] * Ly + l.direction[2] * Lz;
-    const float cosA = -dot / len;
-    if (!(cosA > l.cosLimit)) return 0;
-    const float at = (cosA - l.spreadMinCos) * l.spreadScale;
-    const int32_t last = std::max(l.spreadCount, 1) - 1;
-    const int32_t i = at >= float(last) ? last : at > 0 ? int32_t(at) : 0;
-    return l.spread[i];
-}
-
 template <bool Bumps, typename Acc>
 void ShadeOne(const LM_light &l, const LM_vector2f *pos, const LM_vector3f *normals, int32_t n, Acc *D, Acc *S)
 {
     for (int32_t i = 0; i < n; ++i) {
         float Lx, Ly, Lz;
-        if (l.type == 1) {
-            Lx = l.direction[0];
-            Ly = l.direction[1];
-            Lz = l.direction[2];
-        } else {
-            Lx = l.position[0] - pos[i].x;
-            Ly = l.position[1] - pos[i].y;
-            Lz = l.position[2];
-        }
+        LM_LightVector(l, pos[i].x, pos[i].y, Lx, Ly, Lz);
         const float len = std::sqrt(Lx * Lx + Ly * Ly + Lz * Lz);
         float s = 1.0f;
         if (l.type == 2) {
-            s = SpotFactor(l, Lx, Ly, Lz, len);
+            s = LM_SpotFactor(l, Lx, Ly, Lz, len);
             if (s == 0) continue;
         }
         float NdotL, RdotL;

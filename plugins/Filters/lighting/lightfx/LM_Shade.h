@@ -45,6 +45,34 @@ LM_vector3f LM_BumpNormal(int32_t gx, int32_t gy);
 void LM_PixelPositions(const LM_params &p, int32_t W, int32_t H, int32_t x0, int32_t y, int32_t n,
                        LM_vector2f *out);
 
+// The light vector at world position (x, y): toward the light, not normalised.
+inline void LM_LightVector(const LM_light &l, float x, float y, float &Lx, float &Ly, float &Lz)
+{
+    if (l.type == 1) {
+        Lx = l.direction[0];
+        Ly = l.direction[1];
+        Lz = l.direction[2];
+    } else {
+        Lx = l.position[0] - x;
+        Ly = l.position[1] - y;
+        Lz = l.position[2];
+    }
+}
+// A spot's falloff for light vector L of length len: 0 outside the cone
+// (and for a zero-length vector, which has no direction); the table index
+// stays inside the table.
+inline float LM_SpotFactor(const LM_light &l, float Lx, float Ly, float Lz, float len)
+{
+    if (!(len > 0)) return 0;
+    const float dot = l.direction[0] * Lx + l.direction[1] * Ly + l.direction[2] * Lz;
+    const float cosA = -dot / len;
+    if (!(cosA > l.cosLimit)) return 0;
+    const float at = (cosA - l.spreadMinCos) * l.spreadScale;
+    const int32_t last = (l.spreadCount > 1 ? l.spreadCount : 1) - 1;
+    const int32_t i = at >= float(last) ? last : at > 0 ? int32_t(at) : 0;
+    return l.spread[i];
+}
+
 // One light over n samples: flat (normals null) or with one normal each;
 // adds into the sums.
 void LM_ShadeLight(const LM_light &l, const LM_vector2f *pos, int32_t n, LM_sum *D, LM_sum *S);

@@ -22,26 +22,10 @@ void LightScalar(const LM_light &l, const float *xs, float y, int32_t from, int3
 {
     for (int32_t i = from; i < n; ++i) {
         float Lx, Ly, Lz;
-        if (l.type == 1) {
-            Lx = l.direction[0];
-            Ly = l.direction[1];
-            Lz = l.direction[2];
-        } else {
-            Lx = l.position[0] - xs[i];
-            Ly = l.position[1] - y;
-            Lz = l.position[2];
-        }
+        LM_LightVector(l, xs[i], y, Lx, Ly, Lz);
         const float len = std::sqrt(Lx * Lx + Ly * Ly + Lz * Lz);
         float s = 1.0f;
-        if (l.type == 2) {
-            if (!(len > 0)) continue;
-            const float dot = l.direction[0] * Lx + l.direction[1] * Ly + l.direction[2] * Lz;
-            const float cosA = -dot / len;
-            if (!(cosA > l.cosLimit)) continue;
-            const float at = (cosA - l.spreadMinCos) * l.spreadScale;
-            const int32_t last = std::max(l.spreadCount, 1) - 1;
-            s = l.spread[at >= float(last) ? last : at > 0 ? int32_t(at) : 0];
-        }
+        if (l.type == 2 && (s = LM_SpotFactor(l, Lx, Ly, Lz, len)) == 0) continue;
         if (!(Lz > 0)) continue;
         const float inv = 1.0f / len;
         const float dw = Lz * inv * s;

@@ -16,6 +16,18 @@ const uint8_t kSaveTemporary[] = "\x0D.lightfx-save";
 
 bool StyleFolder(int16_t &volume, int32_t &folder) { return LM_GetStyleFolder(&volume, &folder) == 1; }
 
+// A style's place: the folder and the name cut to its limit.
+struct StylePlace {
+    int16_t volume = 0;
+    int32_t folder = 0;
+    Str255 name;
+    bool Find(ConstStr255Param given)
+    {
+        LM_StyleName(given, name);
+        return StyleFolder(volume, folder);
+    }
+};
+
 }  // namespace
 
 void LM_StyleName(ConstStr255Param name, Str255 out)
@@ -57,14 +69,11 @@ int LM_GetStyleFolder(int16_t *volume, int32_t *folderID)
 int LM_style_ostream::Open(ConstStr255Param name)
 {
     Close();
-    int16_t volume = 0;
-    int32_t folder = 0;
-    if (!StyleFolder(volume, folder)) return 0;
-    Str255 cut;
-    LM_StyleName(name, cut);
-    if (HCreate(volume, folder, cut, kLM_StyleCreator, kLM_StyleFileType) != noErr) return 0;
-    if (HOpenDF(volume, folder, cut, fsWrPerm, &refNum_) != noErr) {
-        HDelete(volume, folder, cut);
+    StylePlace at;
+    if (!at.Find(name)) return 0;
+    if (HCreate(at.volume, at.folder, at.name, kLM_StyleCreator, kLM_StyleFileType) != noErr) return 0;
+    if (HOpenDF(at.volume, at.folder, at.name, fsWrPerm, &refNum_) != noErr) {
+        HDelete(at.volume, at.folder, at.name);
         return 0;
     }
     open_ = 1;
@@ -84,23 +93,17 @@ int LM_style_ostream::Close()
 
 int LM_style_ostream::Erase(ConstStr255Param name)
 {
-    int16_t volume = 0;
-    int32_t folder = 0;
-    if (!StyleFolder(volume, folder)) return 0;
-    Str255 cut;
-    LM_StyleName(name, cut);
-    return HDelete(volume, folder, cut) == noErr ? 1 : 0;
+    StylePlace at;
+    if (!at.Find(name)) return 0;
+    return HDelete(at.volume, at.folder, at.name) == noErr ? 1 : 0;
 }
 
 int LM_style_ostream::IsLocked(ConstStr255Param name)
 {
-    int16_t volume = 0;
-    int32_t folder = 0;
-    if (!StyleFolder(volume, folder)) return 0;
-    Str255 cut;
-    LM_StyleName(name, cut);
+    StylePlace at;
+    if (!at.Find(name)) return 0;
     int16_t ref = 0;
-    const OSErr err = HOpenDF(volume, folder, cut, fsWrPerm, &ref);
+    const OSErr err = HOpenDF(at.volume, at.folder, at.name, fsWrPerm, &ref);
     if (err == noErr) FSClose(ref);
     return err == permErr ? 1 : 0;
 }
@@ -133,12 +136,9 @@ int LM_style_ostream::_WriteHeader() { return Write(kLM_StyleByteOrderMark) && W
 int LM_style_istream::Open(ConstStr255Param name)
 {
     Close();
-    int16_t volume = 0;
-    int32_t folder = 0;
-    if (!StyleFolder(volume, folder)) return 0;
-    Str255 cut;
-    LM_StyleName(name, cut);
-    if (HOpenDF(volume, folder, cut, fsRdPerm, &refNum_) != noErr) return 0;
+    StylePlace at;
+    if (!at.Find(name)) return 0;
+    if (HOpenDF(at.volume, at.folder, at.name, fsRdPerm, &refNum_) != noErr) return 0;
     open_ = 1;
     if (!_ReadHeader()) {
         Close();
@@ -156,13 +156,10 @@ int LM_style_istream::Close()
 
 int LM_style_istream::Exists(ConstStr255Param name)
 {
-    int16_t volume = 0;
-    int32_t folder = 0;
-    if (!StyleFolder(volume, folder)) return 0;
-    Str255 cut;
-    LM_StyleName(name, cut);
+    StylePlace at;
+    if (!at.Find(name)) return 0;
     int16_t ref = 0;
-    if (HOpenDF(volume, folder, cut, fsRdPerm, &ref) != noErr) return 0;
+    if (HOpenDF(at.volume, at.folder, at.name, fsRdPerm, &ref) != noErr) return 0;
     FSClose(ref);
     return 1;
 }
@@ -304,16 +301,7 @@ int LM_globals::Read(LM_style_istream &in)
         l.FreeCaches();
         const LM_light_UI &r = read[i < got ? i : 0];
         if (i < got) {
-            l.type = r.type;
-            l.center = r.center;
-            l.origin = r.origin;
-            l.handleA = r.handleA;
-            l.handleB = r.handleB;
-            l.radius = r.radius;
-            std::memcpy(l.color, r.color, sizeof l.color);
-            l.intensity = r.intensity;
-            l.focus = r.focus;
-            l.on = r.on;
+            l.CopySettings(r);
         } else {
             l = LM_light_UI{};
         }
@@ -338,33 +326,30 @@ int LM_globals::Read(LM_style_istream &in)
 
 int LM_SaveStyle(ConstStr255Param name, const LM_globals &g)
 {
-    int16_t volume = 0;
-    int32_t folder = 0;
-    if (!StyleFolder(volume, folder)) return 0;
-    Str255 cut;
-    LM_StyleName(name, cut);
-    if (cut[0] == 0 || cut[1] == '.') return 0;
+    StylePlace at;
+    if (!at.Find(name)) return 0;
+    if (at.name[0] == 0 || at.name[1] == '.') return 0;
     LM_style_ostream probe;
-    if (probe.IsLocked(cut)) return 0;
+    if (probe.IsLocked(at.name)) return 0;
 
     // Written whole beside the old style, then put in its place: a failed
     // write leaves the old style as it was.
-    HDelete(volume, folder, kSaveTemporary);
+    HDelete(at.volume, at.folder, kSaveTemporary);
     LM_style_ostream out;
     bool ok = out.Open(kSaveTemporary) && g.Write(out);
     ok = out.Close() && ok;
     if (ok) {
         FSSpec temporary{}, target{};
-        ok = FSMakeFSSpec(volume, folder, kSaveTemporary, &temporary) == noErr;
-        const OSErr err = ok ? FSMakeFSSpec(volume, folder, cut, &target) : OSErr(noErr);
+        ok = FSMakeFSSpec(at.volume, at.folder, kSaveTemporary, &temporary) == noErr;
+        const OSErr err = ok ? FSMakeFSSpec(at.volume, at.folder, at.name, &target) : OSErr(noErr);
         if (ok && err == noErr)
             ok = FSpExchangeFiles(&temporary, &target) == noErr;  // the temporary now holds the old style
         else if (ok && err == fnfErr)
-            return FSpRename(&temporary, cut) == noErr ? 1 : (HDelete(volume, folder, kSaveTemporary), 0);
+            return FSpRename(&temporary, at.name) == noErr ? 1 : (HDelete(at.volume, at.folder, kSaveTemporary), 0);
         else
             ok = false;
     }
-    HDelete(volume, folder, kSaveTemporary);
+    HDelete(at.volume, at.folder, kSaveTemporary);
     return ok ? 1 : 0;
 }
 

@@ -16,14 +16,7 @@ LM_light Convert(const LM_light_UI &l, bool preview = false)
 {
     LM_light out;
     LM_light_UI copy;
-    copy.type = l.type;
-    copy.center = l.center;
-    copy.handleA = l.handleA;
-    copy.handleB = l.handleB;
-    copy.radius = l.radius;
-    std::memcpy(copy.color, l.color, sizeof copy.color);
-    copy.intensity = l.intensity;
-    copy.focus = l.focus;
+    copy.CopySettings(l);
     copy.ConvertToRealLight(&out, kHalf, preview);
     return out;
 }
