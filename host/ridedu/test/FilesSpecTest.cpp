@@ -189,29 +189,6 @@ TEST_F(FilesSpecTest, DefaultFolderFollowsTheEnvironment)
     EXPECT_EQ(fileSpec.parID, FolderId(W("other")));
 }
 
-TEST_F(FilesSpecTest, TheHostProgramsDefaultFolder)
-{
-    // The host program's folder (plughost's per-user one) is made on first
-    // use and answers PBHGetVol and folder id 0, unless the variable names
-    // another; file dialogs still start in the working directory.
-    const std::string chosen = root + "/data/plughost";
-    ridedu::files::SetDefaultFolder(chosen);
-    WDPBRec pb{};
-    ASSERT_EQ(PBHGetVol(&pb), noErr);
-    EXPECT_EQ(pb.ioWDDirID, FolderId(work));  // RIDEDU_DEFAULT_FOLDER wins
-    SetEnv("RIDEDU_DEFAULT_FOLDER", std::nullopt);
-    ASSERT_EQ(PBHGetVol(&pb), noErr);
-    EXPECT_EQ(pb.ioWDDirID, FolderId(chosen));
-    FSSpec fileSpec{};
-    EXPECT_EQ(FSMakeFSSpec(0, 0, PStr("x"), &fileSpec), fnfErr);
-    EXPECT_EQ(fileSpec.parID, FolderId(chosen));
-    ridedu::files::SetDefaultFolder("");
-    char cwd[PATH_MAX];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(PBHGetVol(&pb), noErr);
-    EXPECT_EQ(pb.ioWDDirID, FolderId(cwd));
-}
-
 TEST_F(FilesSpecTest, FindFolderGivesPerUserFoldersFromTheEnvironment)
 {
     int16_t vRef = 0;

@@ -227,6 +227,20 @@ void LM_Shade(const LM_params &p, const LM_sum *D, const LM_sum *S, const uint8_
     for (int32_t i = 0; i < n; ++i) LM_MixPixel(p, D[i], S[i], src + ptrdiff_t(i) * srcStep, dst + ptrdiff_t(i) * dstStep);
 }
 
+void LM_ShadeBumps(const LM_params &p, const LM_sum *D, const LM_sum *S, const int32_t *owner, const int32_t *weight,
+                   int32_t count, const uint8_t *src, int32_t srcStep, uint8_t *dst, int32_t dstStep, int32_t n)
+{
+    int32_t acc[kLM_RowChunk][3];
+    std::memset(acc, 0, sizeof(acc[0]) * size_t(n));
+    for (int32_t s = 0; s < count; ++s) {
+        uint8_t out[3];
+        LM_MixPixel(p, D[s], S[s], src + ptrdiff_t(owner[s]) * srcStep, out);
+        for (int c = 0; c < 3; ++c) acc[owner[s]][c] += out[c] * weight[s];
+    }
+    for (int32_t i = 0; i < n; ++i)
+        for (int c = 0; c < 3; ++c) dst[ptrdiff_t(i) * dstStep + c] = uint8_t(acc[i][c] >> 4);
+}
+
 // ---- Tiles
 
 void LM_ShadeTile(const LM_params &p, LM_globals *caches, int32_t W, int32_t H, int32_t left, int32_t top,
@@ -282,7 +296,6 @@ void LM_ShadeTileWithBumps(const LM_params &p, LM_globals *caches, int32_t W, in
     LM_vector3f normals[kLM_RowChunk];
     int32_t weight[kLM_RowChunk], owner[kLM_RowChunk];
     LM_sum D[kLM_RowChunk], S[kLM_RowChunk];
-    int32_t acc[kChunk][3];
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; x += kChunk) {
             const int32_t n = std::min(kChunk, width - x);
@@ -303,16 +316,8 @@ void LM_ShadeTileWithBumps(const LM_params &p, LM_globals *caches, int32_t W, in
             }
             const size_t offset = (size_t(top + y) * size_t(W) + size_t(left + x)) * 4;
             LM_SumLights(p, caches, offset, pos, normals, count, D, S);
-            std::memset(acc, 0, sizeof acc);
-            const uint8_t *src = b.src + size_t(y) * b.srcRowStride + size_t(x) * b.srcStep;
-            for (int32_t s = 0; s < count; ++s) {
-                uint8_t out[3];
-                LM_MixPixel(p, D[s], S[s], src + ptrdiff_t(owner[s]) * b.srcStep, out);
-                for (int c = 0; c < 3; ++c) acc[owner[s]][c] += out[c] * weight[s];
-            }
-            uint8_t *dst = b.dst + size_t(y) * b.dstRowStride + size_t(x) * b.dstStep;
-            for (int32_t i = 0; i < n; ++i)
-                for (int c = 0; c < 3; ++c) dst[ptrdiff_t(i) * b.dstStep + c] = uint8_t(acc[i][c] >> 4);
+            LM_ShadeBumps(p, D, S, owner, weight, count, b.src + size_t(y) * b.srcRowStride + size_t(x) * b.srcStep,
+                          b.srcStep, b.dst + size_t(y) * b.dstRowStride + size_t(x) * b.dstStep, b.dstStep, n);
         }
     }
 }

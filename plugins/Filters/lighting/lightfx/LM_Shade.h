@@ -105,6 +105,12 @@ struct LM_RowSums {
 // with AVX2 when `vector` and the processor has it: the same sums either way.
 void LM_SumLightsFlatRow(const LM_params &p, const float *xs, float y, int32_t n, LM_RowSums &sums, bool vector);
 
+// Mixes the samples of n pixels (sample s belongs to pixel owner[s], with
+// weight[s]; a pixel's weights sum to 16) and writes each pixel's weighted
+// mean; n is at most kLM_RowChunk.
+void LM_ShadeBumps(const LM_params &p, const LM_sum *D, const LM_sum *S, const int32_t *owner, const int32_t *weight,
+                   int32_t count, const uint8_t *src, int32_t srcStep, uint8_t *dst, int32_t dstStep, int32_t n);
+
 // A rectangle of pixels of a W x H target: `left`, `top` relative to the
 // target; src and dst point at the rectangle's first pixel.
 struct LM_TileBuffers {

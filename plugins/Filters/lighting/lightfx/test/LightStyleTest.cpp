@@ -18,7 +18,9 @@
 
 #include "LM_Shade.h"
 #include "LM_Style.h"
+#include "protocol/Results.h"
 #include "ridedu/files/Files.h"
+#include "ridedu/files/Folders.h"
 #include "ridedu/resources/Resources.h"
 #include "testsupport/TempDir.h"
 
@@ -282,6 +284,27 @@ TEST_F(LightStyleTest, NamesLocksAndDeleting)
     EXPECT_EQ(LM_DeleteStyle(PName("Locked")), 1);
     EXPECT_FALSE(fs::exists(Folder() / "Locked"));
     EXPECT_EQ(LM_SaveStyle(PName(".hidden"), *g), 0);
+}
+
+TEST_F(LightStyleTest, StylesLandInTheHostsDefaultFolder)
+{
+    // plughost's per-user folder (made on first use) holds the styles
+    // unless RIDEDU_DEFAULT_FOLDER names another.
+    const fs::path chosen = dir.path / "user" / "plughost";
+    ridedu::files::SetDefaultFolder(chosen.string());
+    auto g = Globals();
+    g->Default();
+    ASSERT_EQ(LM_SaveStyle(PName("Here"), *g), 1);
+    EXPECT_TRUE(fs::exists(Folder() / "Here"));  // the variable wins
+    unsetenv("RIDEDU_DEFAULT_FOLDER");
+    ASSERT_EQ(LM_SaveStyle(PName("There"), *g), 1);
+    EXPECT_TRUE(fs::exists(chosen / "Lighting Styles" / "There"));
+    WDPBRec pb{};
+    ASSERT_EQ(PBHGetVol(&pb), noErr);
+    FSSpec spec{};
+    EXPECT_EQ(FSMakeFSSpec(0, 0, PName("x"), &spec), fnfErr);
+    EXPECT_EQ(spec.parID, pb.ioWDDirID);
+    ridedu::files::SetDefaultFolder("");
 }
 
 TEST_F(LightStyleTest, FailedSaveKeepsTheOldStyle)
