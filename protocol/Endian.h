@@ -81,6 +81,33 @@ static_assert(sizeof(be_int16) == 2 && alignof(be_int16) == 1);
 static_assert(sizeof(be_uint32) == 4 && alignof(be_uint32) == 1);
 static_assert(sizeof(le_int32) == 4 && alignof(le_int32) == 1);
 
+// Big-endian IEEE single-precision float, as records that leave memory
+// store it: the bits of the float in big-endian order.
+struct be_float32 {
+    uint8_t bytes[4];
+
+    float get() const
+    {
+        const uint32_t bits = lgbytes::LoadBE<uint32_t>(bytes);
+        float v;
+        std::memcpy(&v, &bits, sizeof v);
+        return v;
+    }
+    void set(float v)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        lgbytes::StoreBE<uint32_t>(bytes, bits);
+    }
+    operator float() const { return get(); }
+    be_float32 &operator=(float v)
+    {
+        set(v);
+        return *this;
+    }
+};
+static_assert(sizeof(be_float32) == 4 && alignof(be_float32) == 1);
+
 // Big-endian rectangle, as resources and files store it.
 struct be_Rect {
     be_int16 top, left, bottom, right;

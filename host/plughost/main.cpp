@@ -1,10 +1,12 @@
 // plughost: runs the suite's modules on real files from the command line.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "Commands.h"
+#include "ridedu/files/Folders.h"
 
 namespace {
 
@@ -45,6 +47,13 @@ int main(int argc, char **argv)
         std::fputs(kUsage, args.empty() ? stderr : stdout);
         return args.empty() ? 2 : 0;
     }
+    // Modules keep their own files (lighting styles) in the default folder:
+    // a per-user one, not wherever plughost happens to run
+    // (RIDEDU_DEFAULT_FOLDER still names another, for tests).
+    if (const char *x = std::getenv("XDG_DATA_HOME"); x && *x == '/')
+        ridedu::files::SetDefaultFolder(std::string(x) + "/plughost");
+    else if (const char *h = std::getenv("HOME"); h && *h == '/')
+        ridedu::files::SetDefaultFolder(std::string(h) + "/.local/share/plughost");
     std::string command = args[0];
     plughost::ArgReader in(std::vector<std::string>(args.begin() + 1, args.end()));
     try {

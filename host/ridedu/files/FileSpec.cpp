@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "protocol/Results.h"
 #include "ridedu/files/FileSpecInternal.h"
@@ -71,7 +72,28 @@ bool FolderLocked(const std::string &path)
     return stat(path.c_str(), &st) == 0 && FolderLocked(path, st);
 }
 
+namespace {
+std::string &HostDefaultFolder()
+{
+    static std::string folder;
+    return folder;
+}
+}  // namespace
+
+void SetDefaultFolder(const std::string &path) { HostDefaultFolder() = path.empty() ? path : NormalPath(path); }
+
 std::string DefaultFolder()
+{
+    if (const char *folder = std::getenv("RIDEDU_DEFAULT_FOLDER"); folder && *folder) return NormalPath(folder);
+    if (const std::string &host = HostDefaultFolder(); !host.empty()) {
+        std::error_code ignored;  // made on first use; an error shows when the folder is used
+        std::filesystem::create_directories(host, ignored);
+        return host;
+    }
+    return NormalPath(".");
+}
+
+std::string WorkingFolder()
 {
     if (const char *folder = std::getenv("RIDEDU_DEFAULT_FOLDER"); folder && *folder) return NormalPath(folder);
     return NormalPath(".");

@@ -58,9 +58,14 @@ bool OnReadOnlyMount(const std::string &path);
 using ReadOnlyMountCheck = bool (*)(const std::string &path);
 void SetReadOnlyMountCheck(ReadOnlyMountCheck check);
 
-// The default folder: RIDEDU_DEFAULT_FOLDER (absolute) when set, else the
-// working directory. Empty when neither can be had.
+// The default folder (PBHGetVol, folder id 0): RIDEDU_DEFAULT_FOLDER
+// (absolute) when set, else the folder the host program chose
+// (SetDefaultFolder, made when missing), else the working directory. Empty
+// when none can be had.
 std::string DefaultFolder();
+// Where file dialogs start: RIDEDU_DEFAULT_FOLDER when set, else the
+// working directory.
+std::string WorkingFolder();
 
 // The native path of folder dirID on volume vRefNum (0 or -1): 0 is the
 // default folder, 2 the root, others from the registry. nsvErr for another

@@ -306,7 +306,8 @@ OSErr FSpSetFInfo(const FSSpec *fileSpec, const FInfo *fndrInfo);
 OSErr HGetFInfo(int16_t vRefNum, int32_t dirID, ConstStr255Param fileName, FInfo *fndrInfo);
 OSErr HSetFInfo(int16_t vRefNum, int32_t dirID, ConstStr255Param fileName, const FInfo *fndrInfo);
 
-// The default folder: RIDEDU_DEFAULT_FOLDER when set, else the working
+// The default folder: RIDEDU_DEFAULT_FOLDER when set, else the host
+// program's folder (ridedu::files::SetDefaultFolder), else the working
 // directory.
 OSErr PBHGetVol(WDPBPtr paramBlock, Boolean async = false);
 OSErr PBHGetVolSync(WDPBPtr paramBlock);

@@ -28,3 +28,14 @@ OSErr FindFolder(int16_t vRefNum, OSType folderType, Boolean createFolder, int16
                  int32_t *foundDirID);
 
 }  // extern "C"
+
+namespace ridedu::files {
+
+// The host program's default folder (PBHGetVol, folder id 0), used unless
+// RIDEDU_DEFAULT_FOLDER is set; empty: the working directory. plughost
+// takes a per-user folder, so that what modules keep there (lighting
+// styles) stays with the user wherever plughost runs.
+void SetDefaultFolder(const std::string &path);
+
+}  // namespace ridedu::files
+

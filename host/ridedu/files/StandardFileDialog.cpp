@@ -461,7 +461,7 @@ bool Act(Session &s, int16_t item)
         if (s.folder != "/") GoToOrTell(s, files::ParentPath(s.folder), files::LeafName(s.folder));
         return false;
     case sfItemHomeButton:
-        if (HasItem(s.dialog, item, ctrlItem + btnCtrl)) GoToOrTell(s, files::DefaultFolder());
+        if (HasItem(s.dialog, item, ctrlItem + btnCtrl)) GoToOrTell(s, files::WorkingFolder());
         return false;
     case sfItemPopUpMenuUser:
     case sfHookFolderPopUp:
@@ -579,7 +579,7 @@ void Run(Request request, StandardFileReply *reply)
     PushSession(&s);
     SessionScope scope{s};
     SetUp(s);
-    const std::string home = files::DefaultFolder();
+    const std::string home = files::WorkingFolder();
     if (home.empty() || !GoTo(s, home, {})) GoTo(s, "/", {});
     ShowWindow(dialog);
     SelectWindow(dialog);
