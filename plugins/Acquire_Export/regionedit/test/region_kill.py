@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Kills an export once its first band has reached the file, then checks
 what a crash leaves: the file's length unchanged, every byte outside the
-rectangle as it was, and each row of each channel inside it either all old
-or all new (native planar files, whose channel rows are runs of their own).
+rectangle as it was, and each byte inside it either old or new (a write cut
+short by the kill may end inside a row: the kernel stops it at a page).
+Native planar files, whose channel rows are runs of their own.
 
   region_kill.py SPEC.json PART.pam ORIGINAL_COPY -- COMMAND...
 
@@ -38,14 +39,14 @@ def main():
         old_first = f.read()[first_run: first_run + width]
     proc = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     killed = False
-    with open(path, "rb") as f:
-        while proc.poll() is None:
-            f.seek(first_run)
-            if f.read(width) != old_first:
-                os.kill(proc.pid, signal.SIGKILL)
-                killed = True
-                break
-            time.sleep(0.0005)
+    fd = os.open(path, os.O_RDONLY)
+    while proc.poll() is None:
+        if os.pread(fd, width, first_run) != old_first:
+            os.kill(proc.pid, signal.SIGKILL)
+            killed = True
+            break
+        time.sleep(0.0002)
+    os.close(fd)
     proc.wait()
     if not killed:
         print("the export ended (status %d) before it was killed" % proc.returncode)
@@ -62,13 +63,14 @@ def main():
             start = rf.native_position(spec, r, ch) + left
             inside[start: start + width] = True
             g = got[start: start + width]
-            if np.array_equal(g, new[r - top, :, ch]):
+            n, o = new[r - top, :, ch], was[start: start + width]
+            if np.array_equal(g, n):
                 new_rows += 1
-            elif np.array_equal(g, was[start: start + width]):
-                old_rows += 1
-            else:
-                print("channel %d row %d is neither old nor new" % (ch, r))
+            elif not np.all((g == n) | (g == o)):
+                print("channel %d row %d holds bytes neither old nor new" % (ch, r))
                 return 1
+            else:
+                old_rows += 1
     changed = np.nonzero((got != was) & ~inside)[0]
     if changed.size:
         print("byte %d outside the rectangle changed" % changed[0])
@@ -76,7 +78,7 @@ def main():
     if old_rows == 0:
         print("every row was written: the kill came too late to tell")
         return 1
-    print("killed with %d rows new and %d old" % (new_rows, old_rows))
+    print("killed with %d rows new and %d old or partly written" % (new_rows, old_rows))
     return 0
 
 

@@ -111,6 +111,20 @@ def file_values(spec, top, left, bottom, right):
     return (out & 255).astype(np.uint8)
 
 
+def whole_file(spec, area, tile, original):
+    """The file against the original with the area's runs put in."""
+    want = original.copy()
+    for _, start, step, values in rf.area_runs(spec, area, tile):
+        want[start: start + (len(values) - 1) * step + 1: step] = values
+    got = np.fromfile(spec["path"], dtype=np.uint8)
+    if got.size != want.size:
+        return "size %d, expected %d" % (got.size, want.size)
+    bad = np.nonzero(got != want)[0]
+    if bad.size:
+        return "byte %d is %d, expected %d" % (bad[0], got[bad[0]], want[bad[0]])
+    return None
+
+
 def main():
     cmd = sys.argv[1]
     if cmd == "acquired":
@@ -140,7 +154,11 @@ def main():
         tile.tofile(tile_path)
         area = {"top": top, "left": left, "bottom": bottom, "right": right, "first": 0, "limit": spec["channels"]}
         spec["expected_size"] = int(sys.argv[5])
-        problem = rf.check(spec, area, tile_path, os.path.getsize(sys.argv[4]))
+        head = np.fromfile(sys.argv[4], dtype=np.uint8)
+        if head.size == spec["expected_size"]:
+            problem = whole_file(spec, area, tile, head)  # the copy is the whole original
+        else:
+            problem = rf.check(spec, area, tile_path, head.size)
         os.remove(tile_path)
         if problem:
             print(problem)

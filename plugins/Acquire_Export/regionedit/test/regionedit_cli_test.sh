@@ -60,7 +60,7 @@ check "Scitex CT, 3 channels" roundtrip sct3 "$FIFTH_CELL" "13 20 27 41"
 check "Scitex CT, 4 channels" roundtrip sct4 "$SHRUNK" "2 2 38 59"
 check "native planar RGB" roundtrip native "$DRAG" "8 19 23 49"
 check "edited by ImageMagick" roundtrip magick "$FIFTH_CELL" "13 20 27 41" "$CONVERT magick.pam -negate magick.pam"
-check "the document name" bash -c "$P acquire $M named.pam -v --do 'file $W/grey.tif; $DRAG; ok' | grep -qF \"acquired 'grey.tif (19,8)': 30 x 15\""
+check "the document name" bash -c "$P acquire $M named.pam -v --do 'file $W/minwhite.tif; $DRAG; ok' | grep -qF \"acquired 'minwhite.tif (19,8)': 30 x 15\""
 
 # Files above 4 GB (sparse): 30000 x 30000, 5 channels. The preview maps
 # 75 file pixels to one, so the drag below takes rows 28425 to 28950 and
@@ -76,11 +76,11 @@ rm -f bignative.lg2 bigtiff.tif
 
 # Killed once a band is written: nothing outside the rectangle changes, and
 # a second export completes the write.
-spec killed "\"format\": \"native\", \"rows\": 1500, \"cols\": 2000, \"channels\": 3, \"mode\": 3"
+spec killed "\"format\": \"native\", \"rows\": 400, \"cols\": 800, \"channels\": 3, \"mode\": 3"
 cp killed.lg2 killed.original
 check "a planar export killed part way" bash -c "
   $P acquire $M killed.pam --do 'file $W/killed.lg2; key a; ok' && $RT edit killed.pam &&
-  /usr/bin/python3 $T/region_kill.py killed.json killed.pam killed.original -- $P export $M killed.pam --memory-budget 32768 &&
+  /usr/bin/python3 $T/region_kill.py killed.json killed.pam killed.original -- $P export $M killed.pam --memory-budget 4096 &&
   $P export $M killed.pam && $RT exported killed.json killed.pam killed.head \$(cat killed.size)"
 
 # Exporting again writes the same bytes (the document is the repair copy).
