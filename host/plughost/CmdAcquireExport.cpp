@@ -34,7 +34,8 @@ const char *kAcquireHelp =
     "options:\n"
     "  --format MODULE       write OUT through the format module MODULE\n"
     "  --jpeg-quality Q      quality of a JPEG OUT, 0 (smallest) to 6 (best)\n"
-    "  -v, --verbose         tell the name, size and mode of the new image\n"
+    "  -v, --verbose         tell the name, size and mode of the new image, and\n"
+    "                        how many bands the module delivered\n"
     "%s"
     "\n"
     "Ctrl-C asks the module to stop; OUT is then not written.\n";
@@ -229,8 +230,8 @@ int CmdAcquire(ArgReader &in)
     if (!report.ok()) throw UsageError{menuName + ": " + report.message() + "; '" + outPath + "' was not written"};
     WriteImageArgument(doc, outPath, write);
     if (verbose)
-        std::printf("acquired '%s': %d x %d, %s, %d channel(s)\n", report.documentName.c_str(), int(doc.width),
-                    int(doc.height), lghost::ModeName(doc.mode), int(doc.planes.size()));
+        std::printf("acquired '%s': %d x %d, %s, %d channel(s) in %d band(s)\n", report.documentName.c_str(),
+                    int(doc.width), int(doc.height), lghost::ModeName(doc.mode), int(doc.planes.size()), report.bands);
     return 0;
 }
 

@@ -83,6 +83,25 @@ check "a planar export killed part way" bash -c "
   /usr/bin/python3 $T/region_kill.py killed.json killed.pam killed.original -- $P export $M killed.pam --memory-budget 4096 &&
   $P export $M killed.pam && $RT exported killed.json killed.pam killed.head \$(cat killed.size)"
 
+spec abcdefghijklmnopqrstuvwxyz0123456789 "\"format\": \"tiff\", $G, \"channels\": 1, \"photometric\": 1"
+check "a 40-character file name: 31 characters ending in the ellipsis" bash -c "
+  $P acquire $M long.pam -v --do 'file $W/abcdefghijklmnopqrstuvwxyz0123456789.tif; $DRAG; ok' |
+  grep -qF \"acquired 'abcdefghijklmnopqrstuvw… (19,8)'\""
+check "planar files arrive a channel per band, interleaved ones all at once" bash -c "
+  $P acquire $M b1.pam -v --do 'file $W/native.lg2; key a; ok' | grep -qF '3 channel(s) in 3 band(s)' &&
+  $P acquire $M b2.pam -v --do 'file $W/rgb.tif; key a; ok' | grep -qF '3 channel(s) in 1 band(s)'"
+
+# A 4 x 4 grid on a 400 x 400 preview (an 800 x 800 file): the sixteenth
+# cell is the last, "n" on it gives the first.
+spec grid "\"format\": \"tiff\", \"rows\": 800, \"cols\": 800, \"channels\": 1, \"photometric\": 1"
+N15="key n; key n; key n; key n; key n; key n; key n; key n; key n; key n; key n; key n; key n; key n; key n"
+check "4 x 4 grid: the last cell" bash -c "
+  $P acquire $M g1.pam --do 'file $W/grid.tif; click 7; click 9; click 12; key f; $N15; ok' &&
+  [ \"\$($RT tag g1.pam)\" = '600 600 800 800 800 800 grid.tif' ]"
+check "4 x 4 grid: n on the last cell gives the first" bash -c "
+  $P acquire $M g2.pam --do 'file $W/grid.tif; key f; $N15; key n; ok' &&
+  [ \"\$($RT tag g2.pam)\" = '0 0 200 200 800 800 grid.tif' ]"
+
 # Exporting again writes the same bytes (the document is the repair copy).
 check "a second export changes nothing" bash -c "
   $P export $M rgb.pam && $RT exported rgb.json rgb.pam rgb.head \$(cat rgb.size)"
