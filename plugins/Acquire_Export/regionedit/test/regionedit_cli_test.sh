@@ -116,11 +116,21 @@ spec shot "\"format\": \"tiff\", \"rows\": 700, \"cols\": 1000, \"channels\": 1,
 check "the preview: file rows and columns sampled to 400 x 280" bash -c "
   $P acquire $M shot.pam --do 'file $W/shot.tif; idle 70; snapshot shot.png; cancel'; $RT preview shot.json shot.png 12 72 400 280"
 
+spec moving "\"format\": \"tiff\", $G, \"channels\": 3, \"photometric\": 2"
+check "moving with the space bar held, then the arrow keys by a pixel" bash -c "
+  $P acquire $M mv1.pam --do 'file $W/moving.tif; $DRAG; drag 210,205 220,205 space; key right; key up; ok' &&
+  [ \"\$($RT tag mv1.pam)\" = '7 30 22 60 61 40 moving.tif' ]"
+check "moving with Command and Option held" bash -c "
+  $P acquire $M mv2.pam --do 'file $W/moving.tif; $DRAG; drag 210,205 200,210 command option; ok' &&
+  [ \"\$($RT tag mv2.pam)\" = '13 9 28 39 61 40 moving.tif' ]"
+
 # Codes, each by its alert (answered by ok) and the code the host is given.
 $CONVERT -size 61x40 gradient: -type palette -depth 8 indexed.tif
 $CONVERT -size 61x40 gradient: -depth 8 -compress lzw lzw.tif
 check "an indexed TIFF: 101, no document" fails_with "own code 101" "$P" acquire $M x1.pam --do "file $W/indexed.tif; ok"
 check "no document after a failure" test ! -e x1.pam
+spec thin "\"format\": \"tiff\", $G, \"channels\": 1, \"photometric\": 2"
+check "an RGB file with one channel: 108" fails_with "own code 108" "$P" acquire $M x6.pam --do "file $W/thin.tif; ok"
 check "an LZW TIFF: 115" fails_with "own code 115" "$P" acquire $M x2.pam --do "file $W/lzw.tif; ok"
 check "an unanswered alert stops the run" fails_with "alert 16100" "$P" acquire $M x3.pam --do "file $W/lzw.tif"
 check "cancel in the file dialog: silent" fails_with "own code 996" "$P" acquire $M x4.pam --do "cancel"
