@@ -15,12 +15,6 @@
 namespace regionedit {
 namespace {
 
-bool Aborted(const AcquireRecord *r) { return r->abortProc && r->abortProc(); }
-void Progress(const AcquireRecord *r, int32_t done, int32_t total)
-{
-    if (r->progressProc) r->progressProc(done, total);
-}
-
 // The colour-mode, depth and layout checks of a file about to be acquired.
 OSErr CheckAcquirable(const RasterFormatState &s)
 {
@@ -176,9 +170,7 @@ OSErr Continue(AcquireState &st)
 OSErr Prepare(AcquireState &st)
 {
     AcquireRecord *r = st.record;
-    if (!WarnHostBufferProcsAvailable(r->bufferProcs) || !WarnHostResourceProcsAvailable(r->resourceProcs))
-        return 1;
-    if (SetupRasterFormats() != noErr) return 1;
+    if (OSErr err = PrepareHostAndFormats(r->bufferProcs, r->resourceProcs)) return err;
     r->memoryBudget = 0;
     st.firstContinue = true;
     st.tagOnFinish = true;

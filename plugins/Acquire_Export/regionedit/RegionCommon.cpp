@@ -32,7 +32,12 @@ void Put32(uint8_t *p, int32_t v)
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(uint32_t(v) >> (24 - 8 * i));
 }
 
-std::string Text(ConstStr255Param s) { return std::string(reinterpret_cast<const char *>(s + 1), s[0]); }
+std::string Text(ConstStr255Param s) { return FromPascal(s); }
+
+}  // namespace
+
+std::string FromPascal(ConstStr255Param s) { return std::string(reinterpret_cast<const char *>(s + 1), s[0]); }
+
 void ToPascal(const std::string &s, Str255 out)
 {
     const size_t n = std::min<size_t>(s.size(), 255);
@@ -40,7 +45,6 @@ void ToPascal(const std::string &s, Str255 out)
     std::memcpy(out + 1, s.data(), n);
 }
 
-// Replaces each "^d" (d a digit with a value) by its text.
 std::string Substitute(const std::string &templ, const std::string *values, int count, int first)
 {
     std::string out;
@@ -57,6 +61,8 @@ std::string Substitute(const std::string &templ, const std::string *values, int 
     }
     return out;
 }
+
+namespace {
 
 // The first `length` characters of s with its last ones replaced by the
 // ellipsis (s as it is when it already fits).
@@ -409,6 +415,12 @@ void ExportReportResult(OSErr code, ConstStr255Param argument0, ConstStr255Param
 }
 
 // --- The source file ------------------------------------------------------------
+
+OSErr PrepareHostAndFormats(const BufferProcs *buffers, const ResourceProcs *resources)
+{
+    if (!WarnHostBufferProcsAvailable(buffers) || !WarnHostResourceProcsAvailable(resources)) return 1;
+    return SetupRasterFormats() == noErr ? OSErr(noErr) : OSErr(1);
+}
 
 OSErr FileWriteState(const RasterFileSpec &spec)
 {

@@ -194,6 +194,21 @@ struct ExportState {
 
 // --- Pieces the entries share ---------------------------------------------------
 
+// The host's abort and progress routines, for either record.
+template <class Record> bool Aborted(const Record *r) { return r->abortProc && r->abortProc(); }
+template <class Record> void Progress(const Record *r, int32_t done, int32_t total)
+{
+    if (r->progressProc) r->progressProc(done, total);
+}
+// 1 (the user has been told) when a host routine table is missing or the
+// format layer cannot be set up; 0 otherwise.
+OSErr PrepareHostAndFormats(const BufferProcs *buffers, const ResourceProcs *resources);
+// Length-prefixed text to and from std::string (cut at 255 bytes), and
+// "^d" placeholders (digits first .. first + count - 1) replaced by values.
+std::string FromPascal(ConstStr255Param s);
+void ToPascal(const std::string &s, Str255 out);
+std::string Substitute(const std::string &templ, const std::string *values, int count, int first);
+
 // Shows the alert for a code (nothing for 0 and 996); the export form puts
 // its two arguments into the message.
 void ReportResult(OSErr code);

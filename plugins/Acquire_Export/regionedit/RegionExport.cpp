@@ -23,12 +23,6 @@
 namespace regionedit {
 namespace {
 
-bool Aborted(const ExportRecord *r) { return r->abortProc && r->abortProc(); }
-void Progress(const ExportRecord *r, int32_t done, int32_t total)
-{
-    if (r->progressProc) r->progressProc(done, total);
-}
-
 void Argument(Str255 out, int32_t value)
 {
     const std::string s = std::to_string(value);
@@ -237,9 +231,7 @@ OSErr Continue(ExportState &st)
 OSErr Prepare(ExportState &st)
 {
     ExportRecord *r = st.record;
-    if (!WarnHostBufferProcsAvailable(r->bufferProcs) || !WarnHostResourceProcsAvailable(r->resourceProcs))
-        return 1;
-    if (SetupRasterFormats() != noErr) return 1;
+    if (OSErr err = PrepareHostAndFormats(r->bufferProcs, r->resourceProcs)) return err;
     // In 64 bits: a 27000 x 27000 RGB document holds more than 2^31 bytes.
     r->memoryBudget = ExportBudget(r->memoryBudget, r->imageWidth, r->imageHeight, r->planeCount);
     st.clearChangedOnFinish = true;

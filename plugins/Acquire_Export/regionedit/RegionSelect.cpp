@@ -30,27 +30,14 @@ Dialog *gD = nullptr;
 
 bool Empty(const Rect &r) { return r.bottom <= r.top || r.right <= r.left; }
 
-std::string Text(ConstStr255Param s) { return std::string(reinterpret_cast<const char *>(s + 1), s[0]); }
-void ToPascal(const std::string &s, Str255 out)
-{
-    const size_t n = std::min<size_t>(s.size(), 255);
-    out[0] = uint8_t(n);
-    std::memcpy(out + 1, s.data(), n);
-}
+std::string Text(ConstStr255Param s) { return FromPascal(s); }
+// String `index` of a list with ^1 and ^2 filled in.
 std::string Fill(int16_t list, int16_t index, const std::string &a, const std::string &b = "")
 {
     Str255 t;
     GetIndString(t, list, index);
-    std::string s = Text(t), out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '^' && i + 1 < s.size() && (s[i + 1] == '1' || s[i + 1] == '2')) {
-            out += s[i + 1] == '1' ? a : b;
-            ++i;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
+    const std::string values[2] = {a, b};
+    return Substitute(Text(t), values, 2, 1);
 }
 
 // A text style from 'STYL' id: a font name, a size and a face.
