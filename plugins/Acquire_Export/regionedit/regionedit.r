@@ -200,18 +200,19 @@ resource 'ppat' 16000
   hex "AA55AA55AA55AA55"
 end
 
-# Text styles: font name, size, face.
+# Text styles: font name, size, face. The dialog's own font and size, so
+# the information draws with the glyphs its items already use.
 resource 'STYL' 16000
-  pstring "Geneva"
-  int16 10 1
+  pstring "System"
+  int16 12 0
 end
 resource 'STYL' 16001
-  pstring "Geneva"
-  int16 10 0
+  pstring "System"
+  int16 12 0
 end
 resource 'STYL' 16002
-  pstring "Geneva"
-  int16 9 0
+  pstring "System"
+  int16 12 0
 end
 
 # The preferences file: name (32 bytes), creator, type, script.
