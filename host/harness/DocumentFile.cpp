@@ -314,4 +314,19 @@ bool SaveDocument(const Document &doc, const std::string &path, std::string &err
     return true;
 }
 
+bool SaveDocumentCompanion(const Document &doc, const std::string &path, std::string &error)
+{
+    if (FormatFromName(path) != ImageFormat::Pam) {
+        error = "'" + path + "' is not a .pam file, which alone keeps the document's resources";
+        return false;
+    }
+    // WriteCompanion goes through a temporary file and a rename.
+    std::string why;
+    if (!ad::WriteCompanion(path, Companion(doc), &why)) {
+        error = "cannot write the companion of '" + path + "': " + why;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace lghost

@@ -14,5 +14,9 @@ bool LoadDocument(const std::string &path, Document &doc, std::string &error);
 bool SaveDocument(const Document &doc, const std::string &path, std::string &error);
 // The same, with the quality (0 to 6) of a .jpg or .jpeg file.
 bool SaveDocument(const Document &doc, const std::string &path, std::string &error, int jpegQuality);
+// Rewrites only the companion of a PAM file (its resources, palette and
+// names) through a temporary file renamed into place; the pixels are not
+// touched. False with a message for a path that is not a .pam file.
+bool SaveDocumentCompanion(const Document &doc, const std::string &path, std::string &error);
 
 }  // namespace lghost

@@ -13,6 +13,7 @@
 #include "harness/AcquireDriver.h"
 #include "harness/DocumentFile.h"
 #include "harness/ExportDriver.h"
+#include "harness/ImageIO.h"
 #include "harness/JpegDocument.h"
 #include "harness/ModuleLoader.h"
 #include "protocol/Results.h"
@@ -33,7 +34,8 @@ const char *kAcquireHelp =
     "options:\n"
     "  --format MODULE       write OUT through the format module MODULE\n"
     "  --jpeg-quality Q      quality of a JPEG OUT, 0 (smallest) to 6 (best)\n"
-    "  -v, --verbose         tell the name, size and mode of the new image\n"
+    "  -v, --verbose         tell the name, size and mode of the new image, and\n"
+    "                        how many bands the module delivered\n"
     "%s"
     "\n"
     "Ctrl-C asks the module to stop; OUT is then not written.\n";
@@ -228,8 +230,8 @@ int CmdAcquire(ArgReader &in)
     if (!report.ok()) throw UsageError{menuName + ": " + report.message() + "; '" + outPath + "' was not written"};
     WriteImageArgument(doc, outPath, write);
     if (verbose)
-        std::printf("acquired '%s': %d x %d, %s, %d channel(s)\n", report.documentName.c_str(), int(doc.width),
-                    int(doc.height), lghost::ModeName(doc.mode), int(doc.planes.size()));
+        std::printf("acquired '%s': %d x %d, %s, %d channel(s) in %d band(s)\n", report.documentName.c_str(),
+                    int(doc.width), int(doc.height), lghost::ModeName(doc.mode), int(doc.planes.size()), report.bands);
     return 0;
 }
 
@@ -279,6 +281,7 @@ int CmdExport(ArgReader &in)
     ProgressBar bar(menuName);
     options.abortRequested = [] { return InterruptRequested(); };
     options.progress = [&bar](int32_t done, int32_t total) { bar.update(done, total); };
+    const lghost::DocumentResourceMap resourcesBefore = doc.resources;
     lghost::ExportRunReport report = lghost::RunExport(entry, doc, options);
     bar.finish();
     CheckScriptOutcome("export");
@@ -287,6 +290,19 @@ int CmdExport(ArgReader &in)
         return 1;
     }
     if (!report.ok()) throw UsageError{menuName + ": " + report.message()};
+    // A module that changed the document's resources (a new tag, say) has
+    // them kept where the input can hold them: a PAM's companion.
+    if (doc.resources != resourcesBefore) {
+        std::string error;
+        if (lghost::FormatFromName(inPath) == lghost::ImageFormat::Pam) {
+            if (!lghost::SaveDocumentCompanion(doc, inPath, error)) throw UsageError{error};
+        } else {
+            std::fprintf(stderr,
+                         "plughost export: %s changed the document's resources; '%s' cannot hold them, so the "
+                         "change was not kept (a .pam file keeps them)\n",
+                         menuName.c_str(), inPath.c_str());
+        }
+    }
     if (verbose)
         std::printf("%s took %d band(s) of '%s'\n", menuName.c_str(), report.bands, inPath.c_str());
     return 0;

@@ -115,6 +115,14 @@ OSErr RasterFormatPutTile(RasterFormatState *state, const PixelTile &tile, const
     return Dispatch(state, [&](auto &s) { return Put(s, tile, area); });
 }
 
+bool RasterFormatTIFFStorage(const RasterFormatState &state, TIFFStorage *storage)
+{
+    if (state.tag != kTagTIFF || !state.priv) return false;
+    const auto &t = *static_cast<const TIFFFileState *>(state.priv);
+    *storage = TIFFStorage{t.compression, t.planarConfiguration, t.predictor, t.fillOrder, t.tiled};
+    return true;
+}
+
 OSErr RasterFormatClose(RasterFormatState *state)
 {
     if (!state || !state->priv) return noErr;

@@ -130,6 +130,13 @@ OSErr RasterFormatOpen(RasterFormatState *state, const RasterFileSpec &spec);
 // with no file open does nothing and returns 0.
 OSErr RasterFormatGetTile(RasterFormatState *state, const PixelTile &tile, const TileArea &area);
 OSErr RasterFormatPutTile(RasterFormatState *state, const PixelTile &tile, const TileArea &area);
+// The storage choices of an open TIFF, which region edit checks before it
+// reads or writes one; false when the open file is not a TIFF.
+struct TIFFStorage {
+    int32_t compression, planarConfiguration, predictor, fillOrder;
+    bool tiled;
+};
+bool RasterFormatTIFFStorage(const RasterFormatState &state, TIFFStorage *storage);
 // Closes the file and frees the format's state; safe to call twice.
 OSErr RasterFormatClose(RasterFormatState *state);
 
