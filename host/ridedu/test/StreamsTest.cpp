@@ -64,7 +64,7 @@ TEST(HostStreams, BufferedReadingGivesTheSourceBytesWhateverTheSizes)
             TMemoryStream source(data.data(), data.size());
             TReadStream in(&source, buffer, false);
             std::vector<uint8_t> got;
-            std::vector<uint8_t> chunk(size_t(piece));
+            std::vector<uint8_t> chunk(static_cast<size_t>(piece));
             while (in.GetSize() - in.GetPosition() >= piece) {
                 in.GetBytes(piece, chunk.data());
                 got.insert(got.end(), chunk.begin(), chunk.end());
@@ -112,7 +112,9 @@ TEST(HostStreams, BufferedWritingHandsEverythingOnAtFlush)
     EXPECT_EQ(target.Bytes(), data);
 }
 
-TEST_F(filestest::FilesFixture, FileStreamsWriteAndReadAFile)
+class HostFileStreams : public filestest::FilesFixture {};
+
+TEST_F(HostFileStreams, WriteAndReadAFile)
 {
     const auto data = Pattern(70000);
     TFile file(W("a long name that has no trouble at all being longer than sixty-three bytes.bin"));
