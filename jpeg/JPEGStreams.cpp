@@ -366,31 +366,30 @@ int16_t MyReadStmFlsBuf(int16_t, Stm *s)
 
 // ------------------------------------------------------------ construction
 
-TJPEGWriteStream *MakeJPEGWritePostScriptStream(TStream *target) { return new TJPEGWriteStream(target, false); }
+namespace {
 
-TJPEGWriteStream *MakeJPEGWriteFileStream(TFile *file)
+// A layer stream owning the file stream `f`; when it cannot be made, the
+// file stream is released and there is none.
+template <class Layer>
+Layer *OnFileStream(TStream *f)
 {
-    TStream *f = file->MakeWriteStream();
     try {
-        return new TJPEGWriteStream(f, true);
+        return new Layer(f, true);
     } catch (...) {
         delete f;
         return nullptr;
     }
 }
+
+}  // namespace
+
+TJPEGWriteStream *MakeJPEGWritePostScriptStream(TStream *target) { return new TJPEGWriteStream(target, false); }
+
+TJPEGWriteStream *MakeJPEGWriteFileStream(TFile *file) { return OnFileStream<TJPEGWriteStream>(file->MakeWriteStream()); }
 
 TJPEGReadStream *MakeJPEGReadPostScriptStream(TStream *source) { return new TJPEGReadStream(source, false); }
 
-TJPEGReadStream *MakeJPEGReadFileStream(TFile *file)
-{
-    TStream *f = file->MakeReadStream();
-    try {
-        return new TJPEGReadStream(f, true);
-    } catch (...) {
-        delete f;
-        return nullptr;
-    }
-}
+TJPEGReadStream *MakeJPEGReadFileStream(TFile *file) { return OnFileStream<TJPEGReadStream>(file->MakeReadStream()); }
 
 // --------------------------------------------------------- memory decoding
 

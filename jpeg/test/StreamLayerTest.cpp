@@ -106,12 +106,9 @@ ReadBack Read(const Bytes &file, bool ascii85 = false)
 // The code a call raises, noErr when it raises none.
 OSErr Raised(const std::function<void()> &f)
 {
-    try {
-        f();
-    } catch (const HostFailure &e) {
-        return e.error;
-    }
-    return noErr;
+    OSErr e = noErr;
+    TryBlock(e, f());
+    return e;
 }
 
 struct Segment {

@@ -17,12 +17,9 @@ namespace {
 
 OSErr Raised(const std::function<void()> &f)
 {
-    try {
-        f();
-    } catch (const HostFailure &e) {
-        return e.error;
-    }
-    return noErr;
+    OSErr e = noErr;
+    TryBlock(e, f());
+    return e;
 }
 
 std::vector<uint8_t> Pattern(size_t n)
