@@ -284,7 +284,7 @@ bool SaveDocument(const Document &doc, const std::string &path, std::string &err
         fs::remove(ad::CompanionPath(tmp.string()), ec);
     };
     const bool written = jpeg  ? WriteJpegFile(doc, tmp.string(), jpegQuality, error)
-                         : eps ? WriteEpsFile(doc, tmp.string(), jpegQuality, error)
+                         : eps ? WriteEpsFile(doc, tmp.string(), jpegQuality, error, target.filename().string())
                                : WriteImage(doc, tmp.string(), error, format);
     if (!written) {
         // Speak of the file the user named, not of the temporary one.

@@ -41,7 +41,8 @@ bool IsEpsName(const std::string &path)
     return ext == ".eps" || ext == ".epsf";
 }
 
-bool WriteEpsFile(const Document &doc, const std::string &path, int quality, std::string &error)
+bool WriteEpsFile(const Document &doc, const std::string &path, int quality, std::string &error,
+                  const std::string &title)
 {
     using imageio::ColourKind;
     const ColourKind kind = imageio::ColourKindOf(doc.mode);
@@ -71,7 +72,7 @@ bool WriteEpsFile(const Document &doc, const std::string &path, int quality, std
                   ">> image\n",
                   wPt, hPt, grey ? "Gray" : "RGB", int(doc.width), int(doc.height), grey ? "0 1" : "0 1 0 1 0 1",
                   int(doc.width), -int(doc.height), int(doc.height));
-    const std::string name = std::filesystem::path(path).filename().string();
+    const std::string name = title.empty() ? std::filesystem::path(path).filename().string() : title;
     const std::string header = std::string("%!PS-Adobe-3.0 EPSF-3.0\n") + "%%Creator: plughost\n" + "%%Title: (" +
                                PsText(name) + ")\n" + box + "%%LanguageLevel: 2\n" + "%%Pages: 1\n" +
                                "%%EndComments\n" + "%%Page: 1 1\n" + image;

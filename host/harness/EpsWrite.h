@@ -15,6 +15,8 @@ bool IsEpsName(const std::string &path);
 // Writes straight to `path`; the JPEG data at quality 0 (smallest) to 6.
 // Greyscale and bitmap documents give a grey image; RGB, indexed, Lab and
 // the other modes rendered to RGB a colour one; CMYK, HSL and HSB are refused.
-bool WriteEpsFile(const Document &doc, const std::string &path, int quality, std::string &error);
+// `title` names the document in the header (default: the file's name).
+bool WriteEpsFile(const Document &doc, const std::string &path, int quality, std::string &error,
+                  const std::string &title = {});
 
 }  // namespace lghost

@@ -108,7 +108,7 @@ gs_render() { # eps, dpi, out
 }
 for q in 2 5; do
     check "EPS at quality $q: ASCII85 JPEG that djpeg reads" bash -c "
-      $P save in.ppm e$q.eps --jpeg-quality $q && head -1 e$q.eps | grep -q '^%!PS-Adobe-3.0 EPSF-3.0' &&
+      $P save in.ppm e$q.eps --jpeg-quality $q && head -1 e$q.eps | grep -q '^%!PS-Adobe-3.0 EPSF-3.0' && grep -q '^%%Title: (e$q.eps)' e$q.eps &&
       grep -q '/ASCII85Decode filter /DCTDecode filter' e$q.eps && /usr/bin/python3 a85jpeg.py e$q.eps e$q.jpg &&
       djpeg -outfile e$q-djpeg.ppm e$q.jpg && $P save in.ppm e$q-direct.jpg --jpeg-quality $q && cmp e$q.jpg e$q-direct.jpg"
     check "EPS at quality $q: Ghostscript renders it as djpeg decodes it" bash -c "
