@@ -72,3 +72,18 @@ printf '%-34s %8.3f s\n' "decode plughost open (cjpeg file)" "$dec_ours"
 printf '%-34s %8.3f s   plughost/djpeg %s\n' "decode djpeg (SIMD)" "$dec_simd" "$(ratio "$dec_ours" "$dec_simd")"
 printf '%-34s %8.3f s   plughost/djpeg %s\n' "decode djpeg (JSIMD_FORCENONE=1)" "$dec_plain" "$(ratio "$dec_ours" "$dec_plain")"
 printf '%-34s %8.3f s\n' "decode plughost open (own file)" "$dec_ours_own"
+
+# EPS: the JPEG stream as ASCII85 text inside level-2 PostScript, against
+# ImageMagick's JPEG-compressed EPS (binary data) on one thread.
+eps_ours=$(median "$P" save in.ppm out.eps)
+eps_im=$(median "$CONVERT" -limit thread 1 in.ppm -compress jpeg eps2:out2.eps)
+printf '%-34s %8.3f s   (%d bytes)\n' "EPS plughost save (ASCII85 JPEG)" "$eps_ours" "$(stat -c %s out.eps)"
+printf '%-34s %8.3f s   plughost/convert %s   (%d bytes)\n' "EPS convert eps2: (binary JPEG)" "$eps_im" \
+    "$(ratio "$eps_ours" "$eps_im")" "$(stat -c %s out2.eps)"
+# The stream layer against the bare codec in process, when the benchmark
+# program is built beside plughost (-DLG_BENCH=ON).
+B=$(dirname "$P")/bench_jpeg_stream
+if [ -x "$B" ]; then
+    LG_JPEG_BENCH_PPM=$W/in.ppm "$B" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null |
+        grep -E '_median' || true
+fi

@@ -61,12 +61,51 @@ void PutGroup(A85EState &st, uint32_t value, int digits)
 
 uint32_t BigEndian(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
-// Encodes every whole group in the buffer; the rest moves to its start.
+// Encodes every whole group in the buffer into text of its own, handed to
+// the target in one write; the rest of the buffer moves to its start.
 void Asc85FastFlush(A85EState &st)
 {
     int n = int(st.stream.next - st.buffer);
     int i = 0;
-    for (; i + 4 <= n; i += 4) PutGroup(st, BigEndian(st.buffer + i), 5);
+    // Five characters a group and at most one line feed before each.
+    char text[kBufferSize / 4 * 6];
+    char *t = text;
+    int line = st.lineLength;
+    int32_t breaks = 0;
+    for (; i + 4 <= n; i += 4) {
+        if (line >= kLineLimit) {
+            *t++ = '\n';
+            line = 0;
+            ++breaks;
+        }
+        uint32_t v = BigEndian(st.buffer + i);
+        if (v == 0) {
+            *t++ = 'z';
+            ++line;
+            continue;
+        }
+        // Two 32-bit halves keep the divisions narrow: v = hi * 85^2 + lo.
+        uint32_t hi = v / 7225, lo = v % 7225;
+        t[4] = char('!' + lo % 85);
+        t[3] = char('!' + lo / 85);
+        t[2] = char('!' + hi % 85);
+        hi /= 85;
+        t[1] = char('!' + hi % 85);
+        t[0] = char('!' + hi / 85);
+        t += 5;
+        line += 5;
+    }
+    if (t != text && !st.failed) {
+        const size_t len = size_t(t - text);
+        if (StmFWrite(text, 1, len, st.target) != len) {
+            st.failed = true;
+            st.stream.error = 1;
+            std::snprintf(st.message, sizeof st.message, "ASCII85 target failed");
+            JPEGErrorMessage(st.message);
+        }
+    }
+    st.lineLength = int16_t(line);
+    st.lineBreaks += breaks;
     std::memmove(st.buffer, st.buffer + i, size_t(n - i));
     st.stream.next = st.buffer + (n - i);
     st.stream.count = int16_t(kBufferSize - (n - i));

@@ -1,5 +1,17 @@
 #include "jpeg/BNStreams.h"
 
+#include "jpeg/JPEGStreams.h"
+
+namespace {
+
+// The decoder's user segments go to the current read stream.
+void ToCurrentReadStream(void *, const uint8_t *data, uint16_t marker, uint16_t length)
+{
+    DCTDusermarker(reinterpret_cast<const char *>(data), marker, length);
+}
+
+}  // namespace
+
 Stm *COpenAscii85Encode(Stm *target) { return A85EOpen(target); }
 int32_t CCloseAscii85Encode(Stm *stream) { return A85EClose(stream); }
 Stm *COpenAscii85Decode(Stm *source) { return A85DOpen(source); }
@@ -11,7 +23,7 @@ Stm *COpenJPEGDecode(Stm *source, int16_t result[3])
 {
     int32_t columns = 0, rows = 0;
     int16_t kind = 0;
-    Stm *s = JPEGDOpen(source, &columns, &rows, &kind);
+    Stm *s = JPEGDOpen(source, &columns, &rows, &kind, ToCurrentReadStream, nullptr);
     if (s && result) {
         // Sides are at most 32767, so they fit the 16-bit result.
         result[0] = int16_t(columns);

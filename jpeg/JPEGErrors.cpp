@@ -4,11 +4,12 @@
 
 #include "jpeg/DCTError.h"
 
-namespace {
-
 // The flag and message belong to the thread that made the failing call, so
 // that documents coded on different threads do not see each other's errors.
 thread_local int gJPEGError = 0;
+
+namespace {
+
 thread_local char gJPEGMessage[kDCTMessageSize] = "";
 
 }  // namespace

@@ -6,6 +6,9 @@
 
 #include "jpeg/Export.h"
 
+// The flag itself (what JPEGErrorFlag answers), per thread.
+LG_JPEG_API extern thread_local int gJPEGError;
+
 // Records `text` as the library's last message and raises the error flag.
 LG_JPEG_API void JPEGErrorMessage(const char *text);
 // Nonzero once a codec call has failed since the flag was last cleared.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "harness/EpsWrite.h"
 #include "harness/ImageIO.h"
 #include "harness/JpegDocument.h"
 #include "protocol/Endian.h"
@@ -269,9 +270,10 @@ bool SaveDocument(const Document &doc, const std::string &path, std::string &err
 {
     ImageFormat format = FormatFromName(path);
     const bool jpeg = format == ImageFormat::FromName && IsJpegName(path);
-    if (format == ImageFormat::FromName && !jpeg) {
+    const bool eps = format == ImageFormat::FromName && IsEpsName(path);
+    if (format == ImageFormat::FromName && !jpeg && !eps) {
         error = "cannot tell the format of '" + path +
-                "' from its name (use .png, .pbm, .pgm, .ppm, .pnm, .pam, .jpg or .jpeg)";
+                "' from its name (use .png, .pbm, .pgm, .ppm, .pnm, .pam, .jpg, .jpeg or .eps)";
         return false;
     }
     fs::path target(path);
@@ -281,7 +283,10 @@ bool SaveDocument(const Document &doc, const std::string &path, std::string &err
         fs::remove(tmp, ec);
         fs::remove(ad::CompanionPath(tmp.string()), ec);
     };
-    if (jpeg ? !WriteJpegFile(doc, tmp.string(), jpegQuality, error) : !WriteImage(doc, tmp.string(), error, format)) {
+    const bool written = jpeg  ? WriteJpegFile(doc, tmp.string(), jpegQuality, error)
+                         : eps ? WriteEpsFile(doc, tmp.string(), jpegQuality, error, target.filename().string())
+                               : WriteImage(doc, tmp.string(), error, format);
+    if (!written) {
         // Speak of the file the user named, not of the temporary one.
         for (size_t at; (at = error.find(tmp.string())) != std::string::npos;) error.replace(at, tmp.string().size(), path);
         cleanup();

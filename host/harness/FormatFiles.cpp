@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "harness/DocumentFile.h"
+#include "harness/EpsWrite.h"
 #include "harness/ImageIO.h"
 #include "harness/JpegDocument.h"
 #include "protocol/Results.h"
@@ -180,7 +181,7 @@ FormatSaveResult SaveImageFile(Document &doc, const std::string &path, const std
 {
     if (!formatModule.empty()) return SaveWithFormatModule(formatModule, dirs, doc, path, options);
     FormatSaveResult res;
-    if (FormatFromName(path) != ImageFormat::FromName || IsJpegName(path)) {
+    if (FormatFromName(path) != ImageFormat::FromName || IsJpegName(path) || IsEpsName(path)) {
         res.ok = SaveDocument(doc, path, res.error, jpegQuality);
         return res;
     }
@@ -191,7 +192,7 @@ FormatSaveResult SaveImageFile(Document &doc, const std::string &path, const std
         if (d.writes())
             for (const auto &e : d.extensions) theirs += " ." + e;
     res.error = "cannot tell the format of '" + path +
-                "' from its name (use .png, .pbm, .pgm, .ppm, .pnm, .pam, .jpg, .jpeg" +
+                "' from its name (use .png, .pbm, .pgm, .ppm, .pnm, .pam, .jpg, .jpeg, .eps" +
                 (theirs.empty() ? std::string() : ", or one a format module writes:" + theirs) +
                 "; or name a module with --format)";
     return res;

@@ -16,6 +16,11 @@
 #include "harness/ImageIOCodecs.h"
 #include "jpeg/JPEGCodec.h"
 #include "jpeg/JPEGErrors.h"
+#include "jpeg/JPEGStreams.h"
+#include "ridedu/memory/LargeHandles.h"
+#include "ridedu/memory/Memory.h"
+#include "ridedu/streams/Failure.h"
+#include "ridedu/streams/Streams.h"
 #include "ridedu/resources/AppleDouble.h"
 
 namespace lghost {
@@ -23,140 +28,6 @@ namespace lghost {
 namespace {
 
 std::string Quoted(const std::string &path) { return "'" + path + "'"; }
-
-constexpr int kIoBuffer = 1 << 15;
-
-// A codec stream over a file descriptor, reading or writing through a
-// buffer of its own; a failing system call is kept for the message.
-class FdStream {
-public:
-    explicit FdStream(int fd) : fd_(fd), buffer_(kIoBuffer)
-    {
-        stm_.owner = this;
-        stm_.fillProc = Fill;
-        stm_.flushProc = Flush;
-    }
-    Stm *stm() { return &stm_; }
-    int errorNumber() const { return errno_; }
-    void startWriting()
-    {
-        stm_.base = stm_.next = buffer_.data();
-        stm_.size = stm_.count = int16_t(kIoBuffer - 1);
-    }
-    bool finishWriting() { return writeOut() && errno_ == 0; }
-
-private:
-    bool writeOut()
-    {
-        const uint8_t *p = stm_.base;
-        size_t n = size_t(stm_.next - stm_.base);
-        while (n > 0) {
-            ssize_t w = ::write(fd_, p, n);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                errno_ = w < 0 ? errno : EIO;
-                stm_.error = 1;
-                return false;
-            }
-            p += w;
-            n -= size_t(w);
-        }
-        stm_.next = stm_.base;
-        stm_.count = stm_.size;
-        return true;
-    }
-    static int16_t Flush(int16_t byte, Stm *s)
-    {
-        auto *f = static_cast<FdStream *>(s->owner);
-        if (!f->writeOut()) return -1;
-        if (byte == -1) {
-            s->eof = 1;
-            return -1;
-        }
-        --s->count;
-        *s->next++ = uint8_t(byte);
-        return int16_t(byte & 255);
-    }
-    static int16_t Fill(Stm *s)
-    {
-        auto *f = static_cast<FdStream *>(s->owner);
-        for (;;) {
-            ssize_t r = ::read(f->fd_, f->buffer_.data(), f->buffer_.size() - 1);
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) {
-                f->errno_ = errno;
-                s->error = 1;
-            }
-            if (r <= 0) {
-                s->eof = 1;
-                s->count = 0;
-                return -1;
-            }
-            s->base = f->buffer_.data();
-            s->size = int16_t(r);
-            s->next = s->base + 1;
-            s->count = int16_t(r - 1);
-            return s->base[0];
-        }
-    }
-
-    Stm stm_{};
-    int fd_;
-    std::vector<uint8_t> buffer_;
-    int errno_ = 0;
-};
-
-// A codec stream over bytes in memory.
-class MemoryStream {
-public:
-    MemoryStream(const uint8_t *data, size_t size) : data_(data), size_(size)
-    {
-        stm_.owner = this;
-        stm_.fillProc = Fill;
-        stm_.flushProc = [](int16_t, Stm *s) -> int16_t {
-            s->error = 1;
-            return -1;
-        };
-    }
-    Stm *stm() { return &stm_; }
-
-private:
-    static int16_t Fill(Stm *s)
-    {
-        auto *m = static_cast<MemoryStream *>(s->owner);
-        if (m->at_ >= m->size_) {
-            s->eof = 1;
-            s->count = 0;
-            return -1;
-        }
-        size_t n = std::min(m->size_ - m->at_, size_t(kStmMaxWindow));
-        s->base = const_cast<uint8_t *>(m->data_ + m->at_);
-        s->size = int16_t(n);
-        s->next = s->base + 1;
-        s->count = int16_t(n - 1);
-        m->at_ += n;
-        return s->base[0];
-    }
-    Stm stm_{};
-    const uint8_t *data_;
-    size_t size_;
-    size_t at_ = 0;
-};
-
-// The JFIF density, when it has units, as the document's resolution.
-struct Resolution {
-    Fixed value = 0;
-    static void Marker(void *refCon, const uint8_t *data, uint16_t marker, uint16_t length)
-    {
-        auto *r = static_cast<Resolution *>(refCon);
-        if (marker != 0xFFE0 || length < 14 || std::memcmp(data, "JFIF", 5) != 0 || r->value) return;
-        int units = data[7];
-        int x = data[8] << 8 | data[9];
-        if (units == 0 || x == 0) return;
-        double dpi = units == 2 ? std::round(x * 2.54) : x;
-        r->value = Fixed(std::lround(dpi * 65536.0));
-    }
-};
 
 // The codec's text, with what a refused start-of-frame marker means.
 std::string OpenFailure()
@@ -177,61 +48,182 @@ std::string OpenFailure()
     return text;
 }
 
-bool DecodeFrom(Stm *source, Document &doc, std::string &error)
+// Why a host failure ended the coding: the codec's own text when the codec
+// failed (or the host's code when it gave none), else the host's message.
+std::string FailureText(const HostFailure &f)
 {
-    Resolution res;
-    int32_t w = 0, h = 0;
-    int16_t kind = 0;
-    JPEGClearError();
-    Stm *s = JPEGDOpen(source, &w, &h, &kind, Resolution::Marker, &res);
-    if (!s) {
-        error = "unreadable JPEG: " + OpenFailure();
+    const char *codec = JPEGLastErrorMessage();
+    if ((f.error == resultCodecFailure || f.error == ioErr || f.error == eofErr) && codec[0]) return codec;
+    const char *text = ResultCodeMessage(f.error);
+    return text ? text : "error " + std::to_string(f.error);
+}
+
+bool IsFileError(OSErr e) { return e != resultCodecFailure && e != eofErr && e != resultNoMemory; }
+
+// Reads the image the stream's StartJPEG has opened into a document, with
+// the resolution and resource block its markers gave.
+bool DecodeFrom(TJPEGReadStream &in, Document &doc, std::string &error)
+{
+    JPEGReadInfo info;
+    try {
+        in.StartJPEG(info, false);
+    } catch (const HostFailure &f) {
+        error = (IsFileError(f.error) ? "" : "unreadable JPEG: ") +
+                (f.error == resultCodecFailure ? OpenFailure() : FailureText(f));
         return false;
     }
-    const int16_t mode = kind == kJPEGKindOne ? kModeGrayScale : kind == kJPEGKindFour ? kModeCMYKColor : kModeRGBColor;
+    const int32_t w = info.columns, h = info.rows;
+    const int16_t mode =
+        info.kind == kJPEGKindOne ? kModeGrayScale : info.kind == kJPEGKindFour ? kModeCMYKColor : kModeRGBColor;
     Document d;
     try {
         d = Document::Make(mode, w, h);
     } catch (const std::bad_alloc &) {
-        JPEGDClose(s);
         error = "not enough memory for a " + std::to_string(w) + " x " + std::to_string(h) + " image";
         return false;
     }
     const int nc = d.colorPlanes();
     std::vector<uint8_t> row(size_t(w) * size_t(nc));
-    bool ok = true;
-    for (int32_t y = 0; y < h && ok; ++y) {
-        if (StmFRead(row.data(), row.size(), 1, s) != 1) {
-            ok = false;
-            break;
-        }
-        if (nc == 1) {
-            std::memcpy(d.planes[0].data() + size_t(y) * size_t(w), row.data(), size_t(w));
-            continue;
-        }
-        uint8_t *p[4];
-        for (int c = 0; c < nc; ++c) p[c] = d.planes[size_t(c)].data() + size_t(y) * size_t(w);
-        const uint8_t *q = row.data();
-        if (nc == 3) {
-            for (int32_t x = 0; x < w; ++x, q += 3) {
-                p[0][x] = q[0];
-                p[1][x] = q[1];
-                p[2][x] = q[2];
+    try {
+        for (int32_t y = 0; y < h; ++y) {
+            in.GetJPEGRaster(reinterpret_cast<char *>(row.data()));
+            if (nc == 1) {
+                std::memcpy(d.planes[0].data() + size_t(y) * size_t(w), row.data(), size_t(w));
+                continue;
             }
-        } else {
-            for (int32_t x = 0; x < w; ++x, q += 4) {
-                p[0][x] = q[0];
-                p[1][x] = q[1];
-                p[2][x] = q[2];
-                p[3][x] = q[3];
+            uint8_t *p[4];
+            for (int c = 0; c < nc; ++c) p[c] = d.planes[size_t(c)].data() + size_t(y) * size_t(w);
+            const uint8_t *q = row.data();
+            if (nc == 3) {
+                for (int32_t x = 0; x < w; ++x, q += 3) {
+                    p[0][x] = q[0];
+                    p[1][x] = q[1];
+                    p[2][x] = q[2];
+                }
+            } else {
+                for (int32_t x = 0; x < w; ++x, q += 4) {
+                    p[0][x] = q[0];
+                    p[1][x] = q[1];
+                    p[2][x] = q[2];
+                    p[3][x] = q[3];
+                }
             }
         }
+        in.StopJPEG();
+    } catch (const HostFailure &f) {
+        error = (IsFileError(f.error) ? "" : "damaged JPEG data: ") + FailureText(f);
+        return false;
     }
-    if (!ok) error = std::string("damaged JPEG data: ") + JPEGStreamMessage(s);
-    JPEGDClose(s);
-    if (!ok) return false;
-    if (res.value > 0) d.horizontalRes = d.verticalRes = res.value;
+    if (in.Resolution() > 0) d.horizontalRes = d.verticalRes = in.Resolution();
+    if (Handle block = in.Resources()) {
+        const Size n = GetHandleSize(block);
+        d.resources[kJpegResourceBlockType] = {std::vector<uint8_t>(reinterpret_cast<uint8_t *>(*block),
+                                                                    reinterpret_cast<uint8_t *>(*block) + n)};
+    }
     doc = std::move(d);
+    return true;
+}
+
+// The colours written for a document and how its rows are made.
+struct EncodeShape {
+    imageio::ColourKind kind;
+    int colours;
+    bool cmyk;
+};
+
+bool ShapeOf(const Document &doc, const char *what, EncodeShape &shape, std::string &error)
+{
+    using imageio::ColourKind;
+    shape.kind = imageio::ColourKindOf(doc.mode);
+    if (shape.kind == ColourKind::Unsupported) {
+        error = "cannot write a " + std::string(ModeName(doc.mode)) + " document as " + what;
+        return false;
+    }
+    shape.cmyk = doc.mode == kModeCMYKColor;
+    shape.colours = shape.cmyk ? 4 : (shape.kind == ColourKind::Grey || shape.kind == ColourKind::Bitmap) ? 1 : 3;
+    return true;
+}
+
+void DocumentRow(const Document &doc, const EncodeShape &shape, int32_t y, uint8_t *row)
+{
+    const size_t w = size_t(doc.width), at = size_t(y) * w;
+    if (shape.colours == 1) {
+        const uint8_t *p0 = doc.planes[0].data() + at;
+        if (shape.kind == imageio::ColourKind::Bitmap)
+            for (size_t x = 0; x < w; ++x) row[x] = p0[x] >= 128 ? 255 : 0;
+        else
+            std::memcpy(row, p0, w);
+    } else if (shape.cmyk) {
+        const uint8_t *c0 = doc.planes[0].data() + at, *c1 = doc.planes[1].data() + at,
+                      *c2 = doc.planes[2].data() + at, *c3 = doc.planes[3].data() + at;
+        for (size_t x = 0; x < w; ++x) {
+            row[4 * x] = c0[x];
+            row[4 * x + 1] = c1[x];
+            row[4 * x + 2] = c2[x];
+            row[4 * x + 3] = c3[x];
+        }
+    } else {
+        imageio::RenderRgbRow(doc, y, row);
+    }
+}
+
+// Closes the file under a write stream, so that a failing close is told.
+bool CloseTarget(TWriteStream &out, std::string &error)
+{
+    auto *file = dynamic_cast<TFileStream *>(out.Target());
+    if (!file) return true;
+    try {
+        file->Close();
+    } catch (const HostFailure &f) {
+        error = FailureText(f);
+        return false;
+    }
+    return true;
+}
+
+// Encodes through a stream made on `target`; the stream's StopJPEG has
+// handed every byte to the target when this returns true.
+bool EncodeWith(const Document &doc, const EncodeShape &shape, TJPEGWriteStream &out, bool ascii85, int quality,
+                std::string &error)
+{
+    if (doc.width < 1 || doc.height < 1 || doc.width > kJPEGMaxSide || doc.height > kJPEGMaxSide) {
+        error = "a JPEG image is 1 to " + std::to_string(kJPEGMaxSide) + " pixels a side, not " +
+                std::to_string(doc.width) + " x " + std::to_string(doc.height);
+        return false;
+    }
+    JPEGWriteOptions o;
+    o.quality = quality;
+    o.xDensity = o.yDensity = JpegDensity(doc.horizontalRes);
+    o.columns = int16_t(doc.width);
+    o.rows = int16_t(doc.height);
+    o.colours = int16_t(shape.colours);
+    o.colourMode = shape.cmyk ? 1 : 0;
+    Handle block = nullptr;
+    auto found = doc.resources.find(kJpegResourceBlockType);
+    try {
+        if (found != doc.resources.end() && !found->second.empty() && !found->second[0].empty()) {
+            const auto &bytes = found->second[0];
+            if (bytes.size() > size_t(INT32_MAX) / 2) Failure(resultNoMemory, 0);
+            block = NewLargeHandle(Size(bytes.size()));
+            std::memcpy(*block, bytes.data(), bytes.size());
+            out.SetResources(block);
+        }
+        out.StartJPEG(o, ascii85);
+        FreeLargeHandle(block);  // the encoder keeps its own copy
+        block = nullptr;
+        out.SetResources(nullptr);
+        std::vector<uint8_t> row(size_t(doc.width) * size_t(shape.colours));
+        for (int32_t y = 0; y < doc.height; ++y) {
+            DocumentRow(doc, shape, y, row.data());
+            out.PutJPEGRaster(reinterpret_cast<const char *>(row.data()), long(row.size()));
+        }
+        out.StopJPEG();
+    } catch (const HostFailure &f) {
+        out.SetResources(nullptr);
+        FreeLargeHandle(block);
+        error = FailureText(f);
+        return false;
+    }
     return true;
 }
 
@@ -248,104 +240,73 @@ bool IsJpegName(const std::string &path)
 
 bool LooksLikeJpeg(const uint8_t *data, size_t size) { return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF; }
 
+int16_t JpegDensity(Fixed resolution)
+{
+    long dpi = std::lround(resolution / 65536.0);
+    return int16_t(std::clamp(dpi, 1L, 32767L));
+}
+
 bool ReadJpegFile(const std::string &path, Document &doc, std::string &error)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = "cannot open " + Quoted(path) + ": " + std::strerror(errno);
+    TFile file(path);
+    std::unique_ptr<TJPEGReadStream> in;
+    try {
+        in.reset(MakeJPEGReadFileStream(&file));
+    } catch (const HostFailure &f) {
+        error = "cannot open " + Quoted(path) + ": " + FailureText(f);
         return false;
     }
-    FdStream in(fd);
-    bool ok = DecodeFrom(in.stm(), doc, error);
-    ::close(fd);
-    if (!ok) {
-        if (in.errorNumber()) error = "cannot read " + Quoted(path) + ": " + std::strerror(in.errorNumber());
-        else error = Quoted(path) + ": " + error;
+    if (!in) {
+        error = "cannot open " + Quoted(path) + ": not enough memory";
+        return false;
     }
-    return ok;
+    if (!DecodeFrom(*in, doc, error)) {
+        error = (IsFileError(in->HostError()) && in->HostError() != noErr ? "cannot read " : "") + Quoted(path) + ": " + error;
+        return false;
+    }
+    return true;
 }
 
 bool ReadJpegFromMemory(const uint8_t *data, size_t size, Document &doc, std::string &error)
 {
-    MemoryStream in(data, size);
-    return DecodeFrom(in.stm(), doc, error);
+    TMemoryStream source(data, size);
+    TJPEGReadStream in(&source, false);
+    return DecodeFrom(in, doc, error);
+}
+
+bool EncodeJpegDocument(const Document &doc, TStream &target, bool ascii85, int quality, std::string &error)
+{
+    EncodeShape shape;
+    if (!ShapeOf(doc, ascii85 ? "PostScript JPEG data" : "JPEG", shape, error)) return false;
+    TJPEGWriteStream *made = nullptr;
+    try {
+        made = MakeJPEGWritePostScriptStream(&target);
+    } catch (const HostFailure &f) {
+        error = FailureText(f);
+        return false;
+    }
+    std::unique_ptr<TJPEGWriteStream> out(made);
+    return EncodeWith(doc, shape, *out, ascii85, quality, error);
 }
 
 bool WriteJpegFile(const Document &doc, const std::string &path, int quality, std::string &error)
 {
-    using imageio::ColourKind;
-    ColourKind kind = imageio::ColourKindOf(doc.mode);
-    if (kind == ColourKind::Unsupported) {
-        error = "cannot write a " + std::string(ModeName(doc.mode)) + " document as JPEG";
+    EncodeShape shape;
+    if (!ShapeOf(doc, "JPEG", shape, error)) return false;
+    TFile file(path);
+    std::unique_ptr<TJPEGWriteStream> out;
+    try {
+        out.reset(MakeJPEGWriteFileStream(&file));
+    } catch (const HostFailure &f) {
+        error = "cannot write " + Quoted(path) + ": " + FailureText(f);
         return false;
     }
-    JPEGEncParams p;
-    if (!JPEGSetQuality(p, quality)) {
-        error = "JPEG quality " + std::to_string(quality) + " is out of range (0 to 6)";
+    if (!out) {
+        error = "cannot write " + Quoted(path) + ": not enough memory";
         return false;
     }
-    const bool cmyk = doc.mode == kModeCMYKColor;
-    const int nc = cmyk ? 4 : (kind == ColourKind::Grey || kind == ColourKind::Bitmap) ? 1 : 3;
-    p.columns = doc.width;
-    p.rows = doc.height;
-    p.colours = int16_t(nc);
-    long dpi = std::lround(doc.horizontalRes / 65536.0);
-    p.units = 1;
-    p.xDensity = p.yDensity = int16_t(std::clamp(dpi, 1L, 32767L));
-
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
-        return false;
-    }
-    FdStream out(fd);
-    out.startWriting();
-    JPEGClearError();
-    Stm *s = JPEGOpen(out.stm(), &p);
-    if (!s) {
-        ::close(fd);
-        error = "cannot write " + Quoted(path) + " as JPEG: " + JPEGLastErrorMessage();
-        return false;
-    }
-    const size_t w = size_t(doc.width);
-    std::vector<uint8_t> row(w * size_t(nc));
-    bool ok = true;
-    for (int32_t y = 0; y < doc.height && ok; ++y) {
-        const size_t at = size_t(y) * w;
-        if (nc == 1) {
-            const uint8_t *p0 = doc.planes[0].data() + at;
-            if (kind == ColourKind::Bitmap)
-                for (size_t x = 0; x < w; ++x) row[x] = p0[x] >= 128 ? 255 : 0;
-            else
-                std::memcpy(row.data(), p0, w);
-        } else if (cmyk) {
-            const uint8_t *c0 = doc.planes[0].data() + at, *c1 = doc.planes[1].data() + at,
-                          *c2 = doc.planes[2].data() + at, *c3 = doc.planes[3].data() + at;
-            for (size_t x = 0; x < w; ++x) {
-                row[4 * x] = c0[x];
-                row[4 * x + 1] = c1[x];
-                row[4 * x + 2] = c2[x];
-                row[4 * x + 3] = c3[x];
-            }
-        } else {
-            imageio::RenderRgbRow(doc, y, row.data());
-        }
-        ok = StmFWrite(row.data(), row.size(), 1, s) == 1;
-    }
-    std::string why = ok ? "" : JPEGStreamMessage(s);
-    if (JPEGClose(s) != 0 && ok) {
-        ok = false;
-        why = JPEGLastErrorMessage();
-    }
-    if (ok && !out.finishWriting()) ok = false;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        why = std::strerror(errno);
-    }
-    if (!ok) {
-        if (out.errorNumber()) why = std::strerror(out.errorNumber());
-        error = "cannot write " + Quoted(path) + ": " + why;
-    }
+    bool ok = EncodeWith(doc, shape, *out, false, quality, error) && CloseTarget(*out, error);
+    if (!ok) error = "cannot write " + Quoted(path) + ": " + error;
     return ok;
 }
 
@@ -491,64 +452,50 @@ Transcode TranscodePnmToJpeg(const std::string &in, const std::string &out, int 
     // Anything unusual goes the document way, which explains it.
     if (w < 1 || h < 1 || w > kJPEGMaxSide || h > kJPEGMaxSide || maxval != 255) return Transcode::notApplicable;
 
-    JPEGEncParams p;
-    if (!JPEGSetQuality(p, quality)) {
+    if (quality < 0 || quality > 6) {
         error = "JPEG quality " + std::to_string(quality) + " is out of range (0 to 6)";
         return Transcode::failed;
     }
     const int nc = m1 == '5' ? 1 : 3;
-    p.columns = int32_t(w);
-    p.rows = int32_t(h);
-    p.colours = int16_t(nc);
-    p.units = 1;
-    p.xDensity = p.yDensity = 72;  // netpbm files carry no resolution
+    JPEGWriteOptions o;
+    o.quality = quality;
+    o.columns = int16_t(w);
+    o.rows = int16_t(h);
+    o.colours = int16_t(nc);
+    o.xDensity = o.yDensity = 72;  // netpbm files carry no resolution
 
     TempOutput tmp(out);
-    int ofd = ::open(tmp.tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (ofd < 0) {
-        error = "cannot write " + Quoted(out) + ": " + std::strerror(errno);
-        return Transcode::failed;
-    }
-    FdStream sink(ofd);
-    sink.startWriting();
-    JPEGClearError();
-    Stm *s = JPEGOpen(sink.stm(), &p);
-    if (!s) {
-        ::close(ofd);
-        error = "cannot write " + Quoted(out) + " as JPEG: " + JPEGLastErrorMessage();
-        return Transcode::failed;
-    }
-    std::vector<uint8_t> rows(size_t(w) * size_t(nc) * 16);
+    TFile file(tmp.tmp);
+    std::unique_ptr<TJPEGWriteStream> sink;
     const size_t rowBytes = size_t(w) * size_t(nc);
-    bool ok = true, truncated = false;
-    for (long y = 0; y < h && ok;) {
-        long n = std::min<long>(16, h - y);
-        if (!reader.read(rows.data(), rowBytes * size_t(n))) {
-            truncated = true;
-            break;
+    std::vector<uint8_t> rows(rowBytes * 16);
+    bool truncated = false;
+    try {
+        sink.reset(MakeJPEGWriteFileStream(&file));
+        FailNIL(sink.get());
+        sink->StartJPEG(o, false);
+        for (long y = 0; y < h;) {
+            long n = std::min<long>(16, h - y);
+            if (!reader.read(rows.data(), rowBytes * size_t(n))) {
+                truncated = true;
+                break;
+            }
+            sink->PutJPEGRaster(reinterpret_cast<const char *>(rows.data()), long(rowBytes) * n);
+            y += n;
         }
-        ok = StmFWrite(rows.data(), rowBytes, size_t(n), s) == size_t(n);
-        y += n;
+        if (!truncated) sink->StopJPEG();
+        if (!truncated && !CloseTarget(*sink, error)) {
+            error = "cannot write " + Quoted(out) + ": " + error;
+            return Transcode::failed;
+        }
+    } catch (const HostFailure &f) {
+        error = "cannot write " + Quoted(out) + ": " + FailureText(f);
+        return Transcode::failed;
     }
-    std::string why = ok ? "" : JPEGStreamMessage(s);
-    int16_t rc = truncated ? (JPEGClose(s), -1) : JPEGClose(s);
-    if (ok && !truncated && rc != 0) {
-        ok = false;
-        why = JPEGLastErrorMessage();
-    }
-    if (ok && !truncated && !sink.finishWriting()) ok = false;
-    if (::close(ofd) != 0 && ok && !truncated) {
-        ok = false;
-        why = std::strerror(errno);
-    }
+    sink.reset();
     if (truncated) {
         error = reader.errorNumber() ? "cannot read " + Quoted(in) + ": " + std::strerror(reader.errorNumber())
                                      : Quoted(in) + ": file is truncated";
-        return Transcode::failed;
-    }
-    if (!ok) {
-        if (sink.errorNumber()) why = std::strerror(sink.errorNumber());
-        error = "cannot write " + Quoted(out) + ": " + why;
         return Transcode::failed;
     }
     return tmp.commit(error) ? Transcode::done : Transcode::failed;
@@ -558,23 +505,18 @@ Transcode TranscodeJpegToPnm(const std::string &in, const std::string &out, std:
 {
     std::string ext = Extension(out);
     if ((ext != "ppm" && ext != "pgm" && ext != "pnm") || HasCompanion(in)) return Transcode::notApplicable;
-    int fd = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Transcode::notApplicable;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    FdStream source(fd);
-    int32_t w = 0, h = 0;
-    int16_t kind = 0;
-    JPEGClearError();
-    Stm *s = JPEGDOpen(source.stm(), &w, &h, &kind);
-    if (!s) return Transcode::notApplicable;  // the document path says why
-    struct DecoderCloser {
-        Stm *s;
-        ~DecoderCloser() { JPEGDClose(s); }
-    } decoderCloser{s};
-    const bool grey = kind == kJPEGKindOne, rgb = kind == kJPEGKindThree;
+    TFile file(in);
+    std::unique_ptr<TJPEGReadStream> source;
+    JPEGReadInfo info;
+    try {
+        source.reset(MakeJPEGReadFileStream(&file));
+        FailNIL(source.get());
+        source->StartJPEG(info, false);
+    } catch (const HostFailure &) {
+        return Transcode::notApplicable;  // the document path says why
+    }
+    const int32_t w = info.columns, h = info.rows;
+    const bool grey = info.kind == kJPEGKindOne, rgb = info.kind == kJPEGKindThree;
     if (!((grey && (ext == "pgm" || ext == "pnm")) || (rgb && (ext == "ppm" || ext == "pnm"))))
         return Transcode::notApplicable;
     const int nc = grey ? 1 : 3;
@@ -588,22 +530,24 @@ Transcode TranscodeJpegToPnm(const std::string &in, const std::string &out, std:
     std::fprintf(f, "P%c\n%d %d\n255\n", grey ? '5' : '6', int(w), int(h));
     const size_t rowBytes = size_t(w) * size_t(nc);
     std::vector<uint8_t> rows(rowBytes * 16);
-    bool ok = true, writeFailed = false;
-    for (int32_t y = 0; y < h && ok;) {
-        int32_t n = std::min<int32_t>(16, h - y);
-        if (StmFRead(rows.data(), rowBytes, size_t(n), s) != size_t(n)) {
-            ok = false;
-            break;
+    bool writeFailed = false;
+    std::string readError;
+    try {
+        for (int32_t y = 0; y < h && !writeFailed;) {
+            int32_t n = std::min<int32_t>(16, h - y);
+            for (int32_t k = 0; k < n; ++k) source->GetJPEGRaster(reinterpret_cast<char *>(rows.data() + size_t(k) * rowBytes));
+            if (std::fwrite(rows.data(), rowBytes, size_t(n), f) != size_t(n)) writeFailed = true;
+            y += n;
         }
-        if (std::fwrite(rows.data(), rowBytes, size_t(n), f) != size_t(n)) writeFailed = true, ok = false;
-        y += n;
+        if (!writeFailed) source->StopJPEG();
+    } catch (const HostFailure &fail) {
+        readError = IsFileError(fail.error) ? "cannot read " + Quoted(in) + ": " + FailureText(fail)
+                                            : Quoted(in) + ": damaged JPEG data: " + FailureText(fail);
     }
     int writeErr = writeFailed ? errno : 0;
-    if (std::fclose(f) != 0 && ok) writeFailed = true, ok = false, writeErr = errno;
-    if (!ok) {
-        if (writeFailed) error = "cannot write " + Quoted(out) + ": " + std::strerror(writeErr);
-        else if (source.errorNumber()) error = "cannot read " + Quoted(in) + ": " + std::strerror(source.errorNumber());
-        else error = Quoted(in) + ": damaged JPEG data: " + JPEGStreamMessage(s);
+    if (std::fclose(f) != 0 && !writeFailed) writeFailed = true, writeErr = errno;
+    if (writeFailed || !readError.empty()) {
+        error = writeFailed ? "cannot write " + Quoted(out) + ": " + std::strerror(writeErr) : readError;
         return Transcode::failed;
     }
     return tmp.commit(error) ? Transcode::done : Transcode::failed;

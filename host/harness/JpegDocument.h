@@ -13,6 +13,11 @@
 //
 // Reading: one component gives a greyscale document, three RGB, four CMYK;
 // the JFIF density, when it has units, gives the resolution.
+//
+// Both go through the library's stream classes (jpeg/JPEGStreams.h) on the
+// host's file and memory streams. The host's resource block travels in the
+// file's APP13 segments and in the document as one resource of type
+// kJpegResourceBlockType (an opaque block, kept by a PAM's companion).
 #pragma once
 
 #include <cstddef>
@@ -21,7 +26,12 @@
 
 #include "harness/Document.h"
 
+class TStream;
+
 namespace lghost {
+
+// The document resource that holds the resource block of a JPEG file.
+constexpr OSType kJpegResourceBlockType = FourCC("phRB");
 
 // The quality used when none is given: the best of the subsampled levels.
 constexpr int kDefaultJpegQuality = 2;
@@ -35,6 +45,12 @@ bool ReadJpegFile(const std::string &path, Document &doc, std::string &error);
 bool ReadJpegFromMemory(const uint8_t *data, size_t size, Document &doc, std::string &error);
 // Writes straight to `path`; quality 0 (smallest) to 6 (best).
 bool WriteJpegFile(const Document &doc, const std::string &path, int quality, std::string &error);
+// Encodes the document into `target` as WriteJpegFile does; with ascii85 as
+// the ASCII85 text of the JPEG stream ending in "~>", for PostScript. Every
+// byte has reached `target` when it returns true.
+bool EncodeJpegDocument(const Document &doc, TStream &target, bool ascii85, int quality, std::string &error);
+// The JFIF density of a resolution: whole dots per inch, 1 to 32767.
+int16_t JpegDensity(Fixed resolution);
 
 // Row-by-row conversions between 8-bit netpbm and JPEG files, which never
 // hold the whole image: the same files as loading a document and saving it,

@@ -47,4 +47,97 @@ check "the library exports its API and keeps its internals" bash -c "
   nm -DC --defined-only '$LIB' | grep -q ' JPEGOpen(' && nm -DC --defined-only '$LIB' | grep -q ' BNStreams' &&
   nm -DC --defined-only '$LIB' | grep -q ' StmFRead(' && ! nm -DC --defined-only '$LIB' | grep -q 'DCTEcode'"
 
+# ---- the stream layer: resource block, resolution, EPS
+
+# A small marker parser: "MARKER LENGTH SIGNATURE" for each segment up to SOS.
+cat >segments.py <<'PY'
+import sys
+f = open(sys.argv[1], 'rb').read()
+at = 2
+while at + 4 <= len(f) and f[at] == 0xFF:
+    m = f[at + 1]
+    n = f[at + 2] << 8 | f[at + 3]
+    sig = f[at + 4:at + 4 + 14].split(b'\0')[0].decode('latin-1')
+    print('%02X %d %s' % (m, n, sig.replace(' ', '_') if m in (0xED, 0xE0, 0xEE) else '-'))
+    if m == 0xDA:
+        break
+    at += 2 + n
+PY
+/usr/bin/python3 -c "import os; open('block.bin','wb').write(bytes((i * 131 ^ (i >> 7)) & 255 for i in range(64001)))"
+check "save with a resource block of 64001 bytes" "$P" save in.ppm rb.jpg --resources block.bin
+check "the block is three APP13 segments of 32000, 32000 and 1 bytes" bash -c "
+  [ \"\$(/usr/bin/python3 segments.py rb.jpg | grep '^ED ')\" = \"\$(printf 'ED 32016 Lumograph_3.0\nED 32016 Lumograph_3.0\nED 17 Lumograph_3.0')\" ]"
+check "djpeg reads the file with the block" djpeg -outfile rb.ppm rb.jpg
+# A cjpeg file whose JFIF segment says 300 dpi.
+cjpeg -quality 90 -outfile c300.jpg in.ppm
+/usr/bin/python3 -c "
+import struct
+f = bytearray(open('c300.jpg', 'rb').read())
+assert f[6:11] == b'JFIF\0'
+f[13] = 1; f[14:18] = struct.pack('>HH', 300, 300)
+open('c300.jpg', 'wb').write(bytes(f))"
+check "-v tells the resolution and the block" bash -c "
+  $P open c300.jpg x.ppm -v | grep -q \"300 x 300 dpi, no resource block\" &&
+  $P open rb.jpg x.ppm -v | grep -q 'resource block of 64001 bytes'"
+check "resolution and block survive JPEG to PAM to JPEG" bash -c "
+  $P save c300.jpg r.jpg --resources block.bin && $P open r.jpg r.pam && $P save r.pam r2.jpg &&
+  [ \"\$(/usr/bin/identify -format '%x %y %U' r2.jpg)\" = '300 300 PixelsPerInch' ] &&
+  $P open r2.jpg r3.ppm --resources-out back.bin && cmp block.bin back.bin"
+check "a file without a block gives an empty one" bash -c "$P open c300.jpg x.ppm --resources-out none.bin && [ ! -s none.bin ]"
+check "an empty --resources removes the block" bash -c "
+  : >empty.bin && $P save rb.jpg nb.jpg --resources empty.bin && ! /usr/bin/python3 segments.py nb.jpg | grep -q '^ED '"
+check "a missing --resources file is refused" fails_with "--resources: cannot read 'nosuch.bin'" "$P" save in.ppm x.jpg --resources nosuch.bin
+check "quality 3 samples every component 1 x 1" bash -c "
+  djpeg -verbose -verbose -outfile /dev/null q3.jpg 2>&1 | grep -c 'Component .: 1hx1v' | grep -qx 3"
+check "quality 2 records the chroma blend in its APP14" bash -c "
+  /usr/bin/python3 -c \"
+f = open('q2.jpg', 'rb').read(); i = f.index(b'\xff\xee'); assert f[i + 4:i + 9] == b'Zelto', f[i:i + 16]
+assert f[i + 11:i + 13] == b'\x80\x00', f[i:i + 16]\""
+check "CMYK files carry no JFIF segment" bash -c "! /usr/bin/python3 segments.py c.jpg | grep -q '^E0 '"
+
+# EPS: Ghostscript renders what djpeg makes of the ASCII85 JPEG data.
+cat >a85jpeg.py <<'PY'
+import base64, sys
+t = open(sys.argv[1], 'rb').read()
+start = t.index(b'>> image\n') + len(b'>> image\n')
+end = t.index(b'~>', start)
+open(sys.argv[2], 'wb').write(base64.a85decode(t[start:end]))
+PY
+gs_render() { # eps, dpi, out
+    gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -r"$2" -sDEVICE="$4" -sOutputFile="$3" "$1"
+}
+for q in 2 5; do
+    check "EPS at quality $q: ASCII85 JPEG that djpeg reads" bash -c "
+      $P save in.ppm e$q.eps --jpeg-quality $q && head -1 e$q.eps | grep -q '^%!PS-Adobe-3.0 EPSF-3.0' && grep -q '^%%Title: (e$q.eps)' e$q.eps &&
+      grep -q '/ASCII85Decode filter /DCTDecode filter' e$q.eps && /usr/bin/python3 a85jpeg.py e$q.eps e$q.jpg &&
+      djpeg -outfile e$q-djpeg.ppm e$q.jpg && $P save in.ppm e$q-direct.jpg --jpeg-quality $q && cmp e$q.jpg e$q-direct.jpg"
+    check "EPS at quality $q: Ghostscript renders it as djpeg decodes it" bash -c "
+      $(declare -f gs_render psnr_at_least); COMPARE=$COMPARE
+      gs_render e$q.eps 72 e$q-gs.ppm ppmraw && [ \"\$(/usr/bin/identify -format '%w %h' e$q-gs.ppm)\" = '160 120' ] &&
+      psnr_at_least 40 e$q-gs.ppm e$q-djpeg.ppm"
+done
+check "EPS of a cjpeg file at quality 6: exactly djpeg's pixels" bash -c "
+  $P save c300.jpg e300.eps --jpeg-quality 6 && /usr/bin/python3 a85jpeg.py e300.eps e300.jpg && djpeg -outfile e300-djpeg.ppm e300.jpg &&
+  grep -q '^%%BoundingBox: 0 0 39 29' e300.eps &&
+  $(declare -f gs_render same_pixels); COMPARE=$COMPARE; gs_render e300.eps 300 e300-gs.ppm ppmraw &&
+  [ \"\$(/usr/bin/identify -format '%w %h' e300-gs.ppm)\" = '160 120' ] && same_pixels e300-gs.ppm e300-djpeg.ppm"
+check "greyscale EPS" bash -c "
+  $P save grey.pgm g.eps && grep -q '/DeviceGray setcolorspace' g.eps &&
+  $(declare -f gs_render psnr_at_least); COMPARE=$COMPARE; gs_render g.eps 72 g-gs.pgm pgmraw && psnr_at_least 35 g-gs.pgm grey.pgm"
+check "CMYK is refused for EPS" fails_with "EPS takes greyscale and RGB documents, not CMYK" "$P" save cmyk.pam x.eps
+check "save's help tells of EPS and the block" bash -c "$P save --help | grep -q -- '--resources-out FILE' && $P save --help | grep -q '.eps writes level-2'"
+check "the library links libridedu, which exports the host failure's type" bash -c "
+  readelf -d '$LIB' | grep NEEDED | grep -q libridedu &&
+  nm -DC --defined-only \"\$(dirname '$LIB')/libridedu.so\" | grep -q 'typeinfo for HostFailure'"
+check "the stream layer's names are exported" bash -c "
+  nm -DC --defined-only '$LIB' >syms.txt
+  for name in 'TJPEGWriteStream::StartJPEG(' 'TJPEGWriteStream::PutJPEGRaster(' 'TJPEGWriteStream::StopJPEG(' \
+      'TJPEGWriteStream::SpoolUserMarkers(' 'TJPEGReadStream::StartJPEG(' 'TJPEGReadStream::GetJPEGRaster(' \
+      'TJPEGReadStream::StopJPEG(' 'TJPEGReadStream::ParseUserMarker(' 'MakeJPEGWritePostScriptStream(' \
+      'MakeJPEGWriteFileStream(' 'MakeJPEGReadPostScriptStream(' 'MakeJPEGReadFileStream(' 'DCTDusermarker(' \
+      'MyWriteStmFlush(' 'MyWriteStmFlsBuf(' 'MyWriteStmFilBuf(' 'MyReadStmFilBuf(' 'MyReadStmFlsBuf(' \
+      'StartJPEGDecompress(' 'GetJPEGData(' 'CloseJPEG(' gJPEGError gJPEGReadStream 'JPEGDOpen(' 'JPEGErrorMessage('; do
+    grep -qF \" \$name\" syms.txt || { echo \"missing: \$name\"; exit 1; }
+  done"
+
 finish
