@@ -5,7 +5,8 @@
 # same run. Prints best and median wall time of RUNS (default 5) runs each,
 # the ratio, and the peak resident memory of the filter run beside the
 # picture's size. The filter's output must equal its input byte for byte.
-# PAM and PNG inputs are timed the same way (the same path serves them).
+# A PAM input is timed the same way (the same path serves it). PNG is left
+# out: there zlib's work (tens of seconds for this picture) hides the host's.
 #
 #   bench/host_overhead.sh BUILD_DIR [RUNS]   (a Release build with LG_TESTS=ON:
 #                                              plughost and the Probe test module)
@@ -20,7 +21,6 @@ trap 'rm -rf "$W"' EXIT
 export PLUGHOST_PLUGINS="$BUILD/test-plugins" XDG_CONFIG_HOME="$W/config"
 /usr/bin/convert -seed 7 -size 1024x1024 plasma:fractal -resize 4096x4096\! -depth 8 "$W/in.ppm"
 /usr/bin/convert "$W/in.ppm" "$W/in.pam"
-/usr/bin/convert "$W/in.ppm" -define png:compression-level=1 "$W/in.png"
 # Probe's settings record (76 bytes): scenario 4 (copy, edges replicated),
 # 256 x 256 tiles, shift 0, preview rate 2.0; the observations zero.
 mkdir -p "$XDG_CONFIG_HOME/plughost/settings"
@@ -44,7 +44,7 @@ def same(a, b):
 size = os.path.getsize(f"{W}/in.ppm")
 print(f"picture: 4096 x 4096 RGB, {size / 1e6:.1f} MB; load average {os.getloadavg()[0]:.1f}")
 print(f"{'run':34} {'best':>8} {'median':>8} {'peak memory':>12}")
-for ext in ("ppm", "pam", "png"):
+for ext in ("ppm", "pam"):
     src, out = f"{W}/in.{ext}", f"{W}/out.{ext}"
     cp, ours, rss = [], [], 0
     for _ in range(runs):
@@ -52,7 +52,7 @@ for ext in ("ppm", "pam", "png"):
         t, m = timed([P, "filter", "Probe", src, out, "--no-dialog"])
         ours.append(t)
         rss = max(rss, m)
-    if ext != "png" and not same(src, out):
+    if not same(src, out):
         sys.exit(f"host_overhead: the {ext} output differs from its input")
     print(f"{'cp ' + ext:34} {min(cp):7.3f}s {statistics.median(cp):7.3f}s")
     print(f"{'plughost filter Probe (copy) ' + ext:34} {min(ours):7.3f}s {statistics.median(ours):7.3f}s "
