@@ -19,17 +19,63 @@ size_t MappedLength(size_t n)
     return (n + page - 1) / page * page + page;  // and one guard page
 }
 
+// The mapping of the large plane released last, kept (with its pages) for
+// the next Scratch buffer of about its size: one at most, and given back to
+// the system as soon as a fresh plane is mapped, so it never adds to the
+// process's peak memory.
+struct KeptMapping {
+    void *base = nullptr;
+    size_t length = 0;
+    void drop() noexcept
+    {
+        if (base) munmap(base, length);
+        base = nullptr;
+        length = 0;
+    }
+};
+KeptMapping &Kept()
+{
+    static KeptMapping kept;
+    return kept;
+}
+
 }  // namespace
+
+uint8_t *Plane::Unset(size_t n)
+{
+    if (n >= kMappedPlaneBytes) {
+        KeptMapping &kept = Kept();
+        const size_t length = MappedLength(n);
+        // A little larger will do (a file's copy is its raster and a
+        // header): the rest is given back and the guard page moves up.
+        if (kept.base && kept.length >= length && kept.length - length <= length / 8) {
+            uint8_t *p = static_cast<uint8_t *>(kept.base);
+            const size_t page = size_t(sysconf(_SC_PAGESIZE)), rest = kept.length - length;
+            kept.base = nullptr;
+            kept.length = 0;
+            if (rest) {
+                munmap(p + length, rest);
+                mprotect(p + length - page, page, PROT_NONE);
+            }
+            return p;
+        }
+    }
+    return Zeroed(n);
+}
 
 uint8_t *Plane::Zeroed(size_t n)
 {
     if (n == 0) return nullptr;
     if (n >= kMappedPlaneBytes) {
+        Kept().drop();
         const size_t length = MappedLength(n);
         void *p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (p == MAP_FAILED) throw std::bad_alloc();
         const size_t page = size_t(sysconf(_SC_PAGESIZE));
         mprotect(static_cast<uint8_t *>(p) + length - page, page, PROT_NONE);
+        // Huge pages where the system offers them: a plane written from end
+        // to end then costs a fault per 2 MB instead of one per page.
+        madvise(p, length - page, MADV_HUGEPAGE);
         return static_cast<uint8_t *>(p);
     }
     if (void *p = std::calloc(n, 1)) return static_cast<uint8_t *>(p);
@@ -39,8 +85,14 @@ uint8_t *Plane::Zeroed(size_t n)
 void Plane::Release(uint8_t *p, size_t n) noexcept
 {
     if (!p) return;
-    if (n >= kMappedPlaneBytes) munmap(p, MappedLength(n));
-    else std::free(p);
+    if (n >= kMappedPlaneBytes) {
+        KeptMapping &kept = Kept();
+        kept.drop();
+        kept.base = p;
+        kept.length = MappedLength(n);
+        return;
+    }
+    std::free(p);
 }
 
 int ColorPlanesForMode(int mode)

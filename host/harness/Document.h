@@ -86,6 +86,16 @@ public:
     Plane(const std::vector<uint8_t> &v) : Plane(v.begin(), v.end()) {}
     Plane(const Plane &o) : Plane(o.begin(), o.end()) {}
     Plane(Plane &&o) noexcept : data_(o.data_), size_(o.size_) { o.data_ = nullptr, o.size_ = 0; }
+    // n bytes whose values are unspecified, for a buffer its maker writes
+    // from end to end before reading (a copy of the file, a snapshot). A
+    // large one may take over the pages of the large plane released last,
+    // which then need no clearing by the system.
+    static Plane Scratch(size_t n)
+    {
+        Plane p;
+        p.take(Unset(n), n);
+        return p;
+    }
     ~Plane() { Release(data_, size_); }
     Plane &operator=(Plane o) noexcept
     {
@@ -145,6 +155,7 @@ private:
     // n zero bytes (nullptr for none; std::bad_alloc when there is no
     // memory), and their release.
     static uint8_t *Zeroed(size_t n);
+    static uint8_t *Unset(size_t n);
     static void Release(uint8_t *p, size_t n) noexcept;
     static bool Same(const uint8_t *a, size_t an, const uint8_t *b, size_t bn)
     {

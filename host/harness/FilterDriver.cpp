@@ -141,7 +141,7 @@ private:
     // are copied, interleaved, into original_: input comes from there
     // (a request for all the target's planes is a pointer into it, no copy),
     // and so do a cancel's or failure's restore and the final mask blend.
-    DeliveryBuffer original_;
+    Plane original_;  // storage like a large plane's
     bool snapshotTaken_ = false;
     bool documentChanged_ = false;
     // Per image row, the columns output has been taken into so far (their
@@ -315,7 +315,7 @@ void FilterSession::takeSnapshot()
 {
     if (snapshotTaken_) return;
     const size_t n = size_t(targetPlanes_), pixels = size_t(doc_.width) * size_t(doc_.height);
-    original_.resize(pixels * n);
+    original_ = Plane::Scratch(pixels * n);  // every byte is written below
     uint8_t *out = original_.data();
     if (n == 3) {
         Interleave3(doc_.planes[0].data(), doc_.planes[1].data(), doc_.planes[2].data(), out, pixels);
@@ -713,6 +713,7 @@ FilterRunReport FilterSession::run()
         report_.continueCalls++;
         if (WindowsClosed() == closedBefore) inDialogCall_ = false;  // no dialog was shown
         if (ok) commitOutput();
+        if (ok && opt_.betweenTiles) opt_.betweenTiles();
         inDialogCall_ = false;
         firstContinue = false;
     }

@@ -22,6 +22,9 @@ struct FilterRunOptions {
     Handle *parameterHandle = nullptr; // the settings handle kept between runs (in and out)
     std::function<bool()> abortRequested;
     std::function<void(int32_t done, int32_t total)> progress;
+    // Called after each continue call whose output was taken back (tests
+    // use it to change the world between tiles).
+    std::function<void()> betweenTiles;
 };
 
 struct FilterRunReport {

@@ -1,7 +1,6 @@
 #include "harness/ImageIO.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,24 +23,15 @@ std::string Quoted(const std::string &path) { return "'" + path + "'"; }
 std::string SystemMessage(int err) { return std::strerror(err); }
 
 // The whole file in memory: one read for a regular file (the size is known),
-// growing reads for pipes and devices.
-// Large regular files are mapped rather than copied: the decoder reads the
-// page cache directly, and no second copy of the file is allocated.
+// growing reads for pipes and devices. Files are read, never mapped: another
+// process may cut the file short while it is decoded, and a mapped page past
+// the new end would stop the process with a bus error; a copy only ends
+// early, which the decoders report as a truncated file. The copy goes into
+// storage made like a large plane (huge pages where offered), so its cost
+// stays close to the kernel's copy.
 class FileBytes {
 public:
-    FileBytes() = default;
-    FileBytes(const FileBytes &) = delete;
-    FileBytes &operator=(const FileBytes &) = delete;
-    ~FileBytes()
-    {
-        if (mapped_) ::munmap(mapped_, size_);
-    }
-
-    const uint8_t *data() const
-    {
-        if (mapped_) return static_cast<const uint8_t *>(mapped_);
-        return data_ ? data_.get() : grown_.data();
-    }
+    const uint8_t *data() const { return regular_.empty() ? grown_.data() : regular_.data(); }
     size_t size() const { return size_; }
 
     bool load(const std::string &path, std::string &error)
@@ -69,21 +59,12 @@ private:
             return false;
         }
         if (S_ISREG(st.st_mode)) {
-            size_t want = size_t(st.st_size);
-            if (want >= kMapAtLeast) {
-                void *p = ::mmap(nullptr, want, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-                if (p != MAP_FAILED) {
-                    ::madvise(p, want, MADV_SEQUENTIAL);
-                    mapped_ = p;
-                    size_ = want;
-                    return true;
-                }
-                // Not mappable (some file systems): read it instead.
-            }
-            data_.reset(new uint8_t[want ? want : 1]);
+            const size_t want = size_t(st.st_size);
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+            regular_ = Plane::Scratch(want ? want : 1);
             size_ = 0;
             while (size_ < want) {
-                ssize_t n = ::read(fd, data_.get() + size_, want - size_);
+                ssize_t n = ::read(fd, regular_.data() + size_, want - size_);
                 if (n < 0 && errno == EINTR) continue;
                 if (n < 0) {
                     error = "cannot read " + Quoted(path) + ": " + SystemMessage(errno);
@@ -94,7 +75,6 @@ private:
             }
             return true;
         }
-        data_.reset();
         grown_.clear();
         for (;;) {
             size_t at = grown_.size();
@@ -115,9 +95,7 @@ private:
         return true;
     }
 
-    static constexpr size_t kMapAtLeast = size_t(1) << 20;
-    void *mapped_ = nullptr;
-    std::unique_ptr<uint8_t[]> data_;
+    Plane regular_;
     std::vector<uint8_t> grown_;
     size_t size_ = 0;
 };

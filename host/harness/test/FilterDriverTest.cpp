@@ -7,11 +7,16 @@
 #include "../../testmodules/Probe/ProbeSettings.h"
 #include "harness/FilterDriver.h"
 #include "harness/HostSuites.h"
+#include "harness/ImageIO.h"
 #include "harness/ModuleLoader.h"
 #include "protocol/Results.h"
 #include "ridedu/memory/Memory.h"
 #include "ridedu/memory/MemoryControl.h"
 #include "ridedu/os/OSUtils.h"
+#include "testsupport/TempDir.h"
+
+#include <unistd.h>
+#include <fstream>
 
 using namespace lghost;
 
@@ -352,6 +357,37 @@ TEST_F(FilterDriverTest, TargetOutsideTheImageIsRefused)
     options_.rect = VRect{0, 0, 9, 8};
     FilterRunReport rep = Run(doc);
     EXPECT_NE(rep.message().find("outside"), std::string::npos) << rep.message();
+}
+
+TEST_F(FilterDriverTest, InputFileTruncatedDuringTheRunChangesNothingRead)
+{
+    // Another process cuts the input file short (and then empties it)
+    // between tiles. The run works on what was read before it started: it
+    // ends cleanly, every tile inverted from the original pixels.
+    testsupport::TempDir dir;
+    const std::string path = dir.file("in.ppm");
+    const int w = 300, h = 200;
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << "P6\n" << w << " " << h << "\n255\n";
+        for (int i = 0; i < w * h * 3; ++i) f.put(char(i * 7 + i / 999));
+    }
+    Document doc;
+    std::string error;
+    ASSERT_TRUE(ReadImage(path, doc, error)) << error;
+    Document before = doc;
+    S().tileWidth = 64;
+    S().tileHeight = 64;
+    int tiles = 0;
+    options_.betweenTiles = [&] {
+        ++tiles;
+        if (tiles == 1) ASSERT_EQ(truncate(path.c_str(), 100), 0);
+        if (tiles == 3) ASSERT_EQ(truncate(path.c_str(), 0), 0);
+    };
+    FilterRunReport rep = Run(doc);
+    ASSERT_TRUE(rep.ok()) << rep.message();
+    EXPECT_EQ(tiles, 5 * 4);
+    ExpectInverted(before, doc, VRect{0, 0, h, w}, 3);
 }
 
 TEST(ModuleLoaderTest, MissingEntriesAndModulesAreNamed)

@@ -2,6 +2,8 @@
 // and meets std::vector<uint8_t> both ways.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "harness/Document.h"
@@ -47,4 +49,33 @@ TEST(Plane, DocumentsStartFromTheirFill)
     EXPECT_EQ(grey.planes[0], std::vector<uint8_t>(6, 0));
     lghost::Document bitmap = lghost::Document::Make(kModeBitmap, 3, 2, 0, 255);
     EXPECT_EQ(bitmap.planes[0], std::vector<uint8_t>(6, 255));
+}
+
+// Scratch buffers may take over the pages of the large plane released last:
+// whatever size they end up with, the page after them still faults, and a
+// plane made afterwards is zeros all the same.
+TEST(Plane, ScratchBuffersKeepTheGuardPageAndNeverLeakIntoZeroedPlanes)
+{
+    const size_t mib = size_t(1) << 20, page = 4096;
+    const struct {
+        size_t released, scratch;
+    } cases[] = {
+        {16 * mib + 15, 16 * mib},      // a file's copy (raster and header), then its snapshot
+        {16 * mib, 16 * mib},           // the same size
+        {20 * mib, 17 * mib + 1},       // a larger one, cut down
+        {16 * mib, 40 * mib},           // too small to take over
+    };
+    for (const auto &c : cases) {
+        {
+            Plane old(c.released, 0xAB);
+        }
+        Plane s = Plane::Scratch(c.scratch);
+        ASSERT_EQ(s.size(), c.scratch);
+        std::memset(s.data(), 0x5A, c.scratch);  // every byte writable
+        uint8_t *past = s.data() + (c.scratch + page - 1) / page * page;
+        EXPECT_DEATH(*static_cast<volatile uint8_t *>(past) = 1, "") << c.released << " -> " << c.scratch;
+        s = Plane();
+        Plane fresh(c.scratch);
+        EXPECT_EQ(std::count(fresh.begin(), fresh.end(), 0), ptrdiff_t(c.scratch));
+    }
 }

@@ -284,8 +284,20 @@ void FilterTile(ModuleState *g, const Rect &dst)
     const bool ownMask = r->hasMask && !r->autoMasking && mask;
     const int16_t scenario = s->scenario;
     const int16_t shift = scenario == kProbeEdgePadding ? int16_t(s->option) : 0;
+    // A plain copy (the shifted copy with the planes matching and no mask of
+    // its own to apply) moves whole rows: it stands for a filter that does
+    // no work of its own.
+    const bool rowCopy = scenario == kProbeEdgePadding && src && !ownMask && srcPlanes == dstPlanes;
     for (int y = dst.top; y < dst.bottom; ++y) {
         uint8_t *orow = out + size_t(y - r->dstRect.top) * size_t(r->dstRowStride);
+        if (rowCopy) {
+            const int sy = y - r->srcRect.top + shift, sx = dst.left - r->srcRect.left + shift;
+            std::memcpy(orow + size_t(dst.left - r->dstRect.left) * size_t(dstPlanes),
+                        src + size_t(sy) * size_t(r->srcRowStride) + size_t(sx) * size_t(srcPlanes),
+                        size_t(dst.right - dst.left) * size_t(dstPlanes));
+            if (!g->inDialog && !RowDone(g, dst.right - dst.left)) return;
+            continue;
+        }
         for (int x = dst.left; x < dst.right; ++x) {
             uint8_t *o = orow + size_t(x - r->dstRect.left) * size_t(dstPlanes);
             const uint8_t *in = nullptr;
