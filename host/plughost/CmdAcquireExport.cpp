@@ -16,6 +16,7 @@
 #include "harness/JpegDocument.h"
 #include "harness/ModuleLoader.h"
 #include "protocol/Results.h"
+#include "ridedu/os/OSUtils.h"
 
 namespace plughost {
 
@@ -33,7 +34,8 @@ const char *kAcquireHelp =
     "options:\n"
     "  --format MODULE       write OUT through the format module MODULE\n"
     "  --jpeg-quality Q      quality of a JPEG OUT, 0 (smallest) to 6 (best)\n"
-    "  -v, --verbose         tell the name, size and mode of the new image\n"
+    "  -v, --verbose         tell the name, size and mode of the new image, the bands\n"
+    "                        and continue calls it came in, and how often the dialogs beeped\n"
     "%s"
     "\n"
     "Ctrl-C asks the module to stop; OUT is then not written.\n";
@@ -227,9 +229,12 @@ int CmdAcquire(ArgReader &in)
     }
     if (!report.ok()) throw UsageError{menuName + ": " + report.message() + "; '" + outPath + "' was not written"};
     WriteImageArgument(doc, outPath, write);
-    if (verbose)
+    if (verbose) {
         std::printf("acquired '%s': %d x %d, %s, %d channel(s)\n", report.documentName.c_str(), int(doc.width),
                     int(doc.height), lghost::ModeName(doc.mode), int(doc.planes.size()));
+        std::printf("%d band(s) in %d continue call(s); %d beep(s)\n", report.bands, report.continueCalls,
+                    ridedu::sound::BeepCount());
+    }
     return 0;
 }
 
