@@ -17,6 +17,7 @@
 #include "harness/JpegDocument.h"
 #include "harness/ModuleLoader.h"
 #include "protocol/Results.h"
+#include "ridedu/os/OSUtils.h"
 
 namespace plughost {
 
@@ -34,8 +35,8 @@ const char *kAcquireHelp =
     "options:\n"
     "  --format MODULE       write OUT through the format module MODULE\n"
     "  --jpeg-quality Q      quality of a JPEG OUT, 0 (smallest) to 6 (best)\n"
-    "  -v, --verbose         tell the name, size and mode of the new image, and\n"
-    "                        how many bands the module delivered\n"
+    "  -v, --verbose         tell the name, size and mode of the new image, how many bands\n"
+    "                        and continue calls it came in, and how often the dialogs beeped\n"
     "%s"
     "\n"
     "Ctrl-C asks the module to stop; OUT is then not written.\n";
@@ -229,9 +230,11 @@ int CmdAcquire(ArgReader &in)
     }
     if (!report.ok()) throw UsageError{menuName + ": " + report.message() + "; '" + outPath + "' was not written"};
     WriteImageArgument(doc, outPath, write);
-    if (verbose)
+    if (verbose) {
         std::printf("acquired '%s': %d x %d, %s, %d channel(s) in %d band(s)\n", report.documentName.c_str(),
                     int(doc.width), int(doc.height), lghost::ModeName(doc.mode), int(doc.planes.size()), report.bands);
+        std::printf("%d continue call(s); %d beep(s)\n", report.continueCalls, ridedu::sound::BeepCount());
+    }
     return 0;
 }
 

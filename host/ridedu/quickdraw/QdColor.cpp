@@ -153,6 +153,18 @@ void RGBBackColor(const RGBColor *color)
     port->bkColor = PixelValueOn(port, *color);
 }
 
+void OpColor(const RGBColor *color)
+{
+    GrafPtr port = ::qd.thePort;
+    if (port && color) port->opColor = *color;
+}
+
+void HiliteColor(const RGBColor *color)
+{
+    GrafPtr port = ::qd.thePort;
+    if (port && color) port->hiliteColor = *color;
+}
+
 void GetForeColor(RGBColor *color)
 {
     if (!color) return;
@@ -213,6 +225,8 @@ void SetCPixel(int16_t h, int16_t v, const RGBColor *color)
     const Surface s = PortSurface(port);
     const IRect clip = PortClip(port);
     if (!s.Valid() || h < clip.left || h >= clip.right || v < clip.top || v >= clip.bottom) return;
+    RegionShape clipShape;
+    if (ClipShapeOf(port, clip, clipShape) && !clipShape.Contains(h, v)) return;
     ColorMatcher m(s);
     s.Set(h, v, m.PixelFor(ToRgb8(*color)));
 }

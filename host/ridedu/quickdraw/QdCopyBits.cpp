@@ -69,7 +69,7 @@ Surface Snapshot(const Surface &s, int32_t top, int32_t bottom, std::vector<uint
 struct Transfer {
     InkOp op = InkOp::Copy;
     bool invert = false;
-    bool transparent = false;
+    Arith arith = Arith::None;   // transparent, hilite and the arithmetic modes
 };
 
 Transfer TransferOf(int16_t mode)
@@ -79,8 +79,8 @@ Transfer TransferOf(int16_t mode)
     if (mode >= 0 && mode <= 15) {
         t.op = InkOp(mode & 3);
         t.invert = (mode & 4) != 0;
-    } else if (mode == transparent) {
-        t.transparent = true;
+    } else {
+        t.arith = ArithOf(mode);
     }
     return t;
 }
@@ -113,6 +113,27 @@ void CopyPixels(const BitMap *srcBits, const BitMap *dstBits, const Rect *srcRec
     if (limit) clip = Intersect(clip, *limit);
     if (clip.Empty()) return;
 
+    // Clip and mask regions that are not rectangles: the destination
+    // pixels are taken row by row, span by span.
+    RegionShape shape;
+    bool shaped = false;
+    if (port && (dstBits == &port->portBits || dstBits->baseAddr == port->portBits.baseAddr))
+        shaped = ClipShapeOf(port, clip, shape);
+    if (maskRgn && *maskRgn && (**maskRgn).rgnSize > int16_t(sizeof(Region))) {
+        shape = SectShapes(shaped ? shape : RegionShape::FromRect(clip), ShapeOf(maskRgn));
+        shaped = true;
+    }
+    // Calls fn(x0, x1) for each run of row y to be drawn.
+    auto runs = [&](int32_t y, auto &&fn) {
+        if (!shaped) return fn(clip.left, clip.right);
+        const std::vector<int32_t> *row = shape.Row(y);
+        if (!row) return;
+        for (size_t i = 0; i + 1 < row->size(); i += 2) {
+            const int32_t a = std::max((*row)[i], clip.left), b = std::min((*row)[i + 1], clip.right);
+            if (a < b) fn(a, b);
+        }
+    };
+
     const int32_t dw = dr.right - dr.left, dh = dr.bottom - dr.top;
     const Axis ax = MapAxis(sr.left, sr.right - sr.left, dw);
     const Axis ay = MapAxis(sr.top, sr.bottom - sr.top, dh);
@@ -128,27 +149,34 @@ void CopyPixels(const BitMap *srcBits, const BitMap *dstBits, const Rect *srcRec
     const Transfer t = TransferOf(mode);
     const Rgb8 fg = port ? ToRgb8(port->rgbFgColor) : Rgb8{0, 0, 0};
     const Rgb8 bg = port ? ToRgb8(port->rgbBkColor) : Rgb8{255, 255, 255};
+    const ArithColors arithColors = port ? PortArithColors(port) : ArithColors{};
 
     // Unscaled copy between 32-bit maps: whole rows at a time.
     if (s.depth == 32 && d.depth == 32 && ax.count == 1 && ay.count == 1 && t.op == InkOp::Copy && !t.invert &&
-        !t.transparent && !useMask && sr.right - sr.left == dw && sr.bottom - sr.top == dh) {
+        t.arith == Arith::None && !useMask && sr.right - sr.left == dw && sr.bottom - sr.top == dh) {
         const int32_t dx = sr.left - dr.left, dy = sr.top - dr.top;
         IRect c = Intersect(clip, IRect{s.bounds.top - dy, s.bounds.left - dx, s.bounds.bottom - dy, s.bounds.right - dx});
         for (int32_t y = c.top; y < c.bottom; ++y)
-            std::memmove(d.Row(y) + 4 * ptrdiff_t(c.left - d.bounds.left),
-                         s.Row(y + dy) + 4 * ptrdiff_t(c.left + dx - s.bounds.left), 4 * size_t(c.right - c.left));
+            runs(y, [&](int32_t x0, int32_t x1) {
+                x0 = std::max(x0, c.left);
+                x1 = std::min(x1, c.right);
+                if (x0 < x1)
+                    std::memmove(d.Row(y) + 4 * ptrdiff_t(x0 - d.bounds.left),
+                                 s.Row(y + dy) + 4 * ptrdiff_t(x0 + dx - s.bounds.left), 4 * size_t(x1 - x0));
+            });
         return;
     }
 
     // Scaled source copy between 32-bit maps: the same nearest pixels and
     // rounded block means as below, without the per-pixel colour lookups.
-    if (s.depth == 32 && d.depth == 32 && t.op == InkOp::Copy && !t.invert && !t.transparent && !useMask) {
+    if (s.depth == 32 && d.depth == 32 && t.op == InkOp::Copy && !t.invert && t.arith == Arith::None && !useMask) {
         const int32_t cx = ax.count, cy = ay.count, n32 = cx * cy;
         for (int32_t y = clip.top; y < clip.bottom; ++y) {
             const int32_t sy = ay.start[size_t(y - dr.top)];
             if (sy < s.bounds.top || sy + cy > s.bounds.bottom) continue;
-            uint8_t *out = d.Row(y) + 4 * ptrdiff_t(clip.left - d.bounds.left);
-            for (int32_t x = clip.left; x < clip.right; ++x, out += 4) {
+            runs(y, [&](int32_t x0, int32_t x1) {
+            uint8_t *out = d.Row(y) + 4 * ptrdiff_t(x0 - d.bounds.left);
+            for (int32_t x = x0; x < x1; ++x, out += 4) {
                 const int32_t sx = ax.start[size_t(x - dr.left)];
                 if (sx < s.bounds.left || sx + cx > s.bounds.right) continue;
                 if (n32 == 1) {
@@ -174,6 +202,7 @@ void CopyPixels(const BitMap *srcBits, const BitMap *dstBits, const Rect *srcRec
                 out[2] = uint8_t((g + half) / div);
                 out[3] = uint8_t((b + half) / div);
             }
+            });
         }
         return;
     }
@@ -185,7 +214,8 @@ void CopyPixels(const BitMap *srcBits, const BitMap *dstBits, const Rect *srcRec
         const int32_t j = y - dr.top;
         const int32_t sy = ay.start[size_t(j)];
         if (sy < s.bounds.top || sy + ay.count > s.bounds.bottom) continue;
-        for (int32_t x = clip.left; x < clip.right; ++x) {
+        runs(y, [&](int32_t x0, int32_t x1) {
+        for (int32_t x = x0; x < x1; ++x) {
             const int32_t i = x - dr.left;
             if (useMask) {
                 const int32_t mxi = mx.start[size_t(i)], myi = my.start[size_t(j)];
@@ -216,8 +246,10 @@ void CopyPixels(const BitMap *srcBits, const BitMap *dstBits, const Rect *srcRec
                 }
             const Rgb8 c{uint8_t((r + uint32_t(n / 2)) / uint32_t(n)), uint8_t((g + uint32_t(n / 2)) / uint32_t(n)),
                          uint8_t((b + uint32_t(n / 2)) / uint32_t(n))};
-            if (t.transparent) {
-                if (!(c == bg)) d.Set(x, y, dstColors.PixelFor(c));
+            if (t.arith != Arith::None) {
+                bool keep = false;
+                const Rgb8 out = ArithResult(t.arith, arithColors, c, dstColors.ColorOf(d.Get(x, y)), keep);
+                if (!keep) d.Set(x, y, dstColors.PixelFor(out));
                 continue;
             }
             switch (t.op) {
@@ -227,6 +259,7 @@ void CopyPixels(const BitMap *srcBits, const BitMap *dstBits, const Rect *srcRec
             case InkOp::Bic: if (set) d.Set(x, y, bgPix); break;
             }
         }
+        });
     }
 }
 

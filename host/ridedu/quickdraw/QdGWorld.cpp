@@ -89,7 +89,7 @@ Boolean CreateOffscreenBitMap(GrafPort *port, const Rect *r)
 {
     if (!port || !r || RectIsEmpty(*r)) return 0;
     if (OpenPortWithPixels(port, 32, *r, nullptr) != noErr) return 0;
-    if (port->clipRgn && *port->clipRgn) (**port->clipRgn).rgnBBox = *r;
+    if (port->clipRgn && *port->clipRgn) RectRgn(port->clipRgn, r);
     return 1;
 }
 

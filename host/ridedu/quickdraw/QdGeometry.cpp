@@ -1,28 +1,9 @@
-// Rectangles, points, angles and regions. A region is its bounding
-// rectangle; operations whose true result is not a rectangle give the
-// smallest rectangle that holds it.
+// Rectangles, points and angles. Regions are in QdRegions.cpp.
 #include "ridedu/memory/Memory.h"
 #include "ridedu/quickdraw/QdInternal.h"
 
 using namespace ridedu::qd;
 
-namespace {
-
-void StoreBox(RgnHandle rgn, const IRect &r)
-{
-    if (!rgn || !*rgn) return;
-    (**rgn).rgnSize = sizeof(Region);
-    (**rgn).rgnBBox = r.Empty() ? Rect{0, 0, 0, 0} : ToRect(r);
-}
-
-IRect Box(RgnHandle rgn)
-{
-    if (!rgn || !*rgn) return {};
-    IRect r = ToIRect((**rgn).rgnBBox);
-    return r.Empty() ? IRect{} : r;
-}
-
-}  // namespace
 
 extern "C" {
 
@@ -122,93 +103,5 @@ void SubPt(Point src, Point *dst)
 }
 
 Boolean EqualPt(Point a, Point b) { return a.h == b.h && a.v == b.v ? 1 : 0; }
-
-RgnHandle NewRgn()
-{
-    Handle h = NewHandle(sizeof(Region));
-    if (!h) {
-        SetQDError(resultNoMemory);
-        return nullptr;
-    }
-    SetQDError(noErr);
-    RgnHandle rgn = reinterpret_cast<RgnHandle>(h);
-    StoreBox(rgn, {});
-    return rgn;
-}
-
-void DisposeRgn(RgnHandle rgn)
-{
-    if (rgn) DisposeHandle(reinterpret_cast<Handle>(rgn));
-}
-
-void CopyRgn(RgnHandle src, RgnHandle dst) { StoreBox(dst, Box(src)); }
-void SetEmptyRgn(RgnHandle rgn) { StoreBox(rgn, {}); }
-
-void SetRectRgn(RgnHandle rgn, int16_t left, int16_t top, int16_t right, int16_t bottom)
-{
-    StoreBox(rgn, {top, left, bottom, right});
-}
-
-void RectRgn(RgnHandle rgn, const Rect *r)
-{
-    if (r) StoreBox(rgn, ToIRect(*r));
-}
-
-void OffsetRgn(RgnHandle rgn, int16_t dh, int16_t dv)
-{
-    const IRect b = Box(rgn);
-    if (!b.Empty()) StoreBox(rgn, {b.top + dv, b.left + dh, b.bottom + dv, b.right + dh});
-}
-
-void InsetRgn(RgnHandle rgn, int16_t dh, int16_t dv)
-{
-    const IRect b = Box(rgn);
-    if (!b.Empty()) StoreBox(rgn, {b.top + dv, b.left + dh, b.bottom - dv, b.right - dh});
-}
-
-void SectRgn(RgnHandle a, RgnHandle b, RgnHandle dst) { StoreBox(dst, Intersect(Box(a), Box(b))); }
-
-void UnionRgn(RgnHandle a, RgnHandle b, RgnHandle dst)
-{
-    const IRect ra = Box(a), rb = Box(b);
-    if (ra.Empty()) return StoreBox(dst, rb);
-    if (rb.Empty()) return StoreBox(dst, ra);
-    StoreBox(dst, {ra.top < rb.top ? ra.top : rb.top, ra.left < rb.left ? ra.left : rb.left,
-                   ra.bottom > rb.bottom ? ra.bottom : rb.bottom, ra.right > rb.right ? ra.right : rb.right});
-}
-
-// a minus b: exact when the difference is a rectangle (b misses a, covers
-// it, or cuts off one whole side), otherwise a's box.
-void DiffRgn(RgnHandle a, RgnHandle b, RgnHandle dst)
-{
-    IRect r = Box(a);
-    const IRect s = Intersect(r, Box(b));
-    if (!s.Empty()) {
-        const bool fullWidth = s.left == r.left && s.right == r.right;
-        const bool fullHeight = s.top == r.top && s.bottom == r.bottom;
-        if (fullWidth && fullHeight) r = {};
-        else if (fullWidth && s.top == r.top) r.top = s.bottom;
-        else if (fullWidth && s.bottom == r.bottom) r.bottom = s.top;
-        else if (fullHeight && s.left == r.left) r.left = s.right;
-        else if (fullHeight && s.right == r.right) r.right = s.left;
-    }
-    StoreBox(dst, r);
-}
-
-Boolean EmptyRgn(RgnHandle rgn) { return Box(rgn).Empty() ? 1 : 0; }
-
-Boolean EqualRgn(RgnHandle a, RgnHandle b)
-{
-    const IRect ra = Box(a), rb = Box(b);
-    return ra.top == rb.top && ra.left == rb.left && ra.bottom == rb.bottom && ra.right == rb.right ? 1 : 0;
-}
-
-Boolean PtInRgn(Point pt, RgnHandle rgn)
-{
-    const IRect b = Box(rgn);
-    return pt.h >= b.left && pt.h < b.right && pt.v >= b.top && pt.v < b.bottom ? 1 : 0;
-}
-
-Boolean RectInRgn(const Rect *r, RgnHandle rgn) { return r && !Intersect(ToIRect(*r), Box(rgn)).Empty() ? 1 : 0; }
 
 }  // extern "C"

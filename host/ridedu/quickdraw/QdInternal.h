@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "ridedu/quickdraw/QuickDraw.h"
@@ -137,6 +138,24 @@ bool IsOpenPort(GrafPtr port);
 
 // What a drawing verb puts into each pixel of its shape.
 enum class InkOp { Copy, Or, Xor, Bic };
+
+// The arithmetic transfer modes (and transparent and hilite), which
+// combine the source colour with the colour already in the pixel.
+enum class Arith : uint8_t { None, Blend, AddPin, AddOver, SubPin, SubOver, AddMax, AdMin, Hilite, Transparent };
+// The mode's arithmetic part (the dither flag ignored); None for the
+// boolean modes.
+Arith ArithOf(int16_t mode);
+struct ArithColors {
+    RGBColor op{0, 0, 0};          // blend weights, addPin and subPin limits
+    Rgb8 hilite{255, 255, 153};
+    Rgb8 bg{255, 255, 255};
+};
+ArithColors PortArithColors(GrafPtr port);
+// The colour a pixel of colour `dst` takes under source colour `src`.
+// keep is set when the pixel stays as it is (transparent over the
+// background colour, hilite where the source is background or the pixel
+// is neither background nor hilite).
+Rgb8 ArithResult(Arith a, const ArithColors &k, Rgb8 src, Rgb8 dst, bool &keep);
 struct Ink {
     enum class Kind { Pattern, Colors, Invert } kind = Kind::Pattern;
     Pattern pat{};                 // Pattern: bit 1 = foreground
@@ -144,6 +163,8 @@ struct Ink {
     int w = 0, h = 0;
     InkOp op = InkOp::Copy;
     bool invertSource = false;     // the not... modes
+    Arith arith = Arith::None;     // when set, op and invertSource are unused
+    ArithColors arithColors{};
     Rgb8 fg{0, 0, 0}, bg{255, 255, 255};
 };
 Ink PatternInk(GrafPtr port, const Pattern &pat, int16_t mode);
@@ -160,6 +181,19 @@ public:
     virtual void Span(int32_t y, int32_t x0, int32_t x1) = 0;
 };
 
+struct RegionShape;
+
+// Passes on the parts of spans that lie in a shape.
+class RegionClipSink : public SpanSink {
+public:
+    RegionClipSink(const RegionShape &shape, SpanSink &next) : shape_(shape), next_(next) {}
+    void Span(int32_t y, int32_t x0, int32_t x1) override;
+
+private:
+    const RegionShape &shape_;
+    SpanSink &next_;
+};
+
 // Puts an ink into the spans it receives, clipped to a rectangle.
 class Painter : public SpanSink {
 public:
@@ -168,13 +202,56 @@ public:
     const IRect &Clip() const { return clip_; }
 
 private:
+    void ArithSpan(int32_t y, int32_t x0, int32_t x1);
+
     Surface s_;
     IRect clip_;
     const Ink &ink_;
+    ColorMatcher matcher_;
     uint32_t fgPix_ = 0, bgPix_ = 0;
     std::vector<uint32_t> cellPix_;
     std::vector<uint8_t> cellSet_;
 };
+
+// A region's shape: bands of rows [top, bottom), ascending and apart or
+// touching, each with its spans as ascending columns [xs[0], xs[1]),
+// [xs[2], xs[3]) ... that neither overlap nor touch. Touching bands differ.
+struct RegionShape {
+    struct Band {
+        int32_t top, bottom;
+        std::vector<int32_t> xs;
+        friend bool operator==(const Band &, const Band &) = default;
+    };
+    std::vector<Band> bands;
+
+    static RegionShape FromRect(const IRect &r);
+    IRect Box() const;
+    bool IsRect() const;   // empty, or one rectangle
+    const std::vector<int32_t> *Row(int32_t y) const;   // null: row y is empty
+    bool Contains(int32_t x, int32_t y) const;
+};
+RegionShape UnionShapes(const RegionShape &a, const RegionShape &b);
+RegionShape SectShapes(const RegionShape &a, const RegionShape &b);
+RegionShape DiffShapes(const RegionShape &a, const RegionShape &b);
+RegionShape XorShapes(const RegionShape &a, const RegionShape &b);
+RegionShape OffsetShape(const RegionShape &s, int32_t dh, int32_t dv);
+// Each span shrunk by dh at both ends, each column by dv at both ends;
+// negative values grow the shape.
+RegionShape InsetShape(const RegionShape &s, int32_t dh, int32_t dv);
+// The shape with every column and row edge mapped (both maps ascending).
+RegionShape MapShape(const RegionShape &s, const std::function<int32_t(int32_t)> &mapX,
+                     const std::function<int32_t(int32_t)> &mapY);
+// A region as stored (rgnSize bytes from the header on; words big-endian
+// in pictures, native in handles). False when the data is not a region.
+bool ParseRegion(const uint8_t *data, size_t size, bool bigEndian, RegionShape &out);
+// A handle's shape; data that is not a region reads as its bounding box.
+RegionShape ShapeOf(RgnHandle rgn);
+// Stores a shape in the classic layout. A shape whose data would pass
+// rgnSize's 32767 bytes leaves the region empty with QDError rgnTooBigErr.
+bool StoreShape(RgnHandle rgn, const RegionShape &shape);
+// The visible and clip regions of the port within `box`, when either is
+// not a rectangle; false when both are (PortClip then says it all).
+bool ClipShapeOf(GrafPtr port, const IRect &box, RegionShape &shape);
 
 // Shape rasterisers. Each sends the spans of its shape, for rows inside
 // `rows` only (their columns are clipped by the sink).
@@ -189,6 +266,7 @@ void ArcSpans(const IRect &r, int32_t startAngle, int32_t arcAngle, bool frame, 
               const IRect &rows, SpanSink &sink);
 void LineSpans(Point from, Point to, int32_t penW, int32_t penH, const IRect &rows, SpanSink &sink);
 void PolygonSpans(const Point *points, int32_t count, const IRect &rows, SpanSink &sink);
+void ShapeSpans(const RegionShape &s, const IRect &rows, SpanSink &sink);
 
 // The wedge test behind arcs and PtToAngle: angles in half degrees,
 // clockwise from 12 o'clock, relative to a w x h rectangle; (x, y) is a

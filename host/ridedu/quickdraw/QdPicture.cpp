@@ -10,7 +10,6 @@
 // when the picture ends.
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 #include "ridedu/memory/Memory.h"
@@ -34,7 +33,7 @@ struct SavedState {
     Style txFace;
     Fixed spExtra;
     int32_t fgColor, bkColor;
-    RGBColor rgbFgColor, rgbBkColor;
+    RGBColor rgbFgColor, rgbBkColor, opColor, hiliteColor;
     int16_t pnVis;
 
     explicit SavedState(GrafPtr p)
@@ -42,7 +41,7 @@ struct SavedState {
           fillPat(p->fillPat), pnPixPat(p->pnPixPat), bkPixPat(p->bkPixPat), fillPixPat(p->fillPixPat),
           txFont(p->txFont), txMode(p->txMode), txSize(p->txSize), txFace(p->txFace), spExtra(p->spExtra),
           fgColor(p->fgColor), bkColor(p->bkColor), rgbFgColor(p->rgbFgColor), rgbBkColor(p->rgbBkColor),
-          pnVis(p->pnVis)
+          opColor(p->opColor), hiliteColor(p->hiliteColor), pnVis(p->pnVis)
     {
     }
     void Restore(GrafPtr p) const
@@ -65,6 +64,8 @@ struct SavedState {
         p->bkColor = bkColor;
         p->rgbFgColor = rgbFgColor;
         p->rgbBkColor = rgbBkColor;
+        p->opColor = opColor;
+        p->hiliteColor = hiliteColor;
         p->pnVis = pnVis;
     }
 };
@@ -78,7 +79,10 @@ public:
     ~Player()
     {
         saved_.Restore(port_);
-        if (clipBox_) (**port_->clipRgn).rgnBBox = *clipBox_;
+        if (savedClip_) {
+            if (port_->clipRgn) CopyRgn(savedClip_, port_->clipRgn);
+            DisposeRgn(savedClip_);
+        }
         for (PixPatHandle pp : ownPats_) DisposePixPat(pp);
         if (poly_) DisposeHandle(reinterpret_cast<Handle>(poly_));
         if (rgn_) DisposeRgn(rgn_);
@@ -93,7 +97,10 @@ private:
     size_t Text(size_t p, int32_t dh, int32_t dv, bool hasPoint);
     void Shape(int kind, Verb verb);
     void SetPixPat(PixPatHandle *slot, Pattern *pat, const Pattern &fallback, bool isRgb, const RGBColor &rgb);
-    void SetClip(const IRect &r);
+    bool SetClip(const RegionShape &r);
+    // The region whose data starts at p (its size word), mapped onto the
+    // port; false when the data is not a region.
+    bool MappedRegion(size_t p, RegionShape &out) const;
     Point Pt(int16_t h, int16_t v) const { return {Clamp16(m_.Y(v)), Clamp16(m_.X(h))}; }
     Point PtAt(size_t p) const { return Pt(in_.S16(p + 2), in_.S16(p)); }
     Rect Mapped(const Rect &r) const { return ToRect(m_.Map(r)); }
@@ -118,14 +125,31 @@ private:
     RgnHandle rgn_ = nullptr;
     std::vector<PixPatHandle> ownPats_;
     std::vector<std::pair<int16_t, int16_t>> fonts_;
-    std::optional<Rect> clipBox_;
+    RgnHandle savedClip_ = nullptr;   // the port's clip before the first Clip opcode
+    RegionShape portClip_;
 };
 
-void Player::SetClip(const IRect &r)
+// The picture's clip region works inside the port's own.
+bool Player::SetClip(const RegionShape &r)
 {
-    if (!port_->clipRgn || !*port_->clipRgn) return;
-    if (!clipBox_) clipBox_ = (**port_->clipRgn).rgnBBox;
-    (**port_->clipRgn).rgnBBox = ToRect(Intersect(ToIRect(*clipBox_), r));
+    if (!port_->clipRgn || !*port_->clipRgn) return true;
+    if (!savedClip_) {
+        savedClip_ = NewRgn();
+        if (!savedClip_) return false;
+        CopyRgn(port_->clipRgn, savedClip_);
+        portClip_ = ShapeOf(savedClip_);
+    }
+    StoreShape(port_->clipRgn, SectShapes(portClip_, r));
+    return true;
+}
+
+bool Player::MappedRegion(size_t p, RegionShape &out) const
+{
+    const uint16_t size = in_.U16(p);
+    RegionShape raw;
+    if (!ParseRegion(in_.At(p), size, true, raw)) return false;
+    out = MapShape(raw, [this](int32_t x) { return m_.X(x); }, [this](int32_t y) { return m_.Y(y); });
+    return true;
 }
 
 void Player::SetPixPat(PixPatHandle *slot, Pattern *pat, const Pattern &fallback, bool isRgb, const RGBColor &rgb)
@@ -261,7 +285,8 @@ size_t Player::Op(uint16_t op, size_t p)
         if (!need(2)) return 0;
         const uint16_t size = in_.U16(p);
         if (size < 10 || !need(size)) return 0;
-        SetClip(m_.Map(in_.RectAt(p + 2)));
+        RegionShape clip;
+        if (!MappedRegion(p, clip) || !SetClip(clip)) return 0;
         return p + size;
     }
     case 0x02: if (!need(8)) return 0; std::memcpy(port_->bkPat.pat, in_.At(p), 8); port_->bkPixPat = nullptr; return p + 8;
@@ -309,7 +334,12 @@ size_t Player::Op(uint16_t op, size_t p)
         return p + 6;
     }
     case 0x1C: case 0x1E: return p;
-    case 0x1D: case 0x1F: return fixed(6);   // hilite and op colours
+    case 0x1D: case 0x1F: {   // hilite and op colours
+        if (!need(6)) return 0;
+        const RGBColor c{in_.U16(p), in_.U16(p + 2), in_.U16(p + 4)};
+        op == 0x1D ? HiliteColor(&c) : OpColor(&c);
+        return p + 6;
+    }
     case 0x20:
         if (!need(8)) return 0;
         pen_ = {in_.S16(p), in_.S16(p + 2)};
@@ -417,10 +447,11 @@ size_t Player::Op(uint16_t op, size_t p)
                 }
                 (**poly).polyBBox = n ? box : Rect{0, 0, 0, 0};
             } else if (!reserved) {
+                RegionShape shape;
+                if (!MappedRegion(p, shape)) return 0;
                 if (!rgn_) rgn_ = NewRgn();
                 if (!rgn_) return 0;
-                const Rect box = Mapped(in_.RectAt(p + 2));
-                RectRgn(rgn_, &box);
+                StoreShape(rgn_, shape);
             }
         }
         if (!reserved) Shape(kind, Verb(verb));

@@ -220,11 +220,15 @@ size_t PlayBits(uint16_t op, const BytesIn &in, size_t at, bool v2, const Mapper
     const int16_t mode = in.S16(p + 16);
     p += 18;
     IRect maskBox{};
+    RegionShape mask;
     if (hasRgn) {
         if (!in.Has(p, 2)) return 0;
         const uint16_t rgnSize = in.U16(p);
         if (rgnSize < 10 || !in.Has(p, rgnSize)) return 0;
-        maskBox = m.Map(in.RectAt(p + 2));
+        RegionShape raw;
+        if (!ParseRegion(in.At(p), rgnSize, true, raw)) return 0;
+        mask = MapShape(raw, [&](int32_t x) { return m.X(x); }, [&](int32_t y) { return m.Y(y); });
+        maskBox = mask.Box();
         p += rgnSize;
     }
     RowLayout layout;
@@ -258,6 +262,15 @@ size_t PlayBits(uint16_t op, const BytesIn &in, size_t at, bool v2, const Mapper
     IRect clip = Intersect(Intersect(PortClip(port), dr), ToIRect(port->portBits.bounds));
     if (hasRgn) clip = Intersect(clip, maskBox);
     if (clip.Empty()) return end;
+    // A mask region of any other shape than a rectangle goes to CopyBits.
+    struct RgnOwner {
+        RgnHandle h = nullptr;
+        ~RgnOwner() { if (h) DisposeRgn(h); }
+    } maskRgn;
+    if (hasRgn && !mask.IsRect()) {
+        maskRgn.h = NewRgn();
+        if (!maskRgn.h || !StoreShape(maskRgn.h, mask)) return 0;
+    }
 
     // The temporary map: a band of the picture's rows, indexed as stored or
     // direct widened to xRGB.
@@ -303,7 +316,7 @@ size_t PlayBits(uint16_t op, const BytesIn &in, size_t at, bool v2, const Mapper
             pm.baseAddr = reinterpret_cast<Ptr>(band.data());
             pm.bounds = ToRect(IRect{int32_t(a), mi.bounds.left, int32_t(b), mi.bounds.right});
             const IRect limit{int32_t(y0), clip.left, int32_t(y1), clip.right};
-            CopyPixels(reinterpret_cast<const BitMap *>(&pm), &port->portBits, &srcRect, &dstRect, mode, nullptr,
+            CopyPixels(reinterpret_cast<const BitMap *>(&pm), &port->portBits, &srcRect, &dstRect, mode, maskRgn.h,
                        nullptr, nullptr, &limit);
         }
         y0 = y1;

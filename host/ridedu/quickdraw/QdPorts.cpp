@@ -18,6 +18,8 @@ enum : uint32_t {
 };
 
 constexpr Rect kWideOpen{-32767, -32767, 32767, 32767};
+// A new port's hilite colour: a light highlight.
+constexpr RGBColor kDefaultHilite{0xFFFF, 0xFFFF, 0x9999};
 
 std::unordered_set<GrafPtr> &OpenPorts()
 {
@@ -35,6 +37,10 @@ void SetRgnBox(RgnHandle rgn, const Rect &r)
 void OffsetRgnBox(RgnHandle rgn, int32_t dh, int32_t dv)
 {
     if (!rgn || !*rgn || RectIsEmpty((**rgn).rgnBBox)) return;
+    if ((**rgn).rgnSize > int16_t(sizeof(Region))) {
+        StoreShape(rgn, OffsetShape(ShapeOf(rgn), dh, dv));
+        return;
+    }
     IRect b = ToIRect((**rgn).rgnBBox);
     b = {b.top + dv, b.left + dh, b.bottom + dv, b.right + dh};
     SetRgnBox(rgn, ToRect(b));
@@ -203,6 +209,8 @@ void InitPort(GrafPtr port)
     port->bkColor = whiteColor;
     port->rgbFgColor = {0, 0, 0};
     port->rgbBkColor = {0xFFFF, 0xFFFF, 0xFFFF};
+    port->opColor = {0, 0, 0};
+    port->hiliteColor = kDefaultHilite;
     port->pnPixPat = port->bkPixPat = port->fillPixPat = nullptr;
     port->colrBit = 0;
     port->patStretch = 0;
@@ -331,7 +339,8 @@ void GetClip(RgnHandle rgn)
 {
     GrafPtr port = ::qd.thePort;
     if (!port || !rgn) return;
-    SetRgnBox(rgn, ToRect(RgnBox(port->clipRgn)));
+    if (port->clipRgn) CopyRgn(port->clipRgn, rgn);
+    else SetRgnBox(rgn, kWideOpen);
 }
 
 void SetClip(RgnHandle rgn)
@@ -339,7 +348,7 @@ void SetClip(RgnHandle rgn)
     GrafPtr port = ::qd.thePort;
     if (!port || !rgn || !*rgn) return;
     if (!port->clipRgn) port->clipRgn = NewRgn();
-    SetRgnBox(port->clipRgn, (**rgn).rgnBBox);
+    CopyRgn(rgn, port->clipRgn);
 }
 
 void LocalToGlobal(Point *pt)

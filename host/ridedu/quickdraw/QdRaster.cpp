@@ -48,16 +48,19 @@ constexpr int64_t kSinHalfDegree[181] = {
     1073741824,
 };
 
-void ModeParts(int16_t mode, InkOp &op, bool &invert)
+void ModeParts(int16_t mode, Ink &ink)
 {
+    ink.arith = ArithOf(mode);
     if (mode >= 0 && mode <= 15) {
-        op = InkOp(mode & 3);
-        invert = (mode & 4) != 0;
+        ink.op = InkOp(mode & 3);
+        ink.invertSource = (mode & 4) != 0;
     } else {
-        op = InkOp::Copy;
-        invert = false;
+        ink.op = InkOp::Copy;
+        ink.invertSource = false;
     }
 }
+
+uint8_t Pin(int v, int lo, int hi) { return uint8_t(v < lo ? lo : v > hi ? hi : v); }
 
 uint64_t ISqrt(uint64_t n)
 {
@@ -203,10 +206,11 @@ Ink PatternInk(GrafPtr port, const Pattern &pat, int16_t mode)
     Ink ink;
     ink.kind = Ink::Kind::Pattern;
     ink.pat = pat;
-    ModeParts(mode, ink.op, ink.invertSource);
+    ModeParts(mode, ink);
     if (port) {
         ink.fg = ToRgb8(port->rgbFgColor);
         ink.bg = ToRgb8(port->rgbBkColor);
+        ink.arithColors = PortArithColors(port);
     }
     return ink;
 }
@@ -217,10 +221,11 @@ Ink PixPatInk(GrafPtr port, PixPatHandle pp, const Pattern &fallback, int16_t mo
     Ink ink;
     if (PixPatColors(pp, ink.colors, ink.w, ink.h)) {
         ink.kind = Ink::Kind::Colors;
-        ModeParts(mode, ink.op, ink.invertSource);
+        ModeParts(mode, ink);
         if (port) {
             ink.fg = ToRgb8(port->rgbFgColor);
             ink.bg = ToRgb8(port->rgbBkColor);
+            ink.arithColors = PortArithColors(port);
         }
         return ink;
     }
@@ -234,10 +239,77 @@ Ink InvertInk()
     return ink;
 }
 
-Painter::Painter(const Surface &s, const IRect &clip, const Ink &ink)
-    : s_(s), clip_(Intersect(clip, s.bounds)), ink_(ink)
+Arith ArithOf(int16_t mode)
 {
-    ColorMatcher m(s_);
+    if (mode >= ditherCopy) mode = int16_t(mode & (ditherCopy - 1));
+    switch (mode) {
+    case blend: return Arith::Blend;
+    case addPin: return Arith::AddPin;
+    case addOver: return Arith::AddOver;
+    case subPin: return Arith::SubPin;
+    case subOver: return Arith::SubOver;
+    case addMax: return Arith::AddMax;
+    case adMin: return Arith::AdMin;
+    case hilite: return Arith::Hilite;
+    case transparent: return Arith::Transparent;
+    default: return Arith::None;
+    }
+}
+
+ArithColors PortArithColors(GrafPtr port)
+{
+    ArithColors k;
+    if (!port) return k;
+    k.op = port->opColor;
+    k.hilite = ToRgb8(port->hiliteColor);
+    k.bg = ToRgb8(port->rgbBkColor);
+    return k;
+}
+
+Rgb8 ArithResult(Arith a, const ArithColors &k, Rgb8 src, Rgb8 dst, bool &keep)
+{
+    keep = false;
+    const uint8_t s[3] = {src.r, src.g, src.b}, d[3] = {dst.r, dst.g, dst.b};
+    const uint16_t op16[3] = {k.op.red, k.op.green, k.op.blue};
+    uint8_t out[3];
+    switch (a) {
+    case Arith::None:
+        return src;
+    case Arith::Transparent:
+        keep = src == k.bg;
+        return src;
+    case Arith::Hilite:
+        if (src == k.bg) break;
+        if (dst == k.bg) return k.hilite;
+        if (dst == k.hilite) return k.bg;
+        break;
+    default:
+        for (int i = 0; i < 3; ++i) {
+            const int pin = op16[i] >> 8;
+            switch (a) {
+            case Arith::Blend: {
+                const uint32_t w = op16[i];
+                out[i] = uint8_t((s[i] * w + d[i] * (65535u - w) + 32767u) / 65535u);
+                break;
+            }
+            case Arith::AddPin: out[i] = Pin(s[i] + d[i], 0, pin); break;
+            case Arith::AddOver: out[i] = uint8_t(s[i] + d[i]); break;
+            case Arith::SubPin: out[i] = Pin(int(d[i]) - s[i], pin, 255); break;
+            case Arith::SubOver: out[i] = uint8_t(d[i] - s[i]); break;
+            case Arith::AddMax: out[i] = std::max(s[i], d[i]); break;
+            default: out[i] = std::min(s[i], d[i]); break;   // adMin
+            }
+        }
+        return {out[0], out[1], out[2]};
+    }
+    keep = true;
+    return dst;
+}
+
+Painter::Painter(const Surface &s, const IRect &clip, const Ink &ink)
+    : s_(s), clip_(Intersect(clip, s.bounds)), ink_(ink), matcher_(s)
+{
+    ColorMatcher &m = matcher_;
     fgPix_ = m.PixelFor(ink.fg);
     bgPix_ = m.PixelFor(ink.bg);
     if (ink.kind == Ink::Kind::Colors) {
@@ -271,6 +343,7 @@ void Painter::Span(int32_t y, int32_t x0, int32_t x1)
             for (int32_t x = x0; x < x1; ++x) s.Set(x, y, v);
         }
     };
+    if (ink_.arith != Arith::None && ink_.kind != Ink::Kind::Invert) return ArithSpan(y, x0, x1);
     switch (ink_.kind) {
     case Ink::Kind::Invert:
         for (int32_t x = x0; x < x1; ++x) s.Set(x, y, InvertPixel(s.depth, s.Get(x, y)));
@@ -304,6 +377,27 @@ void Painter::Span(int32_t y, int32_t x0, int32_t x1)
         }
         return;
     }
+    }
+}
+
+// A span under an arithmetic mode: the source colour of each pixel (the
+// pattern's foreground or background, or the colour pattern's cell)
+// combined with the colour already there.
+void Painter::ArithSpan(int32_t y, int32_t x0, int32_t x1)
+{
+    const Surface &s = s_;
+    const int32_t memRow = y - s.bounds.top;
+    uint8_t bits = ink_.pat.pat[memRow & 7];
+    for (int32_t x = x0; x < x1; ++x) {
+        Rgb8 src;
+        if (ink_.kind == Ink::Kind::Pattern) {
+            src = (bits >> (7 - ((x - s.bounds.left) & 7))) & 1 ? ink_.fg : ink_.bg;
+        } else {
+            src = ink_.colors[size_t((memRow % ink_.h) * ink_.w + (x - s.bounds.left) % ink_.w)];
+        }
+        bool keep = false;
+        const Rgb8 c = ArithResult(ink_.arith, ink_.arithColors, src, matcher_.ColorOf(s.Get(x, y)), keep);
+        if (!keep) s.Set(x, y, matcher_.PixelFor(c));
     }
 }
 

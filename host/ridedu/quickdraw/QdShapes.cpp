@@ -41,6 +41,12 @@ void Draw(Verb verb, const Pattern *pat, PixPatHandle pp, F &&shape)
         break;
     }
     Painter painter(s, clip, ink);
+    RegionShape clipShape;
+    if (ClipShapeOf(port, clip, clipShape)) {
+        RegionClipSink clipped(clipShape, painter);
+        shape(clipped, clip, port);
+        return;
+    }
     shape(painter, clip, port);
 }
 
@@ -85,11 +91,20 @@ void ArcVerb(Verb verb, const Rect *r, int16_t start, int16_t arc, const Pattern
     });
 }
 
+// Frame: the region less the region inset by the pen size.
 void RgnVerb(Verb verb, RgnHandle rgn, const Pattern *pat = nullptr, PixPatHandle pp = nullptr)
 {
     if (!rgn || !*rgn) return;
-    const Rect box = (**rgn).rgnBBox;
-    RectVerb(verb, &box, pat, pp);
+    const RegionShape shape = ShapeOf(rgn);
+    if (shape.bands.empty()) return;
+    Draw(verb, pat, pp, [&](SpanSink &sink, const IRect &clip, GrafPtr port) {
+        if (verb == Verb::Frame) {
+            if (port->pnSize.h <= 0 || port->pnSize.v <= 0) return;
+            ShapeSpans(DiffShapes(shape, InsetShape(shape, port->pnSize.h, port->pnSize.v)), clip, sink);
+        } else {
+            ShapeSpans(shape, clip, sink);
+        }
+    });
 }
 
 // The polygon's points, copied out of its handle.

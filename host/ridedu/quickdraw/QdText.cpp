@@ -110,8 +110,11 @@ void Render(GrafPtr port, const TextState &st, const std::vector<Placed> &placed
                                          uint8_t((fg.b + bg.b + 1) / 2)});
     const InkOp op = mode >= 0 && mode <= 15 ? InkOp(mode & 3) : InkOp::Or;
     const bool invert = mode >= 0 && mode <= 15 && (mode & 4);
+    RegionShape clipShape;
+    const bool shaped = ClipShapeOf(port, area, clipShape);
     for (int32_t y = area.top; y < area.bottom; ++y)
         for (int32_t x = area.left; x < area.right; ++x) {
+            if (shaped && !clipShape.Contains(x, y)) continue;
             bool bit = mask[size_t(y - area.top) * size_t(bw) + size_t(x - area.left)] != 0;
             const bool inBox = y >= textBox.top && y < textBox.bottom && x >= textBox.left && x < textBox.right;
             if (grayish) {

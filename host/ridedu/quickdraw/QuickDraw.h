@@ -7,7 +7,11 @@
 // red, green, blue). Coordinates lie between pixels; a rectangle covers the
 // pixels inside it; the pen hangs below and to the right of its location.
 // Rasterising is integer-only and never anti-aliased, so results repeat
-// exactly. Regions are rectangles: each RgnHandle holds a bounding box.
+// exactly. Regions have any shape: a rectangular region is its 10-byte
+// header; any other carries the classic inversion data after it (rows
+// where the region changes, each with the columns where inside and outside
+// swap, 0x7FFF after each row and after the last). Clip and visible
+// regions, the region verbs and CopyBits' mask region act by shape.
 //
 // The port structure serves both GrafPort and CGrafPort. Its pixel map is
 // held by value: `portBits` is the leading part (baseAddr, rowBytes, bounds)
@@ -28,6 +32,8 @@
 // Basic types
 
 typedef int16_t QDErr;
+// A region operation's result would not fit a region record.
+constexpr OSErr rgnTooBigErr = -500;
 typedef uint8_t Style;
 typedef int16_t StyleParameter;
 typedef uint32_t GWorldFlags;
@@ -118,7 +124,8 @@ struct PixPat {
 typedef PixPat *PixPatPtr;
 typedef PixPatPtr *PixPatHandle;
 
-// A region is a rectangle here: rgnSize is always 10.
+// A region: rgnSize counts the header and the inversion data after it (10
+// for a rectangle or the empty region).
 struct Region {
     int16_t rgnSize;
     Rect rgnBBox;
@@ -242,6 +249,8 @@ struct GrafPort {
     void *portRefCon;         // free for the port's creator
     PixMapPtr portPixMapMaster;  // master pointer of portPixMap
     uint32_t portFlags;       // private: what the port owns
+    RGBColor opColor;         // blend weights and pin limits of the arithmetic modes
+    RGBColor hiliteColor;     // what the hilite mode puts in place of the background
 };
 static_assert(offsetof(PixMap, rowBytes) == offsetof(BitMap, rowBytes) &&
               offsetof(PixMap, bounds) == offsetof(BitMap, bounds));
@@ -312,7 +321,8 @@ void InitGraf(void *globalPtr);
 // Result of the last call that reports one: allocations (NewRgn, OpenPoly,
 // NewPixPat, NewPixMap; resultNoMemory), text drawing (fnfErr without the
 // font files), polygon recording (resultNoMemory, or paramErr when the
-// polygon would pass 32766 bytes).
+// polygon would pass 32766 bytes), region operations (rgnTooBigErr when
+// the result would pass 32767 bytes; the region is then empty).
 QDErr QDError();
 void OpenPort(GrafPtr port);
 void InitPort(GrafPtr port);
@@ -366,7 +376,7 @@ void AddPt(Point src, Point *dst);
 void SubPt(Point src, Point *dst);
 Boolean EqualPt(Point a, Point b);
 
-// Regions (rectangles).
+// Regions.
 RgnHandle NewRgn();
 void DisposeRgn(RgnHandle rgn);
 void CopyRgn(RgnHandle src, RgnHandle dst);
@@ -378,6 +388,7 @@ void InsetRgn(RgnHandle rgn, int16_t dh, int16_t dv);
 void SectRgn(RgnHandle a, RgnHandle b, RgnHandle dst);
 void UnionRgn(RgnHandle a, RgnHandle b, RgnHandle dst);
 void DiffRgn(RgnHandle a, RgnHandle b, RgnHandle dst);
+void XorRgn(RgnHandle a, RgnHandle b, RgnHandle dst);
 Boolean EmptyRgn(RgnHandle rgn);
 Boolean EqualRgn(RgnHandle a, RgnHandle b);
 Boolean PtInRgn(Point pt, RgnHandle rgn);
@@ -431,6 +442,10 @@ void FillCPoly(PolyHandle poly, PixPatHandle pp);
 // Colour and patterns.
 void RGBForeColor(const RGBColor *color);
 void RGBBackColor(const RGBColor *color);
+// The arithmetic modes' colour (blend weight, addPin and subPin limits)
+// and the hilite mode's colour, kept per port.
+void OpColor(const RGBColor *color);
+void HiliteColor(const RGBColor *color);
 void GetForeColor(RGBColor *color);
 void GetBackColor(RGBColor *color);
 void ForeColor(int32_t color);

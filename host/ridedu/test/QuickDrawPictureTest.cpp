@@ -159,6 +159,27 @@ void Rows(PictWriter &w, const std::vector<std::vector<uint8_t>> &rows, size_t r
 
 constexpr Rect kFrame{0, 0, 40, 40};
 
+// An L of rows 2 to 18 moved by (dh, dv): 16 wide on rows 2 to 8, 6 wide
+// below; as picture data (size word first) and as a region.
+PictWriter &LRegionData(PictWriter &w, int dh, int dv)
+{
+    w.U16(10 + 26).RectAt(Rect{int16_t(2 + dv), int16_t(2 + dh), int16_t(18 + dv), int16_t(18 + dh)});
+    const int rows[][3] = {{2, 2, 18}, {8, 8, 18}, {18, 2, 8}};
+    for (const auto &r : rows) w.U16(uint16_t(r[0] + dv)).U16(uint16_t(r[1] + dh)).U16(uint16_t(r[2] + dh)).U16(0x7FFF);
+    return w.U16(0x7FFF);
+}
+RgnHandle LRegionAt(int16_t dh, int16_t dv)
+{
+    RgnHandle a = NewRgn(), b = NewRgn();
+    SetRectRgn(a, int16_t(2 + dh), int16_t(2 + dv), int16_t(18 + dh), int16_t(8 + dv));
+    SetRectRgn(b, int16_t(2 + dh), int16_t(8 + dv), int16_t(8 + dh), int16_t(18 + dv));
+    UnionRgn(a, b, a);
+    DisposeRgn(b);
+    return a;
+}
+
+
+
 struct Case {
     const char *name;
     int version;
@@ -289,6 +310,38 @@ std::vector<Case> Cases()
                      MoveTo(13, 15);
                      DrawText("x", 0, 1);
                  }});
+    // Regions of other shapes than rectangles: an L as clip, painted and
+    // framed, and an op colour for the blend mode.
+    c.push_back({"shaped clip and region verbs", 2,
+                 [](PictWriter &w) {
+                     LRegionData(w.Op(0x01), 0, 0);
+                     w.Op(0x31).RectAt(Rect{0, 0, 40, 40});
+                     w.Op(0x01).U16(10).RectAt(Rect{0, 0, 40, 40});
+                     LRegionData(w.Op(0x81), 20, 20);
+                     w.Op(0x07).U16(2).U16(3);
+                     LRegionData(w.Op(0x80), 20, 0);
+                     w.Op(0x1F).U16(0x8000).U16(0x8000).U16(0x8000).Op(0x1A).U16(0xFFFF).U16(0).U16(0);
+                     w.Op(0x08).U16(blend).Op(0x31).RectAt(Rect{25, 0, 35, 15});
+                 },
+                 [] {
+                     RgnHandle l = LRegionAt(0, 0);
+                     SetClip(l);
+                     const Rect all{0, 0, 40, 40};
+                     PaintRect(&all);
+                     ClipRect(&all);
+                     OffsetRgn(l, 20, 20);
+                     PaintRgn(l);
+                     OffsetRgn(l, 0, -20);
+                     PenSize(3, 2);
+                     FrameRgn(l);
+                     DisposeRgn(l);
+                     const RGBColor half{0x8000, 0x8000, 0x8000}, red{0xFFFF, 0, 0};
+                     OpColor(&half);
+                     RGBForeColor(&red);
+                     PenMode(blend);
+                     const Rect b{25, 0, 35, 15};
+                     PaintRect(&b);
+                 }});
     // Bit and pixel maps: a 12 x 3 map onto (6, 4)-(9, 16).
     const Rect bounds{0, 0, 3, 12}, dst{6, 4, 9, 16};
     for (bool packed : {false, true}) {
@@ -307,6 +360,23 @@ std::vector<Case> Cases()
                      },
                      nullptr, BlackWhite});
     }
+    // BitsRgn: the map drawn through an L of its destination rows.
+    c.push_back({"v1 BitsRgn 1-bit through an L", 1,
+                 [=](PictWriter &w) {
+                     w.Op(0x91).U16(2).RectAt(bounds).RectAt(bounds).RectAt(dst).U16(0);
+                     w.U16(10 + 26).RectAt(Rect{6, 4, 9, 16});
+                     for (int v : {6, 4, 16, 0x7FFF, 7, 8, 16, 0x7FFF, 9, 4, 8, 0x7FFF, 0x7FFF}) w.U16(uint16_t(v));
+                     for (int y = 0; y < 3; ++y) {
+                         std::vector<uint8_t> row(2, 0);
+                         for (int x = 0; x < 12; ++x)
+                             if (Cell(x, y) & 1) row[size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+                         w.Bytes(row);
+                     }
+                 },
+                 nullptr, [](int x, int y) {
+                     const bool inMask = (y == 6 && x >= 4 && x < 16) || (y >= 7 && y < 9 && x >= 4 && x < 8);
+                     return inMask ? BlackWhite(x, y) : RGBColor{0xFFFF, 0xFFFF, 0xFFFF};
+                 }});
     for (int depth : {2, 8}) {
         c.push_back({"PackBitsRgn indexed", 2,
                      [=](PictWriter &w) {
@@ -414,7 +484,9 @@ TEST_F(PictureTest, HandBuiltPicturesDrawAsTheirPrimitives)
         c.write(w);
         OSErr err = 1;
         const std::vector<uint8_t> got = Render(w.End(), 40, 40, kFrame, &err);
-        if (std::string(c.name) != "text") EXPECT_EQ(err, noErr);
+        if (std::string(c.name) != "text") {
+            EXPECT_EQ(err, noErr);
+        }
         std::vector<uint8_t> want;
         {
             World world(32, 40, 40);

@@ -53,6 +53,8 @@ check "smoothpict: twice the size doubles each pixel" bash -c "$(declare -f smoo
 check "smoothpict: half the size is the rounded 2 x 2 means" bash -c "$(declare -f smooth model); P=$P PY=$PY; smooth o4.ppm 'file rgb.pict; type 4 15; ok' && model o4.ppm rgb.ppm '(src.reshape(10, 2, 15, 2, 3).sum((1, 3)) + 2) // 4'"
 check "smoothpict: grey is (3R + 6G + B) / 10" bash -c "$(declare -f smooth model); P=$P PY=$PY; smooth o5.pgm 'file rgb.pict; click 11; ok' && model o5.pgm rgb.ppm '(3 * src[..., 0] + 6 * src[..., 1] + src[..., 2]) // 10'"
 check "smoothpict: 600 x 400 in strips" bash -c "$(declare -f smooth model); P=$P PY=$PY; smooth o6.ppm 'file big.pict; type 4 600; ok' && model o6.ppm big.ppm 'src.repeat(2, 0).repeat(2, 1)'"
+check "smoothpict: 600 x 400 comes in 13 bands, the end on the 14th continue" bash -c "$(declare -f smooth); P=$P; rm -f o6b.ppm; \"$P\" acquire smoothpict o6b.ppm -v --do 'file big.pict; type 4 600; ok' | tr '\\n' ' ' | grep -q 'in 13 band(s) 14 continue call(s)'"
+check "smoothpict: width 150 keeps the proportions" bash -c "$(declare -f smooth); P=$P; smooth o6c.ppm 'file big.pict; type 4 150; ok' && $PY -c \"from PIL import Image; assert Image.open('o6c.ppm').size == (150, 100)\""
 check "smoothpict: width 0 gives 1" bash -c "$(declare -f smooth); P=$P; smooth o7.ppm 'file rgb.pict; type 4 0; ok' && $PY -c \"from PIL import Image; assert Image.open('o7.ppm').size == (1, 1)\""
 check "smoothpict: a picture under 10 bytes gives alert 16007" fails_with "alert 16007" "$P" acquire smoothpict o8.ppm --do "file short.pict"
 check "smoothpict: nothing written after the alert" test ! -e o8.ppm
@@ -68,10 +70,34 @@ printf "resource 'PICT' 128\n  include \"rgb.pict\" skip 512\nend\n" >one.r
 printf "resource 'PICT' 128\n  hex \"000A 0000 0000 0000 0014 1101 FF\"\nend\n" >empty.r
 "$REZC" --appledouble -o ._empty empty.r
 "$REZC" --appledouble --type APPL --creator 8BIM -o ._app one.r
+# 200 x 100 of red: the preview box (114 x 128) shows it 114 x 57, centred
+# from top to bottom inside its outline.
+$CONVERT -size 200x100 xc:'#FF0000' wide.ppm
+$CONVERT wide.ppm wide.pict
+printf "resource 'PICT' 128\n  include \"wide.pict\" skip 512\nend\n" >wide.r
+touch wide
+"$REZC" --appledouble -o ._wide wide.r
 load() { rm -f "$1"; "$P" acquire pictload "$1" --do "$2"; }
+check "pictload: a 200 x 100 picture previews at 114 x 57, centred" bash -c "rm -f snap.png; \"$P\" acquire pictload l11.ppm --do 'file wide; snapshot snap.png; ok' && $PY - <<'PYEOF'
+import numpy as np
+from PIL import Image
+a = np.asarray(Image.open('snap.png').convert('RGB')).astype(int)
+red = (a[..., 0] == 255) & (a[..., 1] == 0) & (a[..., 2] == 0)
+ys, xs = np.nonzero(red)
+assert ys.max() - ys.min() + 1 == 57 and xs.max() - xs.min() + 1 == 114, (ys.min(), ys.max(), xs.min(), xs.max())
+col = a[:, xs.min() - 1].sum(axis=1) == 0   # the outline, left of the picture
+top = ys.min()
+while col[top - 1]: top -= 1
+bottom = ys.max()
+while col[bottom + 1]: bottom += 1
+above, below = ys.min() - top - 1, bottom - ys.max() - 1
+assert abs(above - below) <= 1, (above, below)
+PYEOF"
 check "pictload: the first picture" bash -c "$(declare -f load model); P=$P PY=$PY; load l1.ppm 'file two; ok' && model l1.ppm pal.ppm src"
 check "pictload: the second picture" bash -c "$(declare -f load model); P=$P PY=$PY; load l2.ppm 'file two; type 4 2; click 8; ok' && model l2.ppm rgb.ppm src"
 check "pictload: 7 of 2 shows the last" bash -c "$(declare -f load model); P=$P PY=$PY; load l3.ppm 'file two; type 4 7; click 8; ok' && model l3.ppm rgb.ppm src"
+check "pictload: 7 of 2 beeps" bash -c "\"$P\" acquire pictload l3b.ppm -v --do 'file two; type 4 7; click 8; ok' | grep -Eq '; [1-9][0-9]* beep'"
+check "pictload: 2 of 2 does not beep" bash -c "\"$P\" acquire pictload l3c.ppm -v --do 'file two; type 4 2; click 8; ok' | grep -q '; 0 beep(s)'"
 check "pictload: browsing with the arrows" bash -c "$(declare -f load model); P=$P PY=$PY; load l4.ppm 'file two; click 10; click 10; click 9; click 10; ok' && model l4.ppm rgb.ppm src"
 check "pictload: one picture" bash -c "$(declare -f load model); P=$P PY=$PY; load l5.ppm 'file one; ok' && model l5.ppm rgb.ppm src"
 check "pictload: 40000 is refused, the dialog stays" bash -c "$(declare -f load model); P=$P PY=$PY; load l6.ppm 'file two; type 4 40000; ok; type 4 1; ok' && model l6.ppm pal.ppm src"
