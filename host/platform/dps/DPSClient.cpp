@@ -42,6 +42,7 @@ struct DPSContextPriv {
     bool textSinceSync = false, dirty = false;
     std::string pending;  // output not yet ended by a line end
     std::string outbuf;   // text not yet written
+    uint64_t written = 0; // bytes written to gs so far
     bool answered = false;
     std::string answer;
 };
@@ -58,9 +59,7 @@ namespace {
 constexpr char kMark = '\001';
 
 // Defined once in userdict, bound so that a file redefining showpage,
-// print or the like cannot change them. The loop at the end runs standard
-// input as PostScript; an error that reaches it is reported and the loop
-// goes on with the text that follows.
+// print or the like cannot change them.
 const char kProlog[] =
     "/__lgstr { dup type dup /nametype eq exch /operatortype eq or { 256 string cvs }"
     " { dup type /stringtype eq { dup length 200 gt { 0 200 getinterval } if } { pop (--nostringval--) } ifelse }"
@@ -72,8 +71,16 @@ const char kProlog[] =
     " bind def "
     "/__lgreport { { (\\001%%[ Error: ) print $error /errorname get //__lgstr exec print"
     " (; OffendingCommand: ) print $error /command get //__lgstr exec print ( ]%%\\n) print flush } stopped pop"
-    " $error /newerror false put } bind def "
-    "{ (%stdin) (r) file cvx stopped { //__lgreport exec } { exit } ifelse } loop";
+    " $error /newerror false put } bind def";
+
+// The first text on standard input, which gs runs as its file (-_): the
+// rest of standard input runs as PostScript; an error that reaches the
+// loop is reported and the loop goes on with the text that follows. gs
+// reads a standard input named on its command line with "-_" in blocks
+// (see FlushForWait); the "-" form and a loop started from -c read one
+// byte per system call (a second of system time for a 2 MB file).
+constexpr uint64_t kInBlock = 1024;
+const char kLoop[] = "{ (%stdin) (r) file cvx stopped { //__lgreport exec } { exit } ifelse } loop\n";
 
 void Number(std::string &s, double v)
 {
@@ -212,6 +219,7 @@ void Flush(DPSContext c)
         if (n > 0) {
             data += n;
             count -= size_t(n);
+            p.written += uint64_t(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -244,10 +252,21 @@ void Send(DPSContext c, const char *data, size_t count, bool isText = true)
     if (p.outbuf.size() >= 65536) Flush(c);
 }
 
+// Before a wait: gs fills its standard input's buffer whole, in blocks of
+// kInBlock bytes from the start, before it runs any of it, so the text is
+// padded with spaces to the end of a block (it ends at a line end there).
+void FlushForWait(DPSContext c)
+{
+    DPSContextPriv &p = *c->priv;
+    const uint64_t end = p.written + p.outbuf.size();
+    if (end % kInBlock) p.outbuf.append(size_t(kInBlock - end % kInBlock), ' ');
+    Flush(c);
+}
+
 void SendString(DPSContext c, const std::string &s, bool isText = true)
 {
     Send(c, s.data(), s.size(), isText);
-    if (!isText) Flush(c);
+    if (!isText) FlushForWait(c);
 }
 
 bool StartInterpreter(DPSContextPriv &p)
@@ -310,7 +329,7 @@ bool StartInterpreter(DPSContextPriv &p)
         for (int fd = 3; fd < 1024; ++fd) close(fd);
         environ = envp.data();
         execlp("gs", "gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-r72", geometry.c_str(), device,
-               output.c_str(), "-c", kProlog, static_cast<char *>(nullptr));
+               output.c_str(), "-c", kProlog, "-_", static_cast<char *>(nullptr));
         _exit(127);
     }
     close(sv[1]);
@@ -319,6 +338,7 @@ bool StartInterpreter(DPSContextPriv &p)
     p.in = sv[0];
     p.out = pipefd[0];
     fcntl(p.out, F_SETFL, fcntl(p.out, F_GETFL) | O_NONBLOCK);
+    p.outbuf = kLoop;
     return true;
 }
 
@@ -494,7 +514,7 @@ void DPSitransform(DPSContext c, double x1, double y1, float *x2, float *y2)
     p.answered = false;
     const uint64_t errorsBefore = p.errors;
     SendString(c, s);
-    Flush(c);
+    FlushForWait(c);
     for (int waited = 0; !p.answered && !p.eof && p.errors == errorsBefore && waited < 30000; waited += 50)
         AwaitOutput(c, 50);
     if (!p.answered) return;
