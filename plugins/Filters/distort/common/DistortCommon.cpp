@@ -22,14 +22,16 @@ bool FetchState(intptr_t *data, size_t size, void **state)
     return true;
 }
 
-void ComputeTiles(CommonState &s)
+void ComputeTiles(CommonState &s) { ComputeTiles(s, kMaxTile); }
+
+void ComputeTiles(CommonState &s, int32_t maxTile)
 {
     const Rect &t = s.record->targetRect;
     s.width = RectWidth(t);
     s.height = RectHeight(t);
     // Compared unsigned, as the tile sizes always have been.
-    s.tileWidth = uint32_t(s.width) < uint32_t(kMaxTile) ? s.width : kMaxTile;
-    s.tileHeight = uint32_t(s.height) < uint32_t(kMaxTile) ? s.height : kMaxTile;
+    s.tileWidth = uint32_t(s.width) < uint32_t(maxTile) ? s.width : maxTile;
+    s.tileHeight = uint32_t(s.height) < uint32_t(maxTile) ? s.height : maxTile;
 }
 
 int16_t InterpolationMethod(FilterRecord *record)

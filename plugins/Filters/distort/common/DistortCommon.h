@@ -120,6 +120,8 @@ void DispatchSelector(int16_t selector, FilterRecord *record, intptr_t *data, in
 
 // Tile sizes from the target: at most 256 on each side.
 void ComputeTiles(CommonState &s);
+// The same with at most `maxTile` on each side (Displace walks 128 x 128).
+void ComputeTiles(CommonState &s, int32_t maxTile);
 
 // hostQuery(2) - 1, or bilinear when the host does not answer.
 int16_t InterpolationMethod(FilterRecord *record);
