@@ -1,5 +1,11 @@
 #include "DPSPages.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,7 +74,7 @@ Mapping MakeMapping(const XStandardColormap *grayramp, const XStandardColormap *
     return m;
 }
 
-bool ParseNetpbm(const uint8_t *d, size_t n, Image &image, std::string &why)
+bool ParseLayout(const uint8_t *d, size_t n, Layout &layout, std::string &why)
 {
     if (n < 2 || d[0] != 'P' || (d[1] != '4' && d[1] != '5' && d[1] != '6')) {
         why = "not a raw netpbm image";
@@ -95,73 +101,124 @@ bool ParseNetpbm(const uint8_t *d, size_t n, Image &image, std::string &why)
         why = "the pixel data ends early";
         return false;
     }
-    image.width = w;
-    image.height = h;
-    image.channels = kind == '6' ? 3 : 1;
-    image.samples.resize(size_t(w) * h * size_t(image.channels));
-    if (kind != '4') {
-        std::memcpy(image.samples.data(), d + i, image.samples.size());
-        return true;
-    }
-    for (uint32_t y = 0; y < h; ++y) {
-        const uint8_t *row = d + i + size_t(y) * rowBytes;
-        uint8_t *out = image.samples.data() + size_t(y) * w;
-        for (uint32_t x = 0; x < w; ++x) out[x] = (row[x >> 3] >> (7 - (x & 7)) & 1) ? 0 : 255;
-    }
+    layout.kind = kind;
+    layout.channels = kind == '6' ? 3 : 1;
+    layout.width = w;
+    layout.height = h;
+    layout.offset = i;
+    layout.rowBytes = rowBytes;
     return true;
 }
+
+const uint8_t *RowSamples(const Layout &layout, const uint8_t *d, uint32_t y, uint8_t *scratch)
+{
+    const uint8_t *row = d + layout.offset + size_t(y) * layout.rowBytes;
+    if (layout.kind != '4') return row;
+    for (uint32_t x = 0; x < layout.width; ++x) scratch[x] = (row[x >> 3] >> (7 - (x & 7)) & 1) ? 0 : 255;
+    return scratch;
+}
+
+bool ParseNetpbm(const uint8_t *d, size_t n, Image &image, std::string &why)
+{
+    Layout l;
+    if (!ParseLayout(d, n, l, why)) return false;
+    image.width = l.width;
+    image.height = l.height;
+    image.channels = l.channels;
+    image.samples.resize(size_t(l.width) * l.height * size_t(l.channels));
+    const size_t stride = size_t(l.width) * size_t(l.channels);
+    if (l.kind != '4') {
+        std::memcpy(image.samples.data(), d + l.offset, image.samples.size());
+        return true;
+    }
+    for (uint32_t y = 0; y < l.height; ++y) RowSamples(l, d, y, image.samples.data() + size_t(y) * stride);
+    return true;
+}
+
+namespace {
+
+// The page file mapped read-only; unmapped and closed on every path out.
+struct MappedFile {
+    int fd = -1;
+    void *base = MAP_FAILED;
+    size_t size = 0;
+    ~MappedFile()
+    {
+        if (base != MAP_FAILED) munmap(base, size);
+        if (fd >= 0) close(fd);
+    }
+};
+
+}  // namespace
 
 bool PutFile(const std::string &path, Display *dpy, Drawable drawable, GC gc, unsigned width, unsigned height,
              unsigned depth, const Mapping &mapping, std::string &why)
 {
-    std::vector<uint8_t> data;
-    if (FILE *f = std::fopen(path.c_str(), "rb")) {
-        uint8_t buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-        std::fclose(f);
-    } else {
+    MappedFile file;
+    struct stat st{};
+    file.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file.fd < 0 || fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         why = "gs wrote no page";
         return false;
     }
-    Image img;
-    if (!ParseNetpbm(data.data(), data.size(), img, why)) return false;
-    data.clear();
-    data.shrink_to_fit();
-    if (img.width != width || img.height != height) {
-        why = "the page is " + std::to_string(img.width) + " x " + std::to_string(img.height) + ", not " +
+    file.size = size_t(st.st_size);
+    if (file.size == 0) {
+        why = "not a raw netpbm image";
+        return false;
+    }
+    // Populated up front: one pass over the page cache instead of a fault
+    // every few pages.
+    file.base = mmap(nullptr, file.size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.fd, 0);
+    if (file.base == MAP_FAILED) {
+        why = "the page cannot be mapped";
+        return false;
+    }
+    const uint8_t *data = static_cast<const uint8_t *>(file.base);
+    Layout l;
+    if (!ParseLayout(data, file.size, l, why)) return false;
+    if (l.width != width || l.height != height) {
+        why = "the page is " + std::to_string(l.width) + " x " + std::to_string(l.height) + ", not " +
               std::to_string(width) + " x " + std::to_string(height);
         return false;
     }
-    XImage *xi = XCreateImage(dpy, DefaultVisual(dpy, DefaultScreen(dpy)), depth, ZPixmap, 0, nullptr, width, height,
-                              32, 0);
+    // A band of about 1 MiB, filled and put again and again: it stays in
+    // the cache and needs no fresh pages.
+    XImage *xi = XCreateImage(dpy, DefaultVisual(dpy, DefaultScreen(dpy)), depth, ZPixmap, 0, nullptr, width, 1, 32, 0);
     if (!xi) {
         why = "no image of that depth";
         return false;
     }
-    xi->data = static_cast<char *>(std::malloc(size_t(xi->bytes_per_line) * height));
+    const size_t line = size_t(xi->bytes_per_line);
+    const unsigned band = unsigned(std::max<size_t>(1, std::min<size_t>(height, (size_t(1) << 20) / line)));
+    xi->height = int(band);
+    xi->data = static_cast<char *>(std::malloc(line * band));
+    std::vector<uint8_t> scratch(l.kind == '4' ? width : 0);
     if (!xi->data) {
         XDestroyImage(xi);
         why = "out of memory";
         return false;
     }
-    const bool little = xi->byte_order == LSBFirst;
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t *s = img.samples.data() + size_t(y) * width * size_t(img.channels);
-        uint8_t *row = reinterpret_cast<uint8_t *>(xi->data) + size_t(y) * size_t(xi->bytes_per_line);
-        for (uint32_t x = 0; x < width; ++x, s += img.channels) {
-            const unsigned long v = img.channels == 3 ? mapping.Pixel(s[0], s[1], s[2]) : mapping.Pixel(s[0], s[0], s[0]);
-            if (xi->bits_per_pixel == 32 && little) {
-                const uint32_t v32 = uint32_t(v);
-                std::memcpy(row + size_t(x) * 4, &v32, 4);
-            } else if (xi->bits_per_pixel == 8) {
-                row[x] = uint8_t(v);
-            } else {
-                XPutPixel(xi, int(x), int(y), v);
+    const bool little32 = xi->bits_per_pixel == 32 && xi->byte_order == LSBFirst;
+    const bool bytes8 = xi->bits_per_pixel == 8;
+    for (uint32_t top = 0; top < height; top += band) {
+        const unsigned rows = std::min(band, height - top);
+        for (unsigned r = 0; r < rows; ++r) {
+            const uint8_t *s = RowSamples(l, data, top + r, scratch.data());
+            uint8_t *out = reinterpret_cast<uint8_t *>(xi->data) + size_t(r) * line;
+            for (uint32_t x = 0; x < width; ++x, s += l.channels) {
+                const unsigned long v = l.channels == 3 ? mapping.Pixel(s[0], s[1], s[2]) : mapping.Pixel(s[0], s[0], s[0]);
+                if (little32) {
+                    const uint32_t v32 = uint32_t(v);
+                    std::memcpy(out + size_t(x) * 4, &v32, 4);
+                } else if (bytes8) {
+                    out[x] = uint8_t(v);
+                } else {
+                    XPutPixel(xi, int(x), int(r), v);
+                }
             }
         }
+        XPutImage(dpy, drawable, gc, xi, 0, 0, 0, int(top), width, rows);
     }
-    XPutImage(dpy, drawable, gc, xi, 0, 0, 0, 0, width, height);
     XSync(dpy, False);
     XDestroyImage(xi);
     return true;

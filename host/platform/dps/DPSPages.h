@@ -40,8 +40,23 @@ struct Image {
 };
 bool ParseNetpbm(const uint8_t *data, size_t size, Image &image, std::string &why);
 
-// Reads `path`, checks it is width x height, maps it and puts it into the
-// drawable at 0, 0.
+// Where the pixels of a raw netpbm image lie, checked against `size`
+// without copying them: row y starts at data + offset + y * rowBytes.
+struct Layout {
+    char kind = 0;  // '4', '5' or '6'
+    int channels = 0;
+    uint32_t width = 0, height = 0;
+    size_t offset = 0, rowBytes = 0;
+};
+bool ParseLayout(const uint8_t *data, size_t size, Layout &layout, std::string &why);
+
+// One row as 8-bit samples: the data itself for P5 and P6; P4 bits
+// expanded into `scratch` (width bytes).
+const uint8_t *RowSamples(const Layout &layout, const uint8_t *data, uint32_t y, uint8_t *scratch);
+
+// Maps `path` into memory, checks it is width x height, turns its pixels
+// into pixel values a band of rows at a time and puts each band into the
+// drawable (the page is never copied whole).
 bool PutFile(const std::string &path, Display *dpy, Drawable drawable, GC gc, unsigned width, unsigned height,
              unsigned depth, const Mapping &mapping, std::string &why);
 

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +35,9 @@ namespace epsr {
 namespace {
 
 constexpr int kSendPiece = 256;
-constexpr int kFetchRows = 10;
+// Rows are fetched back from the pixmap in blocks of about this many bytes
+// (at four bytes a pixel): few round trips, and a block that stays small.
+constexpr size_t kFetchBytes = size_t(1) << 20;
 // The end of the text the exec function runs; its first two lines end the
 // exec and report success.
 constexpr char kSentinelLine[] = "Magic end of data line )))))))))) 99#2 2#99 <xyz> // 7gsad,32h4ghNmndFgj2";
@@ -494,7 +497,8 @@ void GetRenderedLine(EPSRenderer *r, uint8_t *buffer, int32_t row)
         if (r->rows) XDestroyImage(r->rows);
         // Only the rows that remain: a fetch past the pixmap is an X error.
         r->rowsTop = row;
-        r->rowsCount = std::min(kFetchRows, r->height - row);
+        const int32_t block = int32_t(std::max<size_t>(1, kFetchBytes / (size_t(r->width) * 4)));
+        r->rowsCount = std::min(block, r->height - row);
         r->rows = XGetImage(r->dpy, r->pixmap, 0, row, unsigned(r->width), unsigned(r->rowsCount), AllPlanes,
                             ZPixmap);
         if (!r->rows) {
