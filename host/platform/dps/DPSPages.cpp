@@ -1,7 +1,10 @@
 #include "DPSPages.h"
 
+#include <X11/extensions/XShm.h>
 #include <fcntl.h>
+#include <sys/ipc.h>
 #include <sys/mman.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +73,24 @@ Mapping MakeMapping(const XStandardColormap *grayramp, const XStandardColormap *
         // Neither: black and white pixels 0 and 1.
         m.haveGray = true;
         Levels(m.gray, 1, 1);
+    }
+    if (m.haveCube) {
+        m.grayIsCube = true;
+        for (unsigned v = 0; v < 256 && m.grayIsCube; ++v)
+            m.grayIsCube = !m.haveGray || m.gray[v] == m.cubeBase + m.red[v] + m.green[v] + m.blue[v];
+    }
+    auto shift = [](const unsigned long levels[256]) {
+        for (int sh = 0; sh <= 24; sh += 8) {
+            bool all = true;
+            for (unsigned long v = 0; v < 256 && all; ++v) all = levels[v] == v << sh;
+            if (all) return sh;
+        }
+        return -1;
+    };
+    if (m.grayIsCube && m.cubeBase == 0) {
+        m.redShift = shift(m.red);
+        m.greenShift = shift(m.green);
+        m.blueShift = shift(m.blue);
     }
     return m;
 }
@@ -151,6 +172,106 @@ struct MappedFile {
 
 }  // namespace
 
+struct BandImage::Segment {
+    XShmSegmentInfo info{};
+};
+
+namespace {
+
+bool gAttachFailed = false;
+int AttachError(Display *, XErrorEvent *)
+{
+    gAttachFailed = true;
+    return 0;
+}
+
+}  // namespace
+
+BandImage::BandImage(Display *dpy, unsigned depth, unsigned width, unsigned rows, bool shared) : dpy_(dpy), rows_(rows)
+{
+    if (width == 0 || rows == 0) return;
+    Visual *visual = DefaultVisual(dpy, DefaultScreen(dpy));
+    if (shared && XShmQueryExtension(dpy)) {
+        segment_ = new Segment;
+        XShmSegmentInfo &info = segment_->info;
+        info.shmid = -1;
+        info.shmaddr = reinterpret_cast<char *>(-1);
+        image_ = XShmCreateImage(dpy, visual, depth, ZPixmap, nullptr, &info, width, rows);
+        if (image_) info.shmid = shmget(IPC_PRIVATE, size_t(image_->bytes_per_line) * rows, IPC_CREAT | 0600);
+        if (info.shmid >= 0) info.shmaddr = static_cast<char *>(shmat(info.shmid, nullptr, 0));
+        if (info.shmaddr != reinterpret_cast<char *>(-1)) {
+            image_->data = info.shmaddr;
+            info.readOnly = False;
+            // A server elsewhere refuses the attach with an error: caught
+            // here, and the connection is used instead.
+            XSync(dpy, False);
+            XErrorHandler before = XSetErrorHandler(AttachError);
+            gAttachFailed = false;
+            const bool sent = XShmAttach(dpy, &info);
+            XSync(dpy, False);
+            XSetErrorHandler(before);
+            shared_ = sent && !gAttachFailed;
+        }
+        // Removed now: the segment goes away once both sides detach, even
+        // if this process dies.
+        if (info.shmid >= 0) shmctl(info.shmid, IPC_RMID, nullptr);
+        if (!shared_) {
+            if (info.shmaddr != reinterpret_cast<char *>(-1)) shmdt(info.shmaddr);
+            if (image_) {
+                image_->data = nullptr;
+                XDestroyImage(image_);
+                image_ = nullptr;
+            }
+            delete segment_;
+            segment_ = nullptr;
+        }
+    }
+    if (shared_) return;
+    image_ = XCreateImage(dpy, visual, depth, ZPixmap, 0, nullptr, width, rows, 32, 0);
+    if (!image_) return;
+    image_->data = static_cast<char *>(std::malloc(size_t(image_->bytes_per_line) * rows));
+    if (!image_->data) {
+        XDestroyImage(image_);
+        image_ = nullptr;
+    }
+}
+
+BandImage::~BandImage()
+{
+    if (shared_) {
+        XShmDetach(dpy_, &segment_->info);
+        XSync(dpy_, False);
+        shmdt(segment_->info.shmaddr);
+        image_->data = nullptr;
+        delete segment_;
+    }
+    if (image_) XDestroyImage(image_);
+}
+
+void BandImage::Put(Drawable drawable, GC gc, int y, unsigned rows)
+{
+    if (!image_) return;
+    const unsigned width = unsigned(image_->width);
+    if (shared_) {
+        XShmPutImage(dpy_, drawable, gc, image_, 0, 0, 0, y, width, rows, False);
+        XSync(dpy_, False);  // the server has read the segment
+    } else {
+        XPutImage(dpy_, drawable, gc, image_, 0, 0, 0, y, width, rows);
+    }
+}
+
+bool BandImage::Get(Drawable drawable, int y, unsigned rows)
+{
+    if (!image_ || rows == 0 || rows > rows_) return false;
+    if (shared_) {
+        image_->height = int(rows);
+        const bool ok = XShmGetImage(dpy_, drawable, image_, 0, y, AllPlanes);
+        image_->height = int(rows_);
+        return ok;
+    }
+    return XGetSubImage(dpy_, drawable, 0, y, unsigned(image_->width), rows, AllPlanes, ZPixmap, image_, 0, 0);
+}
+
 bool PutFile(const std::string &path, Display *dpy, Drawable drawable, GC gc, unsigned width, unsigned height,
              unsigned depth, const Mapping &mapping, std::string &why)
 {
@@ -183,28 +304,33 @@ bool PutFile(const std::string &path, Display *dpy, Drawable drawable, GC gc, un
     }
     // A band of about 1 MiB, filled and put again and again: it stays in
     // the cache and needs no fresh pages.
-    XImage *xi = XCreateImage(dpy, DefaultVisual(dpy, DefaultScreen(dpy)), depth, ZPixmap, 0, nullptr, width, 1, 32, 0);
+    const unsigned band = unsigned(std::max<size_t>(1, std::min<size_t>(height, (size_t(1) << 20) / (size_t(width) * 4))));
+    BandImage put(dpy, depth, width, band);
+    XImage *xi = put.Image();
     if (!xi) {
         why = "no image of that depth";
         return false;
     }
     const size_t line = size_t(xi->bytes_per_line);
-    const unsigned band = unsigned(std::max<size_t>(1, std::min<size_t>(height, (size_t(1) << 20) / line)));
-    xi->height = int(band);
-    xi->data = static_cast<char *>(std::malloc(line * band));
     std::vector<uint8_t> scratch(l.kind == '4' ? width : 0);
-    if (!xi->data) {
-        XDestroyImage(xi);
-        why = "out of memory";
-        return false;
-    }
     const bool little32 = xi->bits_per_pixel == 32 && xi->byte_order == LSBFirst;
     const bool bytes8 = xi->bits_per_pixel == 8;
+    const bool shifts = little32 && l.channels == 3 && mapping.redShift >= 0 && mapping.greenShift >= 0 &&
+                        mapping.blueShift >= 0;
+    const unsigned rs = unsigned(mapping.redShift), gs = unsigned(mapping.greenShift), bs = unsigned(mapping.blueShift);
     for (uint32_t top = 0; top < height; top += band) {
         const unsigned rows = std::min(band, height - top);
         for (unsigned r = 0; r < rows; ++r) {
             const uint8_t *s = RowSamples(l, data, top + r, scratch.data());
             uint8_t *out = reinterpret_cast<uint8_t *>(xi->data) + size_t(r) * line;
+            if (shifts) {
+                // The common 24-bit case: each sample is moved to its byte.
+                for (uint32_t x = 0; x < width; ++x, s += 3) {
+                    const uint32_t v32 = uint32_t(s[0]) << rs | uint32_t(s[1]) << gs | uint32_t(s[2]) << bs;
+                    std::memcpy(out + size_t(x) * 4, &v32, 4);
+                }
+                continue;
+            }
             for (uint32_t x = 0; x < width; ++x, s += l.channels) {
                 const unsigned long v = l.channels == 3 ? mapping.Pixel(s[0], s[1], s[2]) : mapping.Pixel(s[0], s[0], s[0]);
                 if (little32) {
@@ -217,10 +343,9 @@ bool PutFile(const std::string &path, Display *dpy, Drawable drawable, GC gc, un
                 }
             }
         }
-        XPutImage(dpy, drawable, gc, xi, 0, 0, 0, int(top), width, rows);
+        put.Put(drawable, gc, int(top), rows);
     }
     XSync(dpy, False);
-    XDestroyImage(xi);
     return true;
 }
 

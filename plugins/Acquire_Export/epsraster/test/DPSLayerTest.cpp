@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <functional>
@@ -197,6 +198,41 @@ TEST_F(DPSLayer, PagesArePutWholeBandByBand)
     EXPECT_FALSE(dpspage::PutFile(dir.file("none"), dpy_, DefaultRootWindow(dpy_), DefaultGC(dpy_, 0), w, h, 24,
                                   mapping, why));
     EXPECT_EQ(why, "gs wrote no page");
+}
+
+// Bands go to a pixmap and come back the same, through shared memory and
+// through the connection (a server on another host), the last band short.
+TEST_F(DPSLayer, BandImagesPutAndGetTheSameRows)
+{
+    const unsigned w = 517, h = 50, band = 16;
+    for (const bool shared : {true, false}) {
+        const Pixmap pm = XCreatePixmap(dpy_, DefaultRootWindow(dpy_), w, h, 24);
+        const GC gc = XCreateGC(dpy_, pm, 0, nullptr);
+        auto value = [](unsigned x, unsigned y) { return (x * 2654435761u ^ y * 40503u) & 0xFFFFFFu; };
+        dpspage::BandImage put(dpy_, 24, w, band, shared), get(dpy_, 24, w, band, shared);
+        ASSERT_NE(put.Image(), nullptr);
+        ASSERT_NE(get.Image(), nullptr);
+        // Xvfb on this host offers shared memory; asked not to, none is used.
+        EXPECT_EQ(put.Shared(), shared);
+        for (unsigned top = 0; top < h; top += band) {
+            const unsigned rows = std::min(band, h - top);
+            for (unsigned y = 0; y < rows; ++y)
+                for (unsigned x = 0; x < w; ++x) XPutPixel(put.Image(), int(x), int(y), value(x, top + y));
+            put.Put(pm, gc, int(top), rows);
+        }
+        unsigned wrong = 0;
+        for (unsigned top = 0; top < h; top += band) {
+            const unsigned rows = std::min(band, h - top);
+            ASSERT_TRUE(get.Get(pm, int(top), rows)) << shared << " " << top;
+            for (unsigned y = 0; y < rows; ++y)
+                for (unsigned x = 0; x < w; ++x)
+                    wrong += (XGetPixel(get.Image(), int(x), int(y)) & 0xFFFFFF) != value(x, top + y);
+        }
+        EXPECT_EQ(wrong, 0u) << (shared ? "shared" : "connection");
+        EXPECT_FALSE(get.Get(pm, 0, band + 1));  // more rows than the image holds
+        XFreeGC(dpy_, gc);
+        XFreePixmap(dpy_, pm);
+    }
 }
 
 TEST_F(DPSLayer, DestroyEndsABusyInterpreterAndRemovesItsFolder)
