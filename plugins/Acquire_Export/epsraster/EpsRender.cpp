@@ -7,15 +7,18 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "DPSClient.h"
+#include "DPSPages.h"
 #include "EpsHeader.h"
 #include "EpsRender.h"
 #include "ridedu/x11/X11Natives.h"
@@ -34,7 +37,9 @@ namespace epsr {
 namespace {
 
 constexpr int kSendPiece = 256;
-constexpr int kFetchRows = 10;
+// Rows are fetched back from the pixmap in blocks of about this many bytes
+// (at four bytes a pixel): few round trips, and a block that stays small.
+constexpr size_t kFetchBytes = size_t(1) << 20;
 // The end of the text the exec function runs; its first two lines end the
 // exec and report success.
 constexpr char kSentinelLine[] = "Magic end of data line )))))))))) 99#2 2#99 <xyz> // 7gsad,32h4ghNmndFgj2";
@@ -63,7 +68,7 @@ struct EPSRenderer {
     bool psError = false;
     std::string errorName, offendingCommand;
     // Rows read back from the pixmap.
-    XImage *rows = nullptr;
+    std::unique_ptr<dpspage::BandImage> rows;
     int32_t rowsTop = 0, rowsCount = 0;
 };
 
@@ -491,19 +496,19 @@ void GetRenderedLine(EPSRenderer *r, uint8_t *buffer, int32_t row)
         return;
     }
     if (!r->rows || row < r->rowsTop || row >= r->rowsTop + r->rowsCount) {
-        if (r->rows) XDestroyImage(r->rows);
+        const int32_t block = int32_t(std::max<size_t>(1, kFetchBytes / (size_t(r->width) * 4)));
+        if (!r->rows) r->rows = std::make_unique<dpspage::BandImage>(r->dpy, unsigned(r->depth), unsigned(r->width),
+                                                                     unsigned(std::min(block, r->height)));
         // Only the rows that remain: a fetch past the pixmap is an X error.
         r->rowsTop = row;
-        r->rowsCount = std::min(kFetchRows, r->height - row);
-        r->rows = XGetImage(r->dpy, r->pixmap, 0, row, unsigned(r->width), unsigned(r->rowsCount), AllPlanes,
-                            ZPixmap);
-        if (!r->rows) {
+        r->rowsCount = std::min(block, r->height - row);
+        if (!r->rows->Image() || !r->rows->Get(r->pixmap, row, unsigned(r->rowsCount))) {
             r->rowsCount = 0;
             std::memset(buffer, 0, bytes);
             return;
         }
     }
-    XImage *img = r->rows;
+    XImage *img = r->rows->Image();
     const int y = row - r->rowsTop;
     const uint8_t *line = reinterpret_cast<const uint8_t *>(img->data) + size_t(y) * size_t(img->bytes_per_line);
     const bool fast32 = img->bits_per_pixel == 32 && img->byte_order == LSBFirst;
@@ -536,7 +541,7 @@ void CleanUpRenderer(EPSRenderer *r)
     if (!r) return;
     if (gActive == r) gActive = nullptr;
     if (r->ctx) DPSDestroySpace(r->ctx->space);
-    if (r->rows) XDestroyImage(r->rows);
+    r->rows.reset();
     if (r->dpy && r->gc) XFreeGC(r->dpy, r->gc);
     if (r->dpy && r->pixmap) XFreePixmap(r->dpy, r->pixmap);
     if (r->dpy) XFlush(r->dpy);

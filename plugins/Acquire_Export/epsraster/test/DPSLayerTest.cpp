@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -128,6 +131,108 @@ TEST_F(DPSLayer, DrawsThroughTheMatrixAndEnds)
     DPSDestroySpace(c->space);
     XFreeGC(dpy_, gc);
     XFreePixmap(dpy_, pm);
+}
+
+// A page wide enough that it is put in several bands (the last one short),
+// as P6, P5 and P4: every pixel lands where it belongs, as red | green << 8
+// | blue << 16 on the context's 24-bit cube and ramp.
+TEST_F(DPSLayer, PagesArePutWholeBandByBand)
+{
+    const unsigned w = 3001, h = 203;
+    auto rgb = [](unsigned x, unsigned y) {
+        return std::array<uint8_t, 3>{uint8_t(x * 7 + y), uint8_t(x ^ y), uint8_t(y * 3)};
+    };
+    auto bit = [](unsigned x, unsigned y) { return (x * 5 + y * 3) % 7 < 3; };  // set = black
+    struct Case {
+        const char *kind;
+        std::function<unsigned long(unsigned, unsigned)> expect;
+    } cases[] = {
+        {"P6", [&](unsigned x, unsigned y) { auto c = rgb(x, y); return static_cast<unsigned long>(c[0] | c[1] << 8 | c[2] << 16); }},
+        {"P5", [&](unsigned x, unsigned y) { return rgb(x, y)[0] * 0x010101ul; }},
+        {"P4", [&](unsigned x, unsigned y) { return bit(x, y) ? 0ul : 0xFFFFFFul; }},
+    };
+    XStandardColormap cube{}, gray{};
+    cube.red_max = cube.green_max = cube.blue_max = 255;
+    cube.red_mult = 1;
+    cube.green_mult = 256;
+    cube.blue_mult = 65536;
+    gray.red_max = 255;
+    gray.red_mult = 65793;
+    const dpspage::Mapping mapping = dpspage::MakeMapping(&gray, &cube);
+    TempDir dir;
+    for (const Case &c : cases) {
+        const std::string kind = c.kind;
+        std::string data = kind + "\n" + std::to_string(w) + " " + std::to_string(h) + (kind == "P4" ? "\n" : "\n255\n");
+        for (unsigned y = 0; y < h; ++y) {
+            if (kind == "P4") {
+                std::string row((w + 7) / 8, '\0');
+                for (unsigned x = 0; x < w; ++x)
+                    if (bit(x, y)) row[x / 8] = char(uint8_t(row[x / 8]) | 0x80 >> (x % 8));
+                data += row;
+            } else {
+                for (unsigned x = 0; x < w; ++x) {
+                    const auto px = rgb(x, y);
+                    data.append(reinterpret_cast<const char *>(px.data()), kind == "P6" ? 3 : 1);
+                }
+            }
+        }
+        const std::string path = dir.file(kind);
+        std::ofstream(path, std::ios::binary) << data;
+        const Pixmap pm = XCreatePixmap(dpy_, DefaultRootWindow(dpy_), w, h, 24);
+        const GC gc = XCreateGC(dpy_, pm, 0, nullptr);
+        std::string why;
+        ASSERT_TRUE(dpspage::PutFile(path, dpy_, pm, gc, w, h, 24, mapping, why)) << kind << ": " << why;
+        XImage *img = XGetImage(dpy_, pm, 0, 0, w, h, AllPlanes, ZPixmap);
+        ASSERT_NE(img, nullptr);
+        unsigned wrong = 0;
+        for (unsigned y = 0; y < h; ++y)
+            for (unsigned x = 0; x < w; ++x) wrong += (XGetPixel(img, int(x), int(y)) & 0xFFFFFF) != c.expect(x, y);
+        EXPECT_EQ(wrong, 0u) << kind;
+        XDestroyImage(img);
+        // The wrong size is refused.
+        EXPECT_FALSE(dpspage::PutFile(path, dpy_, pm, gc, w, h + 1, 24, mapping, why)) << kind;
+        XFreeGC(dpy_, gc);
+        XFreePixmap(dpy_, pm);
+    }
+    std::string why;
+    EXPECT_FALSE(dpspage::PutFile(dir.file("none"), dpy_, DefaultRootWindow(dpy_), DefaultGC(dpy_, 0), w, h, 24,
+                                  mapping, why));
+    EXPECT_EQ(why, "gs wrote no page");
+}
+
+// Bands go to a pixmap and come back the same, through shared memory and
+// through the connection (a server on another host), the last band short.
+TEST_F(DPSLayer, BandImagesPutAndGetTheSameRows)
+{
+    const unsigned w = 517, h = 50, band = 16;
+    for (const bool shared : {true, false}) {
+        const Pixmap pm = XCreatePixmap(dpy_, DefaultRootWindow(dpy_), w, h, 24);
+        const GC gc = XCreateGC(dpy_, pm, 0, nullptr);
+        auto value = [](unsigned x, unsigned y) { return (x * 2654435761u ^ y * 40503u) & 0xFFFFFFu; };
+        dpspage::BandImage put(dpy_, 24, w, band, shared), get(dpy_, 24, w, band, shared);
+        ASSERT_NE(put.Image(), nullptr);
+        ASSERT_NE(get.Image(), nullptr);
+        // Xvfb on this host offers shared memory; asked not to, none is used.
+        EXPECT_EQ(put.Shared(), shared);
+        for (unsigned top = 0; top < h; top += band) {
+            const unsigned rows = std::min(band, h - top);
+            for (unsigned y = 0; y < rows; ++y)
+                for (unsigned x = 0; x < w; ++x) XPutPixel(put.Image(), int(x), int(y), value(x, top + y));
+            put.Put(pm, gc, int(top), rows);
+        }
+        unsigned wrong = 0;
+        for (unsigned top = 0; top < h; top += band) {
+            const unsigned rows = std::min(band, h - top);
+            ASSERT_TRUE(get.Get(pm, int(top), rows)) << shared << " " << top;
+            for (unsigned y = 0; y < rows; ++y)
+                for (unsigned x = 0; x < w; ++x)
+                    wrong += (XGetPixel(get.Image(), int(x), int(y)) & 0xFFFFFF) != value(x, top + y);
+        }
+        EXPECT_EQ(wrong, 0u) << (shared ? "shared" : "connection");
+        EXPECT_FALSE(get.Get(pm, 0, band + 1));  // more rows than the image holds
+        XFreeGC(dpy_, gc);
+        XFreePixmap(dpy_, pm);
+    }
 }
 
 TEST_F(DPSLayer, DestroyEndsABusyInterpreterAndRemovesItsFolder)
