@@ -230,13 +230,22 @@ void LM_Shade(const LM_params &p, const LM_sum *D, const LM_sum *S, const uint8_
 void LM_ShadeBumps(const LM_params &p, const LM_sum *D, const LM_sum *S, const int32_t *owner, const int32_t *weight,
                    int32_t count, const uint8_t *src, int32_t srcStep, uint8_t *dst, int32_t dstStep, int32_t n)
 {
+    uint8_t out[3][kLM_RowChunk];
+    for (int32_t s = 0; s < count; ++s) {
+        uint8_t o[3];
+        LM_MixPixel(p, D[s], S[s], src + ptrdiff_t(owner[s]) * srcStep, o);
+        for (int c = 0; c < 3; ++c) out[c][s] = o[c];
+    }
+    LM_WeighSamples(out, owner, weight, count, dst, dstStep, n);
+}
+
+void LM_WeighSamples(const uint8_t out[3][kLM_RowChunk], const int32_t *owner, const int32_t *weight, int32_t count,
+                     uint8_t *dst, int32_t dstStep, int32_t n)
+{
     int32_t acc[kLM_RowChunk][3];
     std::memset(acc, 0, sizeof(acc[0]) * size_t(n));
-    for (int32_t s = 0; s < count; ++s) {
-        uint8_t out[3];
-        LM_MixPixel(p, D[s], S[s], src + ptrdiff_t(owner[s]) * srcStep, out);
-        for (int c = 0; c < 3; ++c) acc[owner[s]][c] += out[c] * weight[s];
-    }
+    for (int32_t s = 0; s < count; ++s)
+        for (int c = 0; c < 3; ++c) acc[owner[s]][c] += out[c][s] * weight[s];
     for (int32_t i = 0; i < n; ++i)
         for (int c = 0; c < 3; ++c) dst[ptrdiff_t(i) * dstStep + c] = uint8_t(acc[i][c] >> 4);
 }
@@ -250,6 +259,7 @@ void LM_ShadeTile(const LM_params &p, LM_globals *caches, int32_t W, int32_t H, 
         // The final render: no caches, rows through the fast sums.
         static thread_local LM_RowSums sums;
         float xs[kLM_RowChunk];
+        uint8_t out[3][kLM_RowChunk];
         for (int32_t y = 0; y < height; ++y) {
             for (int32_t x = 0; x < width; x += kLM_RowChunk) {
                 const int32_t n = std::min(kLM_RowChunk, width - x);
@@ -259,10 +269,11 @@ void LM_ShadeTile(const LM_params &p, LM_globals *caches, int32_t W, int32_t H, 
                 LM_SumLightsFlatRow(p, xs, pos[0].y, n, sums, true);
                 const uint8_t *src = b.src + size_t(y) * b.srcRowStride + size_t(x) * b.srcStep;
                 uint8_t *dst = b.dst + size_t(y) * b.dstRowStride + size_t(x) * b.dstStep;
-                for (int32_t i = 0; i < n; ++i)
-                    LM_MixPixel(p, LM_sum{sums.D[0][i], sums.D[1][i], sums.D[2][i]},
-                                LM_sum{sums.S[0][i], sums.S[1][i], sums.S[2][i]}, src + ptrdiff_t(i) * b.srcStep,
-                                dst + ptrdiff_t(i) * b.dstStep);
+                LM_MixRow(p, sums, src, b.srcStep, nullptr, n, out, true);
+                for (int32_t i = 0; i < n; ++i) {
+                    uint8_t *d = dst + ptrdiff_t(i) * b.dstStep;
+                    d[0] = out[0][i], d[1] = out[1][i], d[2] = out[2][i];
+                }
             }
         }
         return;
@@ -292,9 +303,71 @@ void LM_ShadeTileWithBumps(const LM_params &p, LM_globals *caches, int32_t W, in
 {
     constexpr int32_t kChunk = kLM_RowChunk / 4;  // pixels a chunk: up to four samples each
     LM_vector2f pixelPos[kChunk];
+    int32_t owner[kLM_RowChunk];
+    if (!caches) {
+        // The final render: no caches, samples through the fast row sums.
+        // A pixel's quadrants are the cells of the height grid around it
+        // (each cell shared by four pixels): one row of cell gradients
+        // above the pixel row and one below. A pixel whose four gradients
+        // are all 0 is one sample of weight 16, any other four samples of
+        // weight 4; merging fewer equal samples would change no byte
+        // (the weighted sum is linear in a sample's weight), only work.
+        static thread_local LM_RowSums sums;
+        float xs[kLM_RowChunk];
+        int32_t gx[kLM_RowChunk], gy[kLM_RowChunk];
+        int32_t upX[kChunk + 1], upY[kChunk + 1], downX[kChunk + 1], downY[kChunk + 1];
+        int32_t first[kChunk + 1];
+        uint8_t out[3][kLM_RowChunk];
+        auto cells = [&](int32_t row, int32_t col, int32_t count, int32_t *cx, int32_t *cy) {
+            const int32_t *t = map.heights.data() + size_t(row) * map.rowStride + col;
+            const int32_t *u = t + map.rowStride;
+            for (int32_t j = 0; j < count; ++j) {
+                const int32_t a = t[j + 1] - u[j], c = u[j + 1] - t[j];  // TR - BL, BR - TL
+                cx[j] = (a + c) >> 1;
+                cy[j] = (a - c) >> 1;
+            }
+        };
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; x += kChunk) {
+                const int32_t n = std::min(kChunk, width - x);
+                LM_PixelPositions(p, W, H, left + x, top + y, n, pixelPos);
+                cells(y + 1, x + 1, n + 1, upX, upY);
+                cells(y + 2, x + 1, n + 1, downX, downY);
+                int32_t count = 0;
+                for (int32_t i = 0; i < n; ++i) {
+                    // All four written, the count advanced by 1 or 4.
+                    first[i] = count;
+                    const int32_t qx[4] = {upX[i], upX[i + 1], downX[i + 1], downX[i]};
+                    const int32_t qy[4] = {upY[i], upY[i + 1], downY[i + 1], downY[i]};
+                    for (int j = 0; j < 4; ++j) {
+                        xs[count + j] = pixelPos[i].x;
+                        gx[count + j] = qx[j], gy[count + j] = qy[j];
+                        owner[count + j] = i;
+                    }
+                    count += (qx[0] | qy[0] | qx[1] | qy[1] | qx[2] | qy[2] | qx[3] | qy[3]) ? 4 : 1;
+                }
+                first[n] = count;
+                const uint8_t *src = b.src + size_t(y) * b.srcRowStride + size_t(x) * b.srcStep;
+                uint8_t *dst = b.dst + size_t(y) * b.dstRowStride + size_t(x) * b.dstStep;
+                LM_SumLightsBumpRow(p, xs, pixelPos[0].y, gx, gy, count, sums, true);
+                LM_MixRow(p, sums, src, b.srcStep, owner, count, out, true);
+                for (int32_t i = 0; i < n; ++i) {
+                    uint8_t *d = dst + ptrdiff_t(i) * b.dstStep;
+                    const int32_t k = first[i];
+                    if (first[i + 1] - k == 1) {
+                        d[0] = out[0][k], d[1] = out[1][k], d[2] = out[2][k];  // (16 v) >> 4
+                    } else {
+                        for (int c = 0; c < 3; ++c)  // (4 (a + b + c + d)) >> 4
+                            d[c] = uint8_t((out[c][k] + out[c][k + 1] + out[c][k + 2] + out[c][k + 3]) >> 2);
+                    }
+                }
+            }
+        }
+        return;
+    }
     LM_vector2f pos[kLM_RowChunk];
     LM_vector3f normals[kLM_RowChunk];
-    int32_t weight[kLM_RowChunk], owner[kLM_RowChunk];
+    int32_t weight[kLM_RowChunk];
     LM_sum D[kLM_RowChunk], S[kLM_RowChunk];
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; x += kChunk) {

@@ -104,12 +104,28 @@ struct LM_RowSums {
 // Every light over n flat pixels of one row (x positions xs, height y),
 // with AVX2 when `vector` and the processor has it: the same sums either way.
 void LM_SumLightsFlatRow(const LM_params &p, const float *xs, float y, int32_t n, LM_RowSums &sums, bool vector);
+// Every light over n bumped samples of one row: sample i at x position
+// xs[i], height y, its normal LM_BumpNormal(gx[i], gy[i]). The same sums
+// as LM_ShadeLightBumps gives, with AVX2 or without.
+void LM_SumLightsBumpRow(const LM_params &p, const float *xs, float y, const int32_t *gx, const int32_t *gy,
+                         int32_t n, LM_RowSums &sums, bool vector);
+// The final mix (LM_MixPixel) of n samples from row sums: sample i's
+// colour at src + owner[i] * srcStep (owner null: i), its bytes out[c][i].
+// The vector form mixes in doubles, exact while the products stay below
+// 2^53 (it checks the record's values and otherwise mixes as the scalar).
+void LM_MixRow(const LM_params &p, const LM_RowSums &sums, const uint8_t *src, int32_t srcStep, const int32_t *owner,
+               int32_t n, uint8_t out[3][kLM_RowChunk], bool vector);
 
 // Mixes the samples of n pixels (sample s belongs to pixel owner[s], with
 // weight[s]; a pixel's weights sum to 16) and writes each pixel's weighted
 // mean; n is at most kLM_RowChunk.
 void LM_ShadeBumps(const LM_params &p, const LM_sum *D, const LM_sum *S, const int32_t *owner, const int32_t *weight,
                    int32_t count, const uint8_t *src, int32_t srcStep, uint8_t *dst, int32_t dstStep, int32_t n);
+
+// Each pixel's weighted mean of its samples' mixed bytes out[c][s] (sample
+// s belongs to pixel owner[s], with weight[s]) written to dst.
+void LM_WeighSamples(const uint8_t out[3][kLM_RowChunk], const int32_t *owner, const int32_t *weight, int32_t count,
+                     uint8_t *dst, int32_t dstStep, int32_t n);
 
 // A rectangle of pixels of a W x H target: `left`, `top` relative to the
 // target; src and dst point at the rectangle's first pixel.

@@ -195,12 +195,9 @@ TEST(LightShade, HeightFieldAndSamples)
     EXPECT_FLOAT_EQ(t.z, std::sqrt(0.5f));
 }
 
-TEST(LightShade, VectorRowsEqualScalarRows)
+// Random lights of every kind: some below the surface, some huge.
+std::unique_ptr<LM_params> RandomLights(std::mt19937 &rng)
 {
-    // Random lights of every kind (some below the surface, some huge,
-    // spots lying on the row) over rows of every length up to 67.
-    std::mt19937 rng(5);
-    std::uniform_real_distribution<float> u(-1.5f, 1.5f);
     auto p = std::make_unique<LM_params>();
     p->lightCount = 16;
     for (int k = 0; k < 16; ++k) {
@@ -221,6 +218,16 @@ TEST(LightShade, VectorRowsEqualScalarRows)
         if (k == 11) p->lights[k].spread[0] = 3e38f;  // saturating contributions
         if (k == 14) p->lights[k].color[0] = INT32_MAX / 2;
     }
+    return p;
+}
+
+TEST(LightShade, VectorRowsEqualScalarRows)
+{
+    // Random lights (spots lying on the row among them) over rows of every
+    // length up to 67.
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-1.5f, 1.5f);
+    const auto p = RandomLights(rng);
     auto a = std::make_unique<LM_RowSums>(), b = std::make_unique<LM_RowSums>();
     for (int32_t n = 1; n <= 67; ++n) {
         float xs[67];
@@ -242,6 +249,156 @@ TEST(LightShade, VectorRowsEqualScalarRows)
         for (int32_t i = 0; i < n; ++i) {
             ASSERT_EQ(D[size_t(i)].g, a->D[1][i]) << n << " " << i;
             ASSERT_EQ(S[size_t(i)].b, a->S[2][i]) << n << " " << i;
+        }
+    }
+}
+
+TEST(LightShade, VectorBumpRowsEqualScalarRows)
+{
+    // Bumped samples: random lights over rows of every length up to 67,
+    // gradients flat, gentle and steep; AVX2, the scalar row and the
+    // general loop with LM_BumpNormal's normals give the same sums.
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-1.5f, 1.5f);
+    const auto p = RandomLights(rng);
+    auto a = std::make_unique<LM_RowSums>(), b = std::make_unique<LM_RowSums>();
+    const int32_t reach[] = {0, 3, 300, 40000, 2000000000};
+    for (int32_t n = 1; n <= 67; ++n) {
+        float xs[67];
+        int32_t gx[67], gy[67];
+        for (int32_t i = 0; i < n; ++i) {
+            xs[i] = u(rng);
+            const int32_t r = reach[rng() % 5];
+            const uint64_t span = 2 * uint64_t(r) + 1;
+            gx[i] = int32_t(int64_t(rng() % span) - r);
+            gy[i] = int32_t(int64_t(rng() % span) - r);
+        }
+        xs[0] = p->lights[2].position[0];  // right under a spot
+        gx[n - 1] = INT32_MIN, gy[n - 1] = INT32_MAX;
+        const float y = n % 4 == 0 ? p->lights[2].position[1] : u(rng);
+        LM_SumLightsBumpRow(*p, xs, y, gx, gy, n, *a, false);
+        LM_SumLightsBumpRow(*p, xs, y, gx, gy, n, *b, true);
+        std::vector<LM_vector2f> pos(static_cast<size_t>(n));
+        std::vector<LM_vector3f> normals(static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; ++i) {
+            pos[size_t(i)] = {xs[i], y};
+            normals[size_t(i)] = LM_BumpNormal(gx[i], gy[i]);
+        }
+        std::vector<LM_sum> D(static_cast<size_t>(n)), S(static_cast<size_t>(n));
+        LM_SumLights(*p, nullptr, 0, pos.data(), normals.data(), n, D.data(), S.data());
+        for (int32_t i = 0; i < n; ++i) {
+            const int64_t d[3] = {D[size_t(i)].r, D[size_t(i)].g, D[size_t(i)].b};
+            const int64_t sp[3] = {S[size_t(i)].r, S[size_t(i)].g, S[size_t(i)].b};
+            for (int c = 0; c < 3; ++c) {
+                ASSERT_EQ(a->D[c][i], d[c]) << n << " " << i;
+                ASSERT_EQ(a->S[c][i], sp[c]) << n << " " << i;
+                ASSERT_EQ(b->D[c][i], d[c]) << n << " " << i;
+                ASSERT_EQ(b->S[c][i], sp[c]) << n << " " << i;
+            }
+        }
+    }
+}
+
+TEST(LightShade, VectorMixEqualsScalarMix)
+{
+    // The mix in doubles against LM_MixPixel over every material branch,
+    // signs and the ends of each value's reach; sums up to 16 saturated
+    // lights either way. The last rows are too large for exact doubles and
+    // must take the scalar mix.
+    struct Case {
+        int16_t material, gloss, exposure;
+        int32_t ambient;
+    } cases[] = {{0, 0, 16384, 0},        {-5, 255, 32767, 131070}, {1, 3, 100, -5},
+                 {128, 255, 16384, 20000}, {255, 17, -100, 7},      {256, 255, 32767, 131070},
+                 {1000, -3, 1, -131070},  {200, 32767, 32767, INT32_MAX}, {0, -32768, -32768, INT32_MIN}};
+    std::mt19937_64 rng(3);
+    const int64_t big = int64_t(16) << 31;
+    auto sums = std::make_unique<LM_RowSums>();
+    for (const Case &k : cases) {
+        auto p = std::make_unique<LM_params>();
+        p->lightCount = 16;
+        p->material = k.material, p->gloss = k.gloss, p->exposure = k.exposure;
+        p->ambient[0] = k.ambient, p->ambient[1] = k.ambient / 3, p->ambient[2] = -(k.ambient / 7);
+        for (int32_t n : {1, 4, 7, 67, kLM_RowChunk}) {
+            std::vector<uint8_t> src(size_t(n) * 4);
+            std::vector<int32_t> owner(static_cast<size_t>(n));
+            for (auto &v : src) v = uint8_t(rng());
+            for (int32_t i = 0; i < n; ++i) {
+                owner[size_t(i)] = int32_t(rng() % uint64_t(n));
+                for (int c = 0; c < 3; ++c) {
+                    const int64_t pick[] = {big, -big, 0, int64_t(rng() % 1000000),
+                                            int64_t(rng() % uint64_t(2 * big + 1)) - big};
+                    sums->D[c][i] = pick[rng() % 5];
+                    sums->S[c][i] = pick[rng() % 5];
+                }
+            }
+            const int32_t *owners[] = {nullptr, owner.data()};
+            for (const int32_t *own : owners) {
+                uint8_t a[3][kLM_RowChunk], b[3][kLM_RowChunk];
+                LM_MixRow(*p, *sums, src.data(), 4, own, n, a, false);
+                LM_MixRow(*p, *sums, src.data(), 4, own, n, b, true);
+                for (int c = 0; c < 3; ++c)
+                    for (int32_t i = 0; i < n; ++i) {
+                        uint8_t want[3];
+                        LM_MixPixel(*p, LM_sum{sums->D[0][i], sums->D[1][i], sums->D[2][i]},
+                                    LM_sum{sums->S[0][i], sums->S[1][i], sums->S[2][i]},
+                                    src.data() + 4 * (own ? own[i] : i), want);
+                        ASSERT_EQ(a[c][i], want[c]) << k.material << " " << n << " " << i;
+                        ASSERT_EQ(b[c][i], want[c]) << k.material << " " << n << " " << i;
+                    }
+            }
+        }
+    }
+}
+
+TEST(LightShade, FastBumpTileEqualsSampleBySample)
+{
+    // The final render's bumped tile against the sample-by-sample loop
+    // (heights, merged quadrant samples, one normal each, general sums,
+    // weighted mix), over textures flat in patches and steep elsewhere,
+    // widths across the 256-pixel chunks.
+    std::mt19937 rng(17);
+    auto p = RandomLights(rng);
+    for (int lights : {16, 2}) {
+        p->lightCount = uint16_t(lights);
+        p->gloss = 180, p->material = int16_t(lights == 2 ? 128 : 0), p->exposure = int16_t(lights == 2 ? 64 : 16384);
+        p->ambient[0] = 3000, p->ambient[1] = 0, p->ambient[2] = 100;
+        for (int32_t width : {1, 7, 256, 301}) {
+            const int32_t height = 3, W = 400, H = 300, left = 50, top = 20;
+            const int32_t bw = width + 6, bh = height + 6;
+            std::vector<uint8_t> block(size_t(bw * bh));
+            for (int32_t i = 0; i < bh; ++i)
+                for (int32_t j = 0; j < bw; ++j)
+                    block[size_t(i * bw + j)] = (j / 5) % 2 ? uint8_t(rng()) : uint8_t(40);  // flat patches
+            LM_bump_map map;
+            LM_SetUpHeightFilter(map);
+            ASSERT_TRUE(LM_StoreBumpMap(map, block.data(), bw, 1, bh, bw, 90));
+            std::vector<uint8_t> src(size_t(width * height * 3)), fast(src.size()), slow(src.size());
+            for (auto &v : src) v = uint8_t(rng());
+            const LM_TileBuffers b{src.data(), width * 3, 3, fast.data(), width * 3, 3};
+            LM_ShadeTileWithBumps(*p, nullptr, W, H, left, top, width, height, map, b);
+            for (int32_t y = 0; y < height; ++y)
+                for (int32_t x = 0; x < width; ++x) {
+                    LM_vector2f at;
+                    LM_PixelPositions(*p, W, H, left + x, top + y, 1, &at);
+                    int32_t h[9];
+                    LM_GetPixelHeights(map, y + 2, x + 2, h);
+                    LM_BumpSample samples[4];
+                    const int k = LM_GeneratePreviewBumpSample(h, samples);
+                    LM_vector2f pos[4];
+                    LM_vector3f normals[4];
+                    int32_t owner[4] = {}, weight[4];
+                    for (int j = 0; j < k; ++j) {
+                        pos[j] = at;
+                        normals[j] = LM_BumpNormal(samples[j].gx, samples[j].gy);
+                        weight[j] = samples[j].weight;
+                    }
+                    LM_sum D[4], S[4];
+                    LM_SumLights(*p, nullptr, 0, pos, normals, k, D, S);
+                    const size_t o = size_t(y * width + x) * 3;
+                    LM_ShadeBumps(*p, D, S, owner, weight, k, src.data() + o, 3, slow.data() + o, 3, 1);
+                }
+            ASSERT_EQ(fast, slow) << lights << " lights, width " << width;
         }
     }
 }
