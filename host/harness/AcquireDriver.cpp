@@ -5,6 +5,7 @@
 
 #include "harness/FormatDriver.h"
 #include "harness/HostSuites.h"
+#include "harness/PlaneShuffle.h"
 #include "harness/ResultMessages.h"
 #include "protocol/Results.h"
 #include "protocol/Selectors.h"
@@ -130,8 +131,16 @@ bool AcquireSession::takeBand(Document &doc)
     }
     const uint8_t *base = static_cast<const uint8_t *>(rec_.pixels);
     const int32_t cols = RectWidth(r);
+    // Three interleaved channels (RGB bands): one pass over each row.
+    const bool rgbRows = colStride == 3 && planeStride == 1 && last - first == 2;
     for (int32_t y = r.top; y < r.bottom; ++y) {
         const uint8_t *row = base + size_t(y - r.top) * size_t(rowStride);
+        if (rgbRows) {
+            const size_t at = size_t(y) * size_t(doc.width) + size_t(r.left);
+            Deinterleave3(row, doc.planes[size_t(first)].data() + at, doc.planes[size_t(first + 1)].data() + at,
+                          doc.planes[size_t(first + 2)].data() + at, size_t(cols));
+            continue;
+        }
         for (int c = first; c <= last; ++c) {
             const uint8_t *in = row + size_t(c - first) * size_t(planeStride);
             uint8_t *out = doc.planes[size_t(c)].data() + size_t(y) * size_t(doc.width) + size_t(r.left);
