@@ -59,14 +59,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "region_window: %s: cannot name the file (%d)\n", argv[2], err);
         return 1;
     }
-    RasterFileSpec spec;
-    spec.vRefNum = fs.vRefNum;
-    spec.parID = fs.parID;
-    std::memcpy(spec.name, fs.name, sizeof spec.name);
+    RasterFileSpec fileSpec;
+    fileSpec.vRefNum = fs.vRefNum;
+    fileSpec.parID = fs.parID;
+    std::memcpy(fileSpec.name, fs.name, sizeof fileSpec.name);
 
     const IOCount before = ReadIO();
     RasterFormatState state{};
-    if (OSErr err = RasterFormatOpen(&state, spec)) {
+    if (OSErr err = RasterFormatOpen(&state, fileSpec)) {
         std::fprintf(stderr, "region_window: %s: cannot open (%d)\n", argv[2], err);
         return 1;
     }

@@ -43,14 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
 
-    FSSpec spec{};
-    if (ridedu::files::SpecFromPath((fuzzfile::Folder() / name).string(), spec) != noErr) return 0;
+    FSSpec fileSpec{};
+    if (ridedu::files::SpecFromPath((fuzzfile::Folder() / name).string(), fileSpec) != noErr) return 0;
     FilterRecord record{};
     DisplaceState s{};
     s.common.record = &record;
     s.common.width = 640;
     s.common.height = 480;
-    ReadMapFile(s, spec, resourceMap ? kDisplaceMapType : kDisplaceDocumentType);
+    ReadMapFile(s, fileSpec, resourceMap ? kDisplaceMapType : kDisplaceDocumentType);
     if (ridedu::files::OpenFileCount() != 0) __builtin_trap();
     if (s.common.resultCode) {
         if (s.mapPlane0) __builtin_trap();

@@ -71,12 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     FSSpec fs{};
     if (ridedu::files::SpecFromPath(path, fs) != noErr) return 0;
-    RasterFileSpec spec;
-    spec.vRefNum = fs.vRefNum;
-    spec.parID = fs.parID;
-    std::memcpy(spec.name, fs.name, sizeof spec.name);
+    RasterFileSpec fileSpec;
+    fileSpec.vRefNum = fs.vRefNum;
+    fileSpec.parID = fs.parID;
+    std::memcpy(fileSpec.name, fs.name, sizeof fileSpec.name);
     RasterFormatState state{};
-    OSErr err = RasterFormatOpen(&state, spec);
+    OSErr err = RasterFormatOpen(&state, fileSpec);
     if (err) {
         if (state.priv || ridedu::files::OpenFileCount() != 0) __builtin_trap();
         return 0;

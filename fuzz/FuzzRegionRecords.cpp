@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::vector<regionedit::SelectionDefaults> records;
         if (regionedit::ParseDefaults(bytes, records))
             for (const regionedit::SelectionDefaults &d : records)
-                if (d.spec.name[0] > 63 || d.grid.columns < 1 || d.grid.columns > 50 || d.grid.rows < 1 ||
+                if (d.fileSpec.name[0] > 63 || d.grid.columns < 1 || d.grid.columns > 50 || d.grid.rows < 1 ||
                     d.grid.rows > 50)
                     std::abort();
         return 0;
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     regionedit::SourceTag tag;
     if (regionedit::TagFromBytes(bytes.data(), bytes.size(), tag) == noErr) {
         const Rect &r = tag.rect;
-        if (tag.spec.name[0] > 63 || r.top < 0 || r.left < 0 || r.bottom <= r.top || r.right <= r.left ||
+        if (tag.fileSpec.name[0] > 63 || r.top < 0 || r.left < 0 || r.bottom <= r.top || r.right <= r.left ||
             r.bottom > tag.rows || r.right > tag.columns)
             std::abort();
     }

@@ -9,9 +9,9 @@ TStream::~TStream() = default;
 
 // ------------------------------------------------------------------ files
 
-TFile::TFile(const FSSpec &spec) : fSpec(spec), fSpecState(1)
+TFile::TFile(const FSSpec &fileSpec) : fSpec(fileSpec), fSpecState(1)
 {
-    FailOSErr(ridedu::files::NativePath(spec, fPath));
+    FailOSErr(ridedu::files::NativePath(fileSpec, fPath));
 }
 
 TFile::TFile(const std::string &path) : fPath(path) {}

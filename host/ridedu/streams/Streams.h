@@ -37,7 +37,7 @@ public:
 // must outlive them.
 class TFile {
 public:
-    explicit TFile(const FSSpec &spec);
+    explicit TFile(const FSSpec &fileSpec);
     // A file by native path (names of any length).
     explicit TFile(const std::string &path);
 

@@ -72,9 +72,9 @@ OSErr StartSteps(AcquireState &st)
     st.info = new RasterFileInfo{};
     RasterFileInfo &info = *st.info;
     if (OSErr err = AskForFile(&info)) return err;
-    if (OSErr err = RasterFormatOpen(&info.state, info.spec)) return err;
+    if (OSErr err = RasterFormatOpen(&info.state, info.fileSpec)) return err;
     if (OSErr err = CheckAcquirable(info.state)) return err;
-    const OSErr writeable = FileWriteState(info.spec);
+    const OSErr writeable = FileWriteState(info.fileSpec);
     if (writeable == vLckdErr)
         ReportResult(kCodeReadOnlyWarning);  // a warning: the pixels still come
     else if (writeable != noErr && writeable != fLckdErr)

@@ -81,7 +81,7 @@ std::vector<uint8_t> TagToBytes(const SourceTag &tag)
 {
     std::vector<uint8_t> b(kTagBytes, 0);
     Put32(&b[0], kTagVersion);
-    SpecToBytes(tag.spec, &b[4]);
+    SpecToBytes(tag.fileSpec, &b[4]);
     Put16(&b[76], tag.rect.top);
     Put16(&b[78], tag.rect.left);
     Put16(&b[80], tag.rect.bottom);
@@ -97,7 +97,7 @@ OSErr TagFromBytes(const uint8_t *bytes, size_t size, SourceTag &tag)
     // A tag comes from a document file: its name and rectangle are checked
     // before anything uses them.
     if (bytes[4 + 8] > 63) return kCodeBadTag;
-    tag.spec = SpecFromBytes(bytes + 4);
+    tag.fileSpec = SpecFromBytes(bytes + 4);
     tag.rect.top = int16_t(Get16(bytes + 76));
     tag.rect.left = int16_t(Get16(bytes + 78));
     tag.rect.bottom = int16_t(Get16(bytes + 80));
@@ -305,7 +305,7 @@ Rect DragRect(const Rect &preview, Point a, Point b)
 std::vector<uint8_t> DefaultsToBytes(const SelectionDefaults &d)
 {
     std::vector<uint8_t> b(kPrefsRecordBytes, 0);
-    SpecToBytes(d.spec, &b[0]);
+    SpecToBytes(d.fileSpec, &b[0]);
     Put32(&b[72], d.columns);
     Put32(&b[76], d.rows);
     Put16(&b[80], d.selection.top);
@@ -321,7 +321,7 @@ std::vector<uint8_t> DefaultsToBytes(const SelectionDefaults &d)
 bool DefaultsFromBytes(const uint8_t *b, SelectionDefaults &d)
 {
     if (b[8] > 63) return false;
-    d.spec = SpecFromBytes(b);
+    d.fileSpec = SpecFromBytes(b);
     d.columns = int32_t(Get32(b + 72));
     d.rows = int32_t(Get32(b + 76));
     d.selection = Rect{int16_t(Get16(b + 80)), int16_t(Get16(b + 82)), int16_t(Get16(b + 84)), int16_t(Get16(b + 86))};
@@ -345,8 +345,8 @@ bool ParseDefaults(const std::vector<uint8_t> &file, std::vector<SelectionDefaul
 
 bool SameKey(const SelectionDefaults &a, const SelectionDefaults &b)
 {
-    return a.columns == b.columns && a.rows == b.rows && a.spec.name[0] == b.spec.name[0] &&
-           std::memcmp(a.spec.name + 1, b.spec.name + 1, a.spec.name[0]) == 0;
+    return a.columns == b.columns && a.rows == b.rows && a.fileSpec.name[0] == b.fileSpec.name[0] &&
+           std::memcmp(a.fileSpec.name + 1, b.fileSpec.name + 1, a.fileSpec.name[0]) == 0;
 }
 
 // --- Messages -------------------------------------------------------------------
@@ -422,24 +422,24 @@ OSErr PrepareHostAndFormats(const BufferProcs *buffers, const ResourceProcs *res
     return SetupRasterFormats() == noErr ? OSErr(noErr) : OSErr(1);
 }
 
-OSErr FileWriteState(const RasterFileSpec &spec)
+OSErr FileWriteState(const RasterFileSpec &fileSpec)
 {
     Str63 name;
-    std::memcpy(name, spec.name, sizeof name);
+    std::memcpy(name, fileSpec.name, sizeof name);
     CInfoPBRec file{};
     file.hFileInfo.ioNamePtr = name;
-    file.hFileInfo.ioVRefNum = spec.vRefNum;
-    file.hFileInfo.ioDirID = spec.parID;
+    file.hFileInfo.ioVRefNum = fileSpec.vRefNum;
+    file.hFileInfo.ioDirID = fileSpec.parID;
     if (OSErr err = PBGetCatInfoSync(&file)) return err;
     HParamBlockRec vol{};
-    vol.volumeParam.ioVRefNum = spec.vRefNum;
+    vol.volumeParam.ioVRefNum = fileSpec.vRefNum;
     if (OSErr err = PBHGetVInfoSync(&vol)) return err;
     if (vol.volumeParam.ioVAtrb & (kHFSVolumeHardwareLockMask | kHFSVolumeSoftwareLockMask)) return vLckdErr;
     Str63 folderName{};
     CInfoPBRec folder{};
     folder.dirInfo.ioNamePtr = folderName;
-    folder.dirInfo.ioVRefNum = spec.vRefNum;
-    folder.dirInfo.ioDrDirID = spec.parID;
+    folder.dirInfo.ioVRefNum = fileSpec.vRefNum;
+    folder.dirInfo.ioDrDirID = fileSpec.parID;
     folder.dirInfo.ioFDirIndex = -1;
     if (PBGetCatInfoSync(&folder) == noErr && (folder.dirInfo.ioFlAttrib & kioFlAttribLockedMask)) return vLckdErr;
     if (file.hFileInfo.ioFlAttrib & kioFlAttribLockedMask) return fLckdErr;
@@ -450,7 +450,7 @@ OSErr TagTheDocument(ResourceProcs *procs, const RasterFileInfo &info)
 {
     for (int16_t n = HostCountResources(procs, kTagType); n > 0; --n) HostDeleteIndResource(procs, kTagType, 1);
     SourceTag tag;
-    tag.spec = info.spec;
+    tag.fileSpec = info.fileSpec;
     tag.rect = info.selection;
     tag.columns = info.state.columns;
     tag.rows = info.state.rows;
@@ -469,7 +469,7 @@ void NameTheDocument(const RasterFileInfo &info, Str255 out)
     GetIndString(templ, kNameStrings, 1);
     GetIndString(ellipsis, kNameStrings, 2);
     if (templ[0] == 0) std::memcpy(templ, "\x02^1", 3);
-    BuildDocumentName(templ, ellipsis, info.spec.name, info.selection, out);
+    BuildDocumentName(templ, ellipsis, info.fileSpec.name, info.selection, out);
 }
 
 namespace {
@@ -488,15 +488,15 @@ RasterFileSpec SpecFrom(const FSSpec &f)
 Boolean HideUnknown(CInfoPBPtr pb, void *)
 {
     if (pb->hFileInfo.ioFlAttrib & kioFlAttribDirMask) return false;
-    RasterFileSpec spec;
-    spec.vRefNum = pb->hFileInfo.ioVRefNum;
-    spec.parID = pb->hFileInfo.ioFlParID;
+    RasterFileSpec fileSpec;
+    fileSpec.vRefNum = pb->hFileInfo.ioVRefNum;
+    fileSpec.parID = pb->hFileInfo.ioFlParID;
     const StringPtr n = pb->hFileInfo.ioNamePtr;
     if (!n) return false;
-    std::memcpy(spec.name, n, std::min<size_t>(n[0], 63) + 1);
-    spec.name[0] = std::min<uint8_t>(n[0], 63);
+    std::memcpy(fileSpec.name, n, std::min<size_t>(n[0], 63) + 1);
+    fileSpec.name[0] = std::min<uint8_t>(n[0], 63);
     OSType tag = kTagUnknown;
-    RasterFormatRecognize(spec, pb->hFileInfo.ioFlFndrInfo.fdType, &tag);
+    RasterFormatRecognize(fileSpec, pb->hFileInfo.ioFlFndrInfo.fdType, &tag);
     return tag == kTagUnknown;
 }
 
@@ -525,7 +525,7 @@ OSErr AskForFile(RasterFileInfo *info)
     CustomGetFile(HideUnknown, count, types, &reply, kOpenFileDialog, where, nullptr, nullptr, nullptr, nullptr,
                   nullptr);
     if (!reply.sfGood) return kCodeCancelled;
-    info->spec = SpecFrom(reply.sfFile);
+    info->fileSpec = SpecFrom(reply.sfFile);
     return noErr;
 }
 
@@ -536,14 +536,14 @@ OSErr ExportAskForFile(RasterFileInfo *info, int16_t)
     if (OSErr err = RasterFormatsMacFileTypes(types, 8, &count)) return err;
     StandardFileReply reply{};
     RememberedFolder remembered{&reply, {}};
-    remembered.file.vRefNum = info->spec.vRefNum;
-    remembered.file.parID = info->spec.parID;
-    std::memcpy(remembered.file.name, info->spec.name, size_t(info->spec.name[0]) + 1);
+    remembered.file.vRefNum = info->fileSpec.vRefNum;
+    remembered.file.parID = info->fileSpec.parID;
+    std::memcpy(remembered.file.name, info->fileSpec.name, size_t(info->fileSpec.name[0]) + 1);
     const Point where{-1, -1};
     CustomGetFile(HideUnknown, count, types, &reply, kExportFileDialog, where, ShowRememberedFolder, nullptr, nullptr,
                   nullptr, &remembered);
     if (!reply.sfGood) return kCodeCancelled;
-    info->spec = SpecFrom(reply.sfFile);
+    info->fileSpec = SpecFrom(reply.sfFile);
     return noErr;
 }
 

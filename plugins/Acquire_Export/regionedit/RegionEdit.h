@@ -88,7 +88,7 @@ constexpr int32_t kTagVersion = 5;
 constexpr size_t kTagBytes = 92;
 
 struct SourceTag {
-    RasterFileSpec spec;
+    RasterFileSpec fileSpec;
     Rect rect;  // file pixels
     int32_t columns = 0, rows = 0;
 };
@@ -147,7 +147,7 @@ Rect DragRect(const Rect &preview, Point a, Point b);
 constexpr int32_t kPrefsVersion = 2;
 constexpr size_t kPrefsRecordBytes = 96;
 struct SelectionDefaults {
-    RasterFileSpec spec;
+    RasterFileSpec fileSpec;
     int32_t columns = 0, rows = 0;
     Rect selection{};  // preview coordinates
     Grid grid;
@@ -218,10 +218,10 @@ int16_t MessageIndex(OSErr code, bool exporting);
 
 // 0 when the file can be written; -45 when the file is locked, -46 when its
 // volume or folder is; another error when it cannot be looked at.
-OSErr FileWriteState(const RasterFileSpec &spec);
+OSErr FileWriteState(const RasterFileSpec &fileSpec);
 OSErr TagTheDocument(ResourceProcs *procs, const RasterFileInfo &info);
 void NameTheDocument(const RasterFileInfo &info, Str255 out);
-// The file dialogs: 0 with the file in info->spec, or 996 for a cancel.
+// The file dialogs: 0 with the file in info->fileSpec, or 996 for a cancel.
 OSErr AskForFile(RasterFileInfo *info);
 OSErr ExportAskForFile(RasterFileInfo *info, int16_t kind);
 

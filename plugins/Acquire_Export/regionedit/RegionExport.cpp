@@ -43,7 +43,7 @@ OSErr GetImageInfo(ExportState &st)
     DisposeHandle(h);
     if (err) return err;
     RasterFileInfo &info = *st.info;
-    info.spec = tag.spec;
+    info.fileSpec = tag.fileSpec;
     info.selection = tag.rect;
     info.rememberedColumns = tag.columns;
     info.rememberedRows = tag.rows;
@@ -59,8 +59,8 @@ OSErr OpenChecks(ExportState &st)
     ExportRecord *r = st.record;
     RasterFileInfo &info = *st.info;
     const RasterFormatState &s = info.state;
-    if (OSErr err = RasterFormatOpen(&info.state, info.spec)) return err;
-    if (OSErr err = FileWriteState(info.spec)) return err;
+    if (OSErr err = RasterFormatOpen(&info.state, info.fileSpec)) return err;
+    if (OSErr err = FileWriteState(info.fileSpec)) return err;
     if (info.selectionWidth != r->imageWidth || info.selectionHeight != r->imageHeight) {
         Argument(st.argument0, info.selectionWidth);
         Argument(st.argument1, info.selectionHeight);
@@ -222,7 +222,7 @@ OSErr Continue(ExportState &st)
     // After the last band the rectangle is made durable; only then may the
     // document count as saved.
     if (st.currentPlane >= channels && !st.written) {
-        if (OSErr err = FlushVol(nullptr, info->spec.vRefNum)) return err;
+        if (OSErr err = FlushVol(nullptr, info->fileSpec.vRefNum)) return err;
         st.written = true;
     }
     return noErr;

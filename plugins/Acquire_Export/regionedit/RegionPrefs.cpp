@@ -18,7 +18,7 @@ namespace {
 constexpr int64_t kMaxPrefsBytes = 4 + 4096 * int64_t(kPrefsRecordBytes);
 
 struct PrefsFile {
-    FSSpec spec{};
+    FSSpec fileSpec{};
     OSType creator = 0, type = 0;
     int16_t script = 0;
 };
@@ -39,14 +39,14 @@ bool Locate(PrefsFile &p)
     int16_t vRefNum = 0;
     int32_t dirID = 0;
     if (FindFolder(kOnSystemDisk, kPreferencesFolderType, kCreateFolder, &vRefNum, &dirID) != noErr) return false;
-    const OSErr err = FSMakeFSSpec(vRefNum, dirID, name, &p.spec);
+    const OSErr err = FSMakeFSSpec(vRefNum, dirID, name, &p.fileSpec);
     return err == noErr || err == fnfErr;
 }
 
-bool ReadAll(const FSSpec &spec, std::vector<uint8_t> &bytes)
+bool ReadAll(const FSSpec &fileSpec, std::vector<uint8_t> &bytes)
 {
     int16_t ref = 0;
-    if (FSpOpenDF(&spec, fsRdPerm, &ref) != noErr) return false;
+    if (FSpOpenDF(&fileSpec, fsRdPerm, &ref) != noErr) return false;
     int64_t length = 0;
     bool ok = GetEOF64(ref, &length) == noErr;
     length = std::min(length, kMaxPrefsBytes);
@@ -62,15 +62,15 @@ std::vector<SelectionDefaults> Load(const PrefsFile &p)
 {
     std::vector<uint8_t> bytes;
     std::vector<SelectionDefaults> records;
-    if (!ReadAll(p.spec, bytes)) return records;
-    if (!ParseDefaults(bytes, records)) FSpDelete(&p.spec);
+    if (!ReadAll(p.fileSpec, bytes)) return records;
+    if (!ParseDefaults(bytes, records)) FSpDelete(&p.fileSpec);
     return records;
 }
 
 SelectionDefaults Fresh(const RasterFileInfo &info)
 {
     SelectionDefaults d;
-    d.spec = info.spec;
+    d.fileSpec = info.fileSpec;
     d.columns = info.state.columns;
     d.rows = info.state.rows;
     return d;
@@ -92,7 +92,7 @@ OSErr Store(const PrefsFile &p, const std::vector<SelectionDefaults> &records)
         Str255 name;
         name[0] = uint8_t(length);
         std::memcpy(name + 1, text, size_t(length));
-        err = FSMakeFSSpec(p.spec.vRefNum, p.spec.parID, name, &temp);
+        err = FSMakeFSSpec(p.fileSpec.vRefNum, p.fileSpec.parID, name, &temp);
         if (err == noErr) {
             err = dupFNErr;  // taken
             continue;
@@ -111,11 +111,11 @@ OSErr Store(const PrefsFile &p, const std::vector<SelectionDefaults> &records)
     }
     if (err == noErr) {
         FInfo info{};
-        if (FSpGetFInfo(&p.spec, &info) == noErr) {
-            err = FSpExchangeFiles(&temp, &p.spec);
+        if (FSpGetFInfo(&p.fileSpec, &info) == noErr) {
+            err = FSpExchangeFiles(&temp, &p.fileSpec);
             if (err == noErr) FSpDelete(&temp);
         } else {
-            err = FSpRename(&temp, p.spec.name);
+            err = FSpRename(&temp, p.fileSpec.name);
         }
     }
     if (err) FSpDelete(&temp);
@@ -132,9 +132,9 @@ void SetUpSelectionDefaults(AcquireState &state)
     if (!Locate(p)) return;
     for (const SelectionDefaults &d : Load(p))
         if (SameKey(d, state.defaults)) {
-            const RasterFileSpec spec = state.defaults.spec;
+            const RasterFileSpec fileSpec = state.defaults.fileSpec;
             state.defaults = d;
-            state.defaults.spec = spec;
+            state.defaults.fileSpec = fileSpec;
             state.haveDefaults = true;
             return;
         }

@@ -21,7 +21,7 @@ bool DrawQuickPreview(RasterFileInfo *info, const Rect &frame)
 {
     const int16_t saved = CurResFile();
     int16_t ref = -1;
-    if (OpenResourceFile(info->spec, &ref) != noErr) {
+    if (OpenResourceFile(info->fileSpec, &ref) != noErr) {
         UseResFile(saved);
         return false;
     }

@@ -132,7 +132,7 @@ void DrawInfo(DialogPtr dialog, int16_t)
     Str255 size;
     MetricBytesPString(int64_t(s.columns) * s.rows * s.channels, size);
     UseStyle(kStyleInfo);
-    DrawLine(int16_t(box.left + 42), int16_t(box.top + 16), Fill(kFileNameStrings, 1, Text(d.state->info->spec.name)));
+    DrawLine(int16_t(box.left + 42), int16_t(box.top + 16), Fill(kFileNameStrings, 1, Text(d.state->info->fileSpec.name)));
     DrawLine(int16_t(box.left + 42), int16_t(box.top + 32), Fill(kFileNameStrings, 2, Text(size)));
     DrawLine(int16_t(box.left + 42), int16_t(box.top + 48),
              Fill(kFileNameStrings, 3, std::to_string(s.columns), std::to_string(s.rows)));

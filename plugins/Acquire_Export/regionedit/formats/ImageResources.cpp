@@ -107,11 +107,11 @@ OSErr ParseImageResources(int16_t refNum, int64_t position, int64_t size, ImageR
     return err;
 }
 
-OSErr GetImageResourcesFromResourceFork(const RasterFileSpec &spec, ImageResourceEntry **list)
+OSErr GetImageResourcesFromResourceFork(const RasterFileSpec &fileSpec, ImageResourceEntry **list)
 {
     const int16_t saved = CurResFile();
     int16_t resFile = 0;
-    OSErr err = OpenResourceFile(spec, &resFile);
+    OSErr err = OpenResourceFile(fileSpec, &resFile);
     if (err == eofErr) return noErr;  // no fork: no resources
     if (err) return err;
     const int16_t count = Count1Resources(kTag8BIM);

@@ -30,7 +30,7 @@ Handle ResourceOfAtLeast(const ImageResourceEntry *list, int16_t id, Size bytes)
 
 OSErr OpenSteps(LG2FileState &s)
 {
-    if (OSErr err = GetImageResourcesFromResourceFork(s.spec, &s.resources)) return err;
+    if (OSErr err = GetImageResourcesFromResourceFork(s.fileSpec, &s.resources)) return err;
     Handle header = ResourceOfAtLeast(s.resources, kResourceHeader, 10);
     if (!header) return kRasterFailed;
     const uint8_t *h = reinterpret_cast<const uint8_t *>(*header);
@@ -86,10 +86,10 @@ TransferLayout LayoutOf(const LG2FileState &s)
 
 }  // namespace
 
-OSErr LG2FormatOpen(LG2FileState &state, const RasterFileSpec &spec)
+OSErr LG2FormatOpen(LG2FileState &state, const RasterFileSpec &fileSpec)
 {
-    state.spec = spec;
-    if (OSErr err = OpenFile(spec, &state.refNum)) return err;
+    state.fileSpec = fileSpec;
+    if (OSErr err = OpenFile(fileSpec, &state.refNum)) return err;
     OSErr err = OpenSteps(state);
     if (err) LG2FormatClose(state);
     return err;

@@ -13,12 +13,12 @@ namespace regionedit {
 
 namespace {
 
-FSSpec ToFSSpec(const RasterFileSpec &spec)
+FSSpec ToFSSpec(const RasterFileSpec &fileSpec)
 {
     FSSpec fs{};
-    fs.vRefNum = spec.vRefNum;
-    fs.parID = spec.parID;
-    std::memcpy(fs.name, spec.name, sizeof fs.name);
+    fs.vRefNum = fileSpec.vRefNum;
+    fs.parID = fileSpec.parID;
+    std::memcpy(fs.name, fileSpec.name, sizeof fs.name);
     if (fs.name[0] > 63) fs.name[0] = 63;
     return fs;
 }
@@ -28,24 +28,24 @@ constexpr int64_t kZoneReserve = 40000;
 
 }  // namespace
 
-void SpecToBytes(const RasterFileSpec &spec, uint8_t out[kFileSpecBytes])
+void SpecToBytes(const RasterFileSpec &fileSpec, uint8_t out[kFileSpecBytes])
 {
     std::memset(out, 0, kFileSpecBytes);
-    out[0] = uint8_t(uint16_t(spec.vRefNum) >> 8);
-    out[1] = uint8_t(spec.vRefNum);
-    uint32_t par = uint32_t(spec.parID);
+    out[0] = uint8_t(uint16_t(fileSpec.vRefNum) >> 8);
+    out[1] = uint8_t(fileSpec.vRefNum);
+    uint32_t par = uint32_t(fileSpec.parID);
     for (int i = 0; i < 4; ++i) out[4 + i] = uint8_t(par >> (24 - 8 * i));
-    std::memcpy(out + 8, spec.name, 64);
+    std::memcpy(out + 8, fileSpec.name, 64);
 }
 
 RasterFileSpec SpecFromBytes(const uint8_t in[kFileSpecBytes])
 {
-    RasterFileSpec spec;
-    spec.vRefNum = int16_t(uint16_t(in[0] << 8 | in[1]));
-    spec.parID = int32_t(uint32_t(in[4]) << 24 | uint32_t(in[5]) << 16 | uint32_t(in[6]) << 8 | in[7]);
-    std::memcpy(spec.name, in + 8, 64);
-    if (spec.name[0] > 63) spec.name[0] = 63;
-    return spec;
+    RasterFileSpec fileSpec;
+    fileSpec.vRefNum = int16_t(uint16_t(in[0] << 8 | in[1]));
+    fileSpec.parID = int32_t(uint32_t(in[4]) << 24 | uint32_t(in[5]) << 16 | uint32_t(in[6]) << 8 | in[7]);
+    std::memcpy(fileSpec.name, in + 8, 64);
+    if (fileSpec.name[0] > 63) fileSpec.name[0] = 63;
+    return fileSpec;
 }
 
 float ClampToFloat(double value)
@@ -93,9 +93,9 @@ void DisposeBigBuffer(Handle *buffer)
     }
 }
 
-OSErr OpenFile(const RasterFileSpec &spec, int16_t *refNum)
+OSErr OpenFile(const RasterFileSpec &fileSpec, int16_t *refNum)
 {
-    FSSpec fs = ToFSSpec(spec);
+    FSSpec fs = ToFSSpec(fileSpec);
     *refNum = 0;
     return FSpOpenDF(&fs, fsCurPerm, refNum);
 }
@@ -177,9 +177,9 @@ OSErr ReadPString(int16_t refNum, Str255 value)
     return noErr;
 }
 
-OSErr OpenResourceFile(const RasterFileSpec &spec, int16_t *resRefNum)
+OSErr OpenResourceFile(const RasterFileSpec &fileSpec, int16_t *resRefNum)
 {
-    FSSpec fs = ToFSSpec(spec);
+    FSSpec fs = ToFSSpec(fileSpec);
     *resRefNum = FSpOpenResFile(&fs, fsRdPerm);
     if (*resRefNum == -1) {
         OSErr err = ResError();
@@ -188,28 +188,28 @@ OSErr OpenResourceFile(const RasterFileSpec &spec, int16_t *resRefNum)
     return noErr;
 }
 
-OSErr GetFileType(const RasterFileSpec &spec, OSType *fileType)
+OSErr GetFileType(const RasterFileSpec &fileSpec, OSType *fileType)
 {
-    FSSpec fs = ToFSSpec(spec);
+    FSSpec fs = ToFSSpec(fileSpec);
     FInfo info{};
     OSErr err = FSpGetFInfo(&fs, &info);
     *fileType = err ? 0 : info.fdType;
     return err;
 }
 
-OSErr GetFileWriteable(const RasterFileSpec &spec, bool *writeable)
+OSErr GetFileWriteable(const RasterFileSpec &fileSpec, bool *writeable)
 {
     *writeable = false;
     Str63 name;
-    std::memcpy(name, spec.name, sizeof name);
+    std::memcpy(name, fileSpec.name, sizeof name);
     CInfoPBRec cat{};
     cat.hFileInfo.ioNamePtr = name;
-    cat.hFileInfo.ioVRefNum = spec.vRefNum;
-    cat.hFileInfo.ioDirID = spec.parID;
+    cat.hFileInfo.ioVRefNum = fileSpec.vRefNum;
+    cat.hFileInfo.ioDirID = fileSpec.parID;
     cat.hFileInfo.ioFDirIndex = 0;
     if (OSErr err = PBGetCatInfoSync(&cat)) return err;
     HParamBlockRec vol{};
-    vol.volumeParam.ioVRefNum = spec.vRefNum;
+    vol.volumeParam.ioVRefNum = fileSpec.vRefNum;
     vol.volumeParam.ioVolIndex = 0;
     if (OSErr err = PBHGetVInfoSync(&vol)) return err;
     bool fileLocked = (cat.hFileInfo.ioFlAttrib & kioFlAttribLockedMask) != 0;

@@ -40,11 +40,11 @@ void Close(ScitexFileState &s) { ScitexFormatClose(s); }
 void Close(LG2FileState &s) { LG2FormatClose(s); }
 
 template <typename S, typename OpenProc, typename DescribeProc>
-OSErr OpenAs(RasterFormatState *state, const RasterFileSpec &spec, OpenProc open, DescribeProc describe)
+OSErr OpenAs(RasterFormatState *state, const RasterFileSpec &fileSpec, OpenProc open, DescribeProc describe)
 {
     S *s = new (std::nothrow) S;
     if (!s) return resultNoMemory;
-    OSErr err = open(*s, spec);
+    OSErr err = open(*s, fileSpec);
     if (err) {
         delete s;
         return err;
@@ -68,11 +68,11 @@ OSErr RasterFormatsMacFileTypes(OSType *types, int16_t capacity, int16_t *count)
     return noErr;
 }
 
-OSErr RasterFormatRecognize(const RasterFileSpec &spec, OSType fileType, OSType *tag)
+OSErr RasterFormatRecognize(const RasterFileSpec &fileSpec, OSType fileType, OSType *tag)
 {
     OSType kind = fileType;
     if (fileType == kTypeText || fileType == kTagUnknown || fileType == kTypeBlank) {
-        std::string name(reinterpret_cast<const char *>(spec.name + 1), std::min<size_t>(spec.name[0], 63));
+        std::string name(reinterpret_cast<const char *>(fileSpec.name + 1), std::min<size_t>(fileSpec.name[0], 63));
         for (char &c : name)
             if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
         if (EndsWith(name, ".TIF") || EndsWith(name, ".TIFF"))
@@ -84,17 +84,17 @@ OSErr RasterFormatRecognize(const RasterFileSpec &spec, OSType fileType, OSType 
     return noErr;
 }
 
-OSErr RasterFormatOpen(RasterFormatState *state, const RasterFileSpec &spec)
+OSErr RasterFormatOpen(RasterFormatState *state, const RasterFileSpec &fileSpec)
 {
     std::memset(state, 0, sizeof *state);
     OSType fileType = 0, tag = kTagUnknown;
-    if (OSErr err = GetFileType(spec, &fileType)) return err;
-    RasterFormatRecognize(spec, fileType, &tag);
+    if (OSErr err = GetFileType(fileSpec, &fileType)) return err;
+    RasterFormatRecognize(fileSpec, fileType, &tag);
     OSErr err = kNotRecognised;
     switch (tag) {
-    case kTagTIFF: err = OpenAs<TIFFFileState>(state, spec, TIFFFormatOpen, TIFFDescribe); break;
-    case kTagScitex: err = OpenAs<ScitexFileState>(state, spec, ScitexFormatOpen, ScitexDescribe); break;
-    case kTag8BIM: err = OpenAs<LG2FileState>(state, spec, LG2FormatOpen, LG2Describe); break;
+    case kTagTIFF: err = OpenAs<TIFFFileState>(state, fileSpec, TIFFFormatOpen, TIFFDescribe); break;
+    case kTagScitex: err = OpenAs<ScitexFileState>(state, fileSpec, ScitexFormatOpen, ScitexDescribe); break;
+    case kTag8BIM: err = OpenAs<LG2FileState>(state, fileSpec, LG2FormatOpen, LG2Describe); break;
     default: break;
     }
     if (err) {

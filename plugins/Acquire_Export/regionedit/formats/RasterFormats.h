@@ -51,7 +51,7 @@ struct RasterFileSpec {
 };
 static_assert(sizeof(RasterFileSpec) == 72);
 constexpr size_t kFileSpecBytes = 72;
-void SpecToBytes(const RasterFileSpec &spec, uint8_t out[kFileSpecBytes]);
+void SpecToBytes(const RasterFileSpec &fileSpec, uint8_t out[kFileSpecBytes]);
 RasterFileSpec SpecFromBytes(const uint8_t in[kFileSpecBytes]);
 
 // The common description of an open file. Zero-filled by RasterFormatOpen.
@@ -71,7 +71,7 @@ struct RasterFormatState {
 
 // What region edit keeps per transaction.
 struct RasterFileInfo {
-    RasterFileSpec spec;
+    RasterFileSpec fileSpec;
     RasterFormatState state;
     int32_t rememberedColumns;
     int32_t rememberedRows;
@@ -120,10 +120,10 @@ OSErr RasterFormatsMacFileTypes(OSType *types, int16_t capacity, int16_t *count)
 // The format a file of this type and name is: the type itself, or for the
 // typeless types "TEXT", "????" and four blanks the name's ending (.TIF,
 // .TIFF, .SCT in any case); kTagUnknown for anything else.
-OSErr RasterFormatRecognize(const RasterFileSpec &spec, OSType fileType, OSType *tag);
+OSErr RasterFormatRecognize(const RasterFileSpec &fileSpec, OSType fileType, OSType *tag);
 // Opens the file and describes it. 498 for a file of no known kind; the
 // format's codes otherwise. The state is closed again after a failure.
-OSErr RasterFormatOpen(RasterFormatState *state, const RasterFileSpec &spec);
+OSErr RasterFormatOpen(RasterFormatState *state, const RasterFileSpec &fileSpec);
 // Copies the area's pixels from the file into the tile (Get) or from the
 // tile into the file (Put). An area or channel range outside the image is
 // refused (499) before a byte moves; an empty area moves nothing. A state
@@ -158,7 +158,7 @@ void DisposeBigBuffer(Handle *buffer);
 
 // Thin wrappers over the host's File and Resource Managers. Counts below 1
 // read or write nothing and succeed. A short read gives eofErr.
-OSErr OpenFile(const RasterFileSpec &spec, int16_t *refNum);
+OSErr OpenFile(const RasterFileSpec &fileSpec, int16_t *refNum);
 OSErr CloseFile(int16_t *refNum);
 OSErr ReadBytes(int16_t refNum, int64_t count, void *buffer);
 OSErr WriteBytes(int16_t refNum, int64_t count, const void *buffer);
@@ -175,9 +175,9 @@ OSErr ReadLong(int16_t refNum, bool littleEndian, uint32_t *value);
 OSErr ReadPString(int16_t refNum, Str255 value);
 // Opens the file's resource fork read-only and makes it current; the
 // Resource Manager's error when it cannot.
-OSErr OpenResourceFile(const RasterFileSpec &spec, int16_t *resRefNum);
-OSErr GetFileType(const RasterFileSpec &spec, OSType *fileType);
+OSErr OpenResourceFile(const RasterFileSpec &fileSpec, int16_t *resRefNum);
+OSErr GetFileType(const RasterFileSpec &fileSpec, OSType *fileType);
 // False when the file or its volume is locked.
-OSErr GetFileWriteable(const RasterFileSpec &spec, bool *writeable);
+OSErr GetFileWriteable(const RasterFileSpec &fileSpec, bool *writeable);
 
 }  // namespace regionedit

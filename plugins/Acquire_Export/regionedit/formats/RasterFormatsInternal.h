@@ -42,10 +42,10 @@ OSErr TransferArea(int16_t refNum, const TransferLayout &layout, const PixelTile
 OSErr ParseImageResources(int16_t refNum, int64_t position, int64_t size, ImageResourceEntry **list);
 // Every "8BIM" resource of the file's fork, detached into the list; a file
 // without a fork (-39) gives an empty list.
-OSErr GetImageResourcesFromResourceFork(const RasterFileSpec &spec, ImageResourceEntry **list);
+OSErr GetImageResourcesFromResourceFork(const RasterFileSpec &fileSpec, ImageResourceEntry **list);
 
 struct TIFFFileState {
-    RasterFileSpec spec{};
+    RasterFileSpec fileSpec{};
     int16_t refNum = 0;
     bool littleEndian = false;
     int64_t ifdOffset = 0;
@@ -77,7 +77,7 @@ struct TIFFFileState {
 };
 
 struct ScitexFileState {
-    RasterFileSpec spec{};
+    RasterFileSpec fileSpec{};
     int16_t refNum = 0;
     int32_t units = 0;
     int32_t channels = 0;
@@ -89,7 +89,7 @@ struct ScitexFileState {
 };
 
 struct LG2FileState {
-    RasterFileSpec spec{};
+    RasterFileSpec fileSpec{};
     int16_t refNum = 0;
     int32_t channels = 0;
     int32_t rows = 0;
@@ -103,19 +103,19 @@ struct LG2FileState {
     ImageResourceEntry *resources = nullptr;
 };
 
-OSErr TIFFFormatOpen(TIFFFileState &state, const RasterFileSpec &spec);
+OSErr TIFFFormatOpen(TIFFFileState &state, const RasterFileSpec &fileSpec);
 OSErr TIFFFormatGetTile(TIFFFileState &state, const PixelTile &tile, const TileArea &area);
 OSErr TIFFFormatPutTile(TIFFFileState &state, const PixelTile &tile, const TileArea &area);
 void TIFFFormatClose(TIFFFileState &state);
 void TIFFDescribe(const TIFFFileState &state, RasterFormatState &out);
 
-OSErr ScitexFormatOpen(ScitexFileState &state, const RasterFileSpec &spec);
+OSErr ScitexFormatOpen(ScitexFileState &state, const RasterFileSpec &fileSpec);
 OSErr ScitexFormatGetTile(ScitexFileState &state, const PixelTile &tile, const TileArea &area);
 OSErr ScitexFormatPutTile(ScitexFileState &state, const PixelTile &tile, const TileArea &area);
 void ScitexFormatClose(ScitexFileState &state);
 void ScitexDescribe(const ScitexFileState &state, RasterFormatState &out);
 
-OSErr LG2FormatOpen(LG2FileState &state, const RasterFileSpec &spec);
+OSErr LG2FormatOpen(LG2FileState &state, const RasterFileSpec &fileSpec);
 OSErr LG2FormatGetTile(LG2FileState &state, const PixelTile &tile, const TileArea &area);
 OSErr LG2FormatPutTile(LG2FileState &state, const PixelTile &tile, const TileArea &area);
 void LG2FormatClose(LG2FileState &state);

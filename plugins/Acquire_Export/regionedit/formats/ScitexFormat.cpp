@@ -69,7 +69,7 @@ OSErr OpenSteps(ScitexFileState &s)
     int64_t length = 0;
     if (OSErr err = GetFileLength(s.refNum, &length)) return err;
     if (kDataOffset + rows * s.channels * PaddedColumns(s) > length) return kRasterFailed;
-    return GetImageResourcesFromResourceFork(s.spec, &s.resources);
+    return GetImageResourcesFromResourceFork(s.fileSpec, &s.resources);
 }
 
 TransferLayout LayoutOf(const ScitexFileState &s)
@@ -89,10 +89,10 @@ TransferLayout LayoutOf(const ScitexFileState &s)
 
 }  // namespace
 
-OSErr ScitexFormatOpen(ScitexFileState &state, const RasterFileSpec &spec)
+OSErr ScitexFormatOpen(ScitexFileState &state, const RasterFileSpec &fileSpec)
 {
-    state.spec = spec;
-    if (OSErr err = OpenFile(spec, &state.refNum)) return err;
+    state.fileSpec = fileSpec;
+    if (OSErr err = OpenFile(fileSpec, &state.refNum)) return err;
     OSErr err = OpenSteps(state);
     if (err == eofErr) err = kRasterFailed;  // shorter than its header
     if (err) ScitexFormatClose(state);

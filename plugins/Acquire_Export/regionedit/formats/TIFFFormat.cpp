@@ -462,10 +462,10 @@ TransferLayout LayoutOf(const TIFFFileState &s)
 
 }  // namespace
 
-OSErr TIFFFormatOpen(TIFFFileState &state, const RasterFileSpec &spec)
+OSErr TIFFFormatOpen(TIFFFileState &state, const RasterFileSpec &fileSpec)
 {
-    state.spec = spec;
-    if (OSErr err = OpenFile(spec, &state.refNum)) return err;
+    state.fileSpec = fileSpec;
+    if (OSErr err = OpenFile(fileSpec, &state.refNum)) return err;
     OSErr err = OpenSteps(state);
     // A file cut short inside its own structures is malformed.
     if (err == eofErr) err = kTIFFMalformed;

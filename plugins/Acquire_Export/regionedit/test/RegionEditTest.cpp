@@ -24,9 +24,9 @@ std::string S(ConstStr255Param s) { return std::string(reinterpret_cast<const ch
 SourceTag Tag(Rect r, int32_t columns, int32_t rows, const std::string &name = "big.tif")
 {
     SourceTag t;
-    t.spec.vRefNum = -1;
-    t.spec.parID = 77;
-    P(name, t.spec.name);
+    t.fileSpec.vRefNum = -1;
+    t.fileSpec.parID = 77;
+    P(name, t.fileSpec.name);
     t.rect = r;
     t.columns = columns;
     t.rows = rows;
@@ -146,8 +146,8 @@ TEST(RegionTags, RoundTripAndHostileRecords)
     ASSERT_EQ(TagFromBytes(b.data(), b.size(), back), noErr);
     EXPECT_EQ(back.rect.bottom, 30);
     EXPECT_EQ(back.columns, 100);
-    EXPECT_EQ(back.spec.parID, 77);
-    EXPECT_EQ(S(back.spec.name), "big.tif");
+    EXPECT_EQ(back.fileSpec.parID, 77);
+    EXPECT_EQ(S(back.fileSpec.name), "big.tif");
 
     struct Case {
         const char *what;
@@ -175,13 +175,13 @@ TEST(RegionTags, RoundTripAndHostileRecords)
 TEST(RegionPreferences, RecordsReadUntilAPartialOrBadOne)
 {
     SelectionDefaults a;
-    P("one.tif", a.spec.name);
+    P("one.tif", a.fileSpec.name);
     a.columns = 100;
     a.rows = 50;
     a.selection = Rect{1, 2, 3, 4};
     a.grid = Grid{true, 4, 5};
     SelectionDefaults b = a;
-    P("two.tif", b.spec.name);
+    P("two.tif", b.fileSpec.name);
     std::vector<uint8_t> file = {0, 0, 0, 2};
     for (const SelectionDefaults &d : {a, b}) {
         const std::vector<uint8_t> r = DefaultsToBytes(d);

@@ -52,11 +52,11 @@ TEST(RegionHarness, ACroppedDocumentIsRefusedWith109)
 
     // Acquired as 30 x 20 at (8, 19), then cropped to 30 x 15.
     regionedit::SourceTag tag;
-    FSSpec spec{};
-    ASSERT_EQ(ridedu::files::SpecFromPath(source, spec), noErr);
-    tag.spec.vRefNum = spec.vRefNum;
-    tag.spec.parID = spec.parID;
-    std::memcpy(tag.spec.name, spec.name, size_t(spec.name[0]) + 1);
+    FSSpec fileSpec{};
+    ASSERT_EQ(ridedu::files::SpecFromPath(source, fileSpec), noErr);
+    tag.fileSpec.vRefNum = fileSpec.vRefNum;
+    tag.fileSpec.parID = fileSpec.parID;
+    std::memcpy(tag.fileSpec.name, fileSpec.name, size_t(fileSpec.name[0]) + 1);
     tag.rect = Rect{8, 19, 28, 49};
     tag.columns = 61;
     tag.rows = 40;

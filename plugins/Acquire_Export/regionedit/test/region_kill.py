@@ -26,14 +26,14 @@ rf = rr.rf
 
 
 def main():
-    spec = json.load(open(sys.argv[1]))
+    layout = json.load(open(sys.argv[1]))
     pam, original_copy = sys.argv[2], sys.argv[3]
     command = sys.argv[sys.argv.index("--") + 1:]
-    path = spec["path"]
+    path = layout["path"]
     _, _, (top, left, bottom, right), _, _ = rr.tag_of(pam)
     new = rr.doc_values(pam)
-    chans = spec["channels"]
-    first_run = rf.native_position(spec, top, 0) + left
+    chans = layout["channels"]
+    first_run = rf.native_position(layout, top, 0) + left
     width = right - left
     with open(original_copy, "rb") as f:
         old_first = f.read()[first_run: first_run + width]
@@ -60,7 +60,7 @@ def main():
     new_rows = old_rows = 0
     for ch in range(chans):
         for r in range(top, bottom):
-            start = rf.native_position(spec, r, ch) + left
+            start = rf.native_position(layout, r, ch) + left
             inside[start: start + width] = True
             g = got[start: start + width]
             n, o = new[r - top, :, ch], was[start: start + width]

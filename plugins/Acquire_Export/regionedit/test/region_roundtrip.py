@@ -97,26 +97,26 @@ def tag_of(path):
     return version, name, (top, left, bottom, right), cols, rows
 
 
-def file_values(spec, top, left, bottom, right):
+def file_values(layout, top, left, bottom, right):
     """The file's pixels at the rectangle as the document sees them."""
-    chans, cols = spec["channels"], spec["cols"]
-    rows_with_data = set(rf.data_rows(spec))
+    chans, cols = layout["channels"], layout["cols"]
+    rows_with_data = set(rf.data_rows(layout))
     out = np.zeros((bottom - top, right - left, chans), dtype=np.int64)
     for r in range(top, bottom):
         if r in rows_with_data:
-            out[r - top] = rf.pattern(spec, r, chans, cols)[left:right].astype(np.int64)
-    if spec["format"] == "tiff":
+            out[r - top] = rf.pattern(layout, r, chans, cols)[left:right].astype(np.int64)
+    if layout["format"] == "tiff":
         for ch in range(chans):
-            out[:, :, ch] = rf.tiff_correct(spec, ch, out[:, :, ch])
+            out[:, :, ch] = rf.tiff_correct(layout, ch, out[:, :, ch])
     return (out & 255).astype(np.uint8)
 
 
-def whole_file(spec, area, tile, original):
+def whole_file(layout, area, tile, original):
     """The file against the original with the area's runs put in."""
     want = original.copy()
-    for _, start, step, values in rf.area_runs(spec, area, tile):
+    for _, start, step, values in rf.area_runs(layout, area, tile):
         want[start: start + (len(values) - 1) * step + 1: step] = values
-    got = np.fromfile(spec["path"], dtype=np.uint8)
+    got = np.fromfile(layout["path"], dtype=np.uint8)
     if got.size != want.size:
         return "size %d, expected %d" % (got.size, want.size)
     bad = np.nonzero(got != want)[0]
@@ -128,10 +128,10 @@ def whole_file(spec, area, tile, original):
 def main():
     cmd = sys.argv[1]
     if cmd == "acquired":
-        spec = json.load(open(sys.argv[2]))
+        layout = json.load(open(sys.argv[2]))
         top, left, bottom, right = map(int, sys.argv[4:8])
         got = doc_values(sys.argv[3])
-        want = file_values(spec, top, left, bottom, right)
+        want = file_values(layout, top, left, bottom, right)
         if got.shape != want.shape:
             print("document is %s, expected %s" % (got.shape, want.shape))
             return 1
@@ -140,25 +140,25 @@ def main():
             print("pixel (%d, %d) channel %d is %d, expected %d" % (x, y, c, got[y, x, c], want[y, x, c]))
             return 1
         version, name, rect, cols, rows = tag_of(sys.argv[3])
-        want_tag = (5, os.path.basename(spec["path"]), (top, left, bottom, right), spec["cols"], spec["rows"])
+        want_tag = (5, os.path.basename(layout["path"]), (top, left, bottom, right), layout["cols"], layout["rows"])
         if (version, name, rect, cols, rows) != want_tag:
             print("tag %r, expected %r" % ((version, name, rect, cols, rows), want_tag))
             return 1
         return 0
     if cmd == "exported":
-        spec = json.load(open(sys.argv[2]))
-        spec["header_copy"] = sys.argv[4]
+        layout = json.load(open(sys.argv[2]))
+        layout["header_copy"] = sys.argv[4]
         _, _, (top, left, bottom, right), _, _ = tag_of(sys.argv[3])
         tile = doc_values(sys.argv[3])
         tile_path = sys.argv[3] + ".tile"
         tile.tofile(tile_path)
-        area = {"top": top, "left": left, "bottom": bottom, "right": right, "first": 0, "limit": spec["channels"]}
-        spec["expected_size"] = int(sys.argv[5])
+        area = {"top": top, "left": left, "bottom": bottom, "right": right, "first": 0, "limit": layout["channels"]}
+        layout["expected_size"] = int(sys.argv[5])
         head = np.fromfile(sys.argv[4], dtype=np.uint8)
-        if head.size == spec["expected_size"]:
-            problem = whole_file(spec, area, tile, head)  # the copy is the whole original
+        if head.size == layout["expected_size"]:
+            problem = whole_file(layout, area, tile, head)  # the copy is the whole original
         else:
-            problem = rf.check(spec, area, tile_path, head.size)
+            problem = rf.check(layout, area, tile_path, head.size)
         os.remove(tile_path)
         if problem:
             print(problem)
@@ -179,15 +179,15 @@ def main():
         return 0
     if cmd == "preview":
         from PIL import Image
-        spec = json.load(open(sys.argv[2]))
+        layout = json.load(open(sys.argv[2]))
         x0, y0, w, h = map(int, sys.argv[4:8])
         shot = np.asarray(Image.open(sys.argv[3]).convert("RGB"))[y0: y0 + h, x0: x0 + w, 0]
-        rows, cols = spec["rows"], spec["cols"]
+        rows, cols = layout["rows"], layout["cols"]
         step = (cols << 16) // w
         want = np.zeros((h, w), dtype=np.uint8)
         for y in range(h):
             r = min(rows - 1, int(np.float32(y) * np.float32(rows) / np.float32(h)))
-            line = file_values(spec, r, 0, r + 1, cols)[0, :, 0]
+            line = file_values(layout, r, 0, r + 1, cols)[0, :, 0]
             for x in range(w):
                 want[y, x] = line[min(cols - 1, (x * step + 0x8000) >> 16)]
         if not np.array_equal(shot, want):

@@ -12,7 +12,7 @@ RT="/usr/bin/python3 $T/region_roundtrip.py"
 export XDG_DATA_HOME=$W/data
 M=regionedit
 
-spec() { # NAME JSON-without-path: writes NAME.json and the file NAME.{tif,sct,lg2}
+fixture() { # NAME JSON-without-path: writes NAME.json and the file NAME.{tif,sct,lg2}
     local name=$1 json=$2 ext
     case "$json" in *tiff*) ext=tif ;; *scitex*) ext=sct ;; *) ext=lg2 ;; esac
     echo "{\"path\": \"$W/$name.$ext\", $json}" >"$name.json"
@@ -39,16 +39,16 @@ DRAG="drag 200,200 230,215"  # preview (19, 8) to (49, 23)
 SHRUNK="key a; key -; key -"
 G='"rows": 40, "cols": 61'
 
-spec grey "\"format\": \"tiff\", $G, \"channels\": 1, \"photometric\": 1"
-spec rgb "\"format\": \"tiff\", \"little\": true, \"rps\": 7, $G, \"channels\": 3, \"photometric\": 2"
-spec cmyk "\"format\": \"tiff\", $G, \"channels\": 4, \"photometric\": 5"
-spec lab "\"format\": \"tiff\", \"little\": true, $G, \"channels\": 3, \"photometric\": 8"
-spec minwhite "\"format\": \"tiff\", $G, \"channels\": 1, \"photometric\": 0"
-spec sct1 "\"format\": \"scitex\", $G, \"channels\": 1"
-spec sct3 "\"format\": \"scitex\", $G, \"channels\": 3"
-spec sct4 "\"format\": \"scitex\", $G, \"channels\": 4"
-spec native "\"format\": \"native\", $G, \"channels\": 3, \"mode\": 3"
-spec magick "\"format\": \"tiff\", $G, \"channels\": 3, \"photometric\": 2"
+fixture grey "\"format\": \"tiff\", $G, \"channels\": 1, \"photometric\": 1"
+fixture rgb "\"format\": \"tiff\", \"little\": true, \"rps\": 7, $G, \"channels\": 3, \"photometric\": 2"
+fixture cmyk "\"format\": \"tiff\", $G, \"channels\": 4, \"photometric\": 5"
+fixture lab "\"format\": \"tiff\", \"little\": true, $G, \"channels\": 3, \"photometric\": 8"
+fixture minwhite "\"format\": \"tiff\", $G, \"channels\": 1, \"photometric\": 0"
+fixture sct1 "\"format\": \"scitex\", $G, \"channels\": 1"
+fixture sct3 "\"format\": \"scitex\", $G, \"channels\": 3"
+fixture sct4 "\"format\": \"scitex\", $G, \"channels\": 4"
+fixture native "\"format\": \"native\", $G, \"channels\": 3, \"mode\": 3"
+fixture magick "\"format\": \"tiff\", $G, \"channels\": 3, \"photometric\": 2"
 
 check "grey TIFF, first grid cell" roundtrip grey "$FIRST_CELL" "0 0 13 20"
 check "RGB TIFF in strips of 7 rows, a drag" roundtrip rgb "$DRAG" "8 19 23 49"
@@ -68,22 +68,22 @@ check "the document name" bash -c "$P acquire $M named.pam -v --do 'file $W/minw
 # above 4 GiB; in the TIFF the rows cross 2^32 at row 28633.
 BIG='"rows": 30000, "cols": 30000, "channels": 5, "sparse": true, "marker_rows": [28425, 28633, 28700, 28949]'
 BIGDRAG="drag 279,391 286,398"
-spec bignative "\"format\": \"native\", \"mode\": 4, $BIG"
-spec bigtiff "\"format\": \"tiff\", \"photometric\": 5, \"rps\": 2000, $BIG"
+fixture bignative "\"format\": \"native\", \"mode\": 4, $BIG"
+fixture bigtiff "\"format\": \"tiff\", \"photometric\": 5, \"rps\": 2000, $BIG"
 check "4.5 GB native file, a rectangle above 4 GiB" roundtrip bignative "$BIGDRAG" "28425 20025 28950 20550"
 check "4.5 GB TIFF, rows across 4 GiB" roundtrip bigtiff "$BIGDRAG" "28425 20025 28950 20550"
 rm -f bignative.lg2 bigtiff.tif
 
 # Killed once a band is written: nothing outside the rectangle changes, and
 # a second export completes the write.
-spec killed "\"format\": \"native\", \"rows\": 400, \"cols\": 800, \"channels\": 3, \"mode\": 3"
+fixture killed "\"format\": \"native\", \"rows\": 400, \"cols\": 800, \"channels\": 3, \"mode\": 3"
 cp killed.lg2 killed.original
 check "a planar export killed part way" bash -c "
   $P acquire $M killed.pam --do 'file $W/killed.lg2; key a; ok' && $RT edit killed.pam &&
   /usr/bin/python3 $T/region_kill.py killed.json killed.pam killed.original -- $P export $M killed.pam --memory-budget 4096 &&
   $P export $M killed.pam && $RT exported killed.json killed.pam killed.head \$(cat killed.size)"
 
-spec abcdefghijklmnopqrstuvwxyz0123456789 "\"format\": \"tiff\", $G, \"channels\": 1, \"photometric\": 1"
+fixture abcdefghijklmnopqrstuvwxyz0123456789 "\"format\": \"tiff\", $G, \"channels\": 1, \"photometric\": 1"
 check "a 40-character file name: 31 characters ending in the ellipsis" bash -c "
   $P acquire $M long.pam -v --do 'file $W/abcdefghijklmnopqrstuvwxyz0123456789.tif; $DRAG; ok' |
   grep -qF \"acquired 'abcdefghijklmnopqrstuvw… (19,8)'\""
@@ -93,7 +93,7 @@ check "planar files arrive a channel per band, interleaved ones all at once" bas
 
 # A 4 x 4 grid on a 400 x 400 preview (an 800 x 800 file): the sixteenth
 # cell is the last, "n" on it gives the first.
-spec grid "\"format\": \"tiff\", \"rows\": 800, \"cols\": 800, \"channels\": 1, \"photometric\": 1"
+fixture grid "\"format\": \"tiff\", \"rows\": 800, \"cols\": 800, \"channels\": 1, \"photometric\": 1"
 N15="key n; key n; key n; key n; key n; key n; key n; key n; key n; key n; key n; key n; key n; key n; key n"
 check "4 x 4 grid: the last cell" bash -c "
   $P acquire $M g1.pam --do 'file $W/grid.tif; click 7; click 9; click 12; key f; $N15; ok' &&
@@ -107,16 +107,16 @@ check "a second export changes nothing" bash -c "
   $P export $M rgb.pam && $RT exported rgb.json rgb.pam rgb.head \$(cat rgb.size)"
 
 # The selection dialog: preferences are kept after OK only; the preview.
-spec prefs "\"format\": \"tiff\", $G, \"channels\": 1, \"photometric\": 1"
+fixture prefs "\"format\": \"tiff\", $G, \"channels\": 1, \"photometric\": 1"
 check "the last selection is remembered after OK" bash -c "
   $P acquire $M p1.pam --do 'file $W/prefs.tif; $FIFTH_CELL; ok' &&
   $P acquire $M p2.pam --do 'file $W/prefs.tif; key a; cancel'; $P acquire $M p3.pam --do 'file $W/prefs.tif; ok' &&
   [ \"\$($RT tag p3.pam)\" = '13 20 27 41 61 40 prefs.tif' ]"
-spec shot "\"format\": \"tiff\", \"rows\": 700, \"cols\": 1000, \"channels\": 1, \"photometric\": 1"
+fixture shot "\"format\": \"tiff\", \"rows\": 700, \"cols\": 1000, \"channels\": 1, \"photometric\": 1"
 check "the preview: file rows and columns sampled to 400 x 280" bash -c "
   $P acquire $M shot.pam --do 'file $W/shot.tif; idle 70; snapshot shot.png; cancel'; $RT preview shot.json shot.png 12 72 400 280"
 
-spec moving "\"format\": \"tiff\", $G, \"channels\": 3, \"photometric\": 2"
+fixture moving "\"format\": \"tiff\", $G, \"channels\": 3, \"photometric\": 2"
 check "moving with the space bar held, then the arrow keys by a pixel" bash -c "
   $P acquire $M mv1.pam --do 'file $W/moving.tif; $DRAG; drag 210,205 220,205 space; key right; key up; ok' &&
   [ \"\$($RT tag mv1.pam)\" = '7 30 22 60 61 40 moving.tif' ]"
@@ -129,7 +129,7 @@ $CONVERT -size 61x40 gradient: -type palette -depth 8 indexed.tif
 $CONVERT -size 61x40 gradient: -depth 8 -compress lzw lzw.tif
 check "an indexed TIFF: 101, no document" fails_with "own code 101" "$P" acquire $M x1.pam --do "file $W/indexed.tif; ok"
 check "no document after a failure" test ! -e x1.pam
-spec thin "\"format\": \"tiff\", $G, \"channels\": 1, \"photometric\": 2"
+fixture thin "\"format\": \"tiff\", $G, \"channels\": 1, \"photometric\": 2"
 check "an RGB file with one channel: 108" fails_with "own code 108" "$P" acquire $M x6.pam --do "file $W/thin.tif; ok"
 check "an LZW TIFF: 115" fails_with "own code 115" "$P" acquire $M x2.pam --do "file $W/lzw.tif; ok"
 check "an unanswered alert stops the run" fails_with "alert 16100" "$P" acquire $M x3.pam --do "file $W/lzw.tif"
@@ -139,10 +139,10 @@ $CONVERT -size 10x10 xc:red notag.png
 check "a PNG without a tag: 120" fails_with "own code 120" "$P" export $M notag.png --do ok
 
 # The source resized since the acquire: 123, then a wrong pick: 133.
-spec resized "\"format\": \"tiff\", $G, \"channels\": 3, \"photometric\": 2"
-spec other "\"format\": \"tiff\", \"rows\": 50, \"cols\": 50, \"channels\": 3, \"photometric\": 2"
+fixture resized "\"format\": \"tiff\", $G, \"channels\": 3, \"photometric\": 2"
+fixture other "\"format\": \"tiff\", \"rows\": 50, \"cols\": 50, \"channels\": 3, \"photometric\": 2"
 $P acquire $M resized.pam --do "file $W/resized.tif; key a; ok" >/dev/null 2>&1
-spec resized "\"format\": \"tiff\", \"rows\": 41, \"cols\": 61, \"channels\": 3, \"photometric\": 2"
+fixture resized "\"format\": \"tiff\", \"rows\": 41, \"cols\": 61, \"channels\": 3, \"photometric\": 2"
 cp resized.tif resized.before
 check "a resized file: 123, then the file dialog" fails_with "own code 996" "$P" export $M resized.pam --do "ok; cancel"
 check "a wrong pick: 133" fails_with "alert 16100" "$P" export $M resized.pam --do "ok; file $W/other.tif"
@@ -150,7 +150,7 @@ check "a wrong pick answered: the dialog again" fails_with "own code 996" "$P" e
 check "the resized file was not written" cmp resized.tif resized.before
 
 # The source moved: the file dialog at once, the new place kept in the tag.
-spec moved "\"format\": \"tiff\", $G, \"channels\": 3, \"photometric\": 2"
+fixture moved "\"format\": \"tiff\", $G, \"channels\": 3, \"photometric\": 2"
 check "a moved file is asked for at once and its new place kept" bash -c "
   $P acquire $M moved.pam --do 'file $W/moved.tif; $DRAG; ok' && $RT edit moved.pam &&
   mkdir -p elsewhere && mv moved.tif elsewhere/ && sed -i 's#$W/moved.tif#$W/elsewhere/moved.tif#' moved.json &&
@@ -161,7 +161,7 @@ check "a moved file is asked for at once and its new place kept" bash -c "
 # Locked folder: a warning on acquire (pixels still come), 134 on export;
 # a locked file: silent on acquire, 132 on export.
 mkdir -p ro
-spec locked "\"format\": \"tiff\", $G, \"channels\": 1, \"photometric\": 1"
+fixture locked "\"format\": \"tiff\", $G, \"channels\": 1, \"photometric\": 1"
 mv locked.tif ro/ && sed -i "s#$W/locked.tif#$W/ro/locked.tif#" locked.json
 chmod a-w ro
 check "a locked folder: 131 as a warning, the pixels still come" bash -c "
@@ -170,7 +170,7 @@ check "the warning is an alert" fails_with "dialog 16001" "$P" acquire $M ro2.pa
 check "a locked folder: 134 on export, then the file dialog" fails_with "own code 996" "$P" export $M ro.pam --do "ok; cancel"
 check "134 is an alert" fails_with "alert 16100" "$P" export $M ro.pam
 chmod u+w ro
-spec lockedfile "\"format\": \"tiff\", $G, \"channels\": 1, \"photometric\": 1"
+fixture lockedfile "\"format\": \"tiff\", $G, \"channels\": 1, \"photometric\": 1"
 chmod a-w lockedfile.tif
 check "a locked file: acquired silently" "$P" acquire $M lf.pam --do "file $W/lockedfile.tif; $DRAG; ok"
 check "a locked file: 132 on export" fails_with "own code 996" "$P" export $M lf.pam --do "ok; cancel"

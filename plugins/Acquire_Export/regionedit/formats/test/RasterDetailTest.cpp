@@ -96,13 +96,13 @@ TEST(RasterResources, TIFFBlockScitexForkAndNativeFork)
 
 TEST(RasterFileSpec, SeventyTwoBigEndianBytes)
 {
-    RasterFileSpec spec;
-    spec.vRefNum = -1;
-    spec.parID = 0x01020304;
-    spec.name[0] = 3;
-    std::memcpy(spec.name + 1, "abc", 3);
+    RasterFileSpec fileSpec;
+    fileSpec.vRefNum = -1;
+    fileSpec.parID = 0x01020304;
+    fileSpec.name[0] = 3;
+    std::memcpy(fileSpec.name + 1, "abc", 3);
     uint8_t bytes[kFileSpecBytes];
-    SpecToBytes(spec, bytes);
+    SpecToBytes(fileSpec, bytes);
     std::vector<uint8_t> want(kFileSpecBytes, 0);
     const uint8_t head[] = {0xFF, 0xFF, 0, 0, 1, 2, 3, 4, 3, 'a', 'b', 'c'};
     std::copy(std::begin(head), std::end(head), want.begin());
@@ -110,7 +110,7 @@ TEST(RasterFileSpec, SeventyTwoBigEndianBytes)
     RasterFileSpec back = SpecFromBytes(bytes);
     EXPECT_EQ(back.vRefNum, -1);
     EXPECT_EQ(back.parID, 0x01020304);
-    EXPECT_EQ(std::memcmp(back.name, spec.name, 64), 0);
+    EXPECT_EQ(std::memcmp(back.name, fileSpec.name, 64), 0);
 }
 
 TEST(RasterFiles, WrappersReadInEitherOrderAndReportLocks)
@@ -118,9 +118,9 @@ TEST(RasterFiles, WrappersReadInEitherOrderAndReportLocks)
     testsupport::TempDir dir("region-files");
     std::string path = dir.file("f.bin");
     WriteAll(path, {0x12, 0x34, 0x56, 0x78, 3, 'x', 'y', 'z', 9});
-    RasterFileSpec spec = SpecOf(path);
+    RasterFileSpec fileSpec = SpecOf(path);
     int16_t ref = 0;
-    ASSERT_EQ(OpenFile(spec, &ref), noErr);
+    ASSERT_EQ(OpenFile(fileSpec, &ref), noErr);
     uint16_t word = 0;
     uint32_t value = 0;
     EXPECT_EQ(ReadWord(ref, true, &word), noErr);
@@ -149,13 +149,13 @@ TEST(RasterFiles, WrappersReadInEitherOrderAndReportLocks)
     EXPECT_EQ(ref, 0);
 
     bool writeable = false;
-    EXPECT_EQ(GetFileWriteable(spec, &writeable), noErr);
+    EXPECT_EQ(GetFileWriteable(fileSpec, &writeable), noErr);
     EXPECT_TRUE(writeable);
     chmod(path.c_str(), 0444);
-    EXPECT_EQ(GetFileWriteable(spec, &writeable), noErr);
+    EXPECT_EQ(GetFileWriteable(fileSpec, &writeable), noErr);
     EXPECT_FALSE(writeable);
     OSType type = 0;
-    EXPECT_EQ(GetFileType(spec, &type), noErr);
+    EXPECT_EQ(GetFileType(fileSpec, &type), noErr);
 }
 
 }  // namespace

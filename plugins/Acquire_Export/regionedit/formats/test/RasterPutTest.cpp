@@ -30,7 +30,7 @@ void PutAndCompare(const PutCase &c)
     for (const TileArea &area : c.areas) {
         testsupport::TempDir dir("region-put");
         std::string path = WriteFixture(dir, c.file, c.json);
-        std::string spec = path + ".json";
+        std::string fileSpec = path + ".json";
         const int64_t sizeBefore = int64_t(std::filesystem::file_size(path));
         if (c.headerBytes) {
             std::vector<uint8_t> head(size_t(c.headerBytes));
@@ -39,10 +39,10 @@ void PutAndCompare(const PutCase &c)
             close(fd);
             WriteAll(path + ".head", head);
             // The model reads the header copy.
-            std::vector<uint8_t> raw = ReadAll(spec);
+            std::vector<uint8_t> raw = ReadAll(fileSpec);
             std::string json(raw.begin(), raw.end());
             json.insert(1, "\"header_copy\": \"" + path + ".head\", ");
-            WriteText(spec, json);
+            WriteText(fileSpec, json);
         }
         ChunkyTile tile(area);
         for (uint8_t &b : tile.bytes) b = uint8_t(random());
@@ -60,7 +60,7 @@ void PutAndCompare(const PutCase &c)
         WriteText(path + ".area", AreaJson(area));
         std::string verdict;
         {
-            std::vector<uint8_t> out = Capture(std::string(kPython) + " " REGION_FIXTURE_WRITER " check " + spec + " " +
+            std::vector<uint8_t> out = Capture(std::string(kPython) + " " REGION_FIXTURE_WRITER " check " + fileSpec + " " +
                                                path + ".area " + path + ".tile; echo rc=$?");
             verdict.assign(out.begin(), out.end());
         }

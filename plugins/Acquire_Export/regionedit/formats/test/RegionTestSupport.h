@@ -74,11 +74,11 @@ inline RasterFileSpec SpecOf(const std::string &path)
     FSSpec fs{};
     OSErr err = ridedu::files::SpecFromPath(path, fs);
     EXPECT_EQ(err, noErr) << path;
-    RasterFileSpec spec;
-    spec.vRefNum = fs.vRefNum;
-    spec.parID = fs.parID;
-    std::memcpy(spec.name, fs.name, sizeof spec.name);
-    return spec;
+    RasterFileSpec fileSpec;
+    fileSpec.vRefNum = fs.vRefNum;
+    fileSpec.parID = fs.parID;
+    std::memcpy(fileSpec.name, fs.name, sizeof fileSpec.name);
+    return fileSpec;
 }
 
 // Writes a fixture from a JSON description (see region_fixtures.py); the

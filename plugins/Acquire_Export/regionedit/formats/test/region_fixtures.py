@@ -20,20 +20,20 @@ import sys
 import numpy as np
 
 
-def pattern(spec, row, channels, cols):
+def pattern(layout, row, channels, cols):
     """The stored bytes of one row: value(r, c, ch) = r*7 + c*13 + ch*29 + seed."""
-    seed = spec.get("seed", 0)
+    seed = layout.get("seed", 0)
     c = np.arange(cols, dtype=np.int64)[:, None]
     ch = np.arange(channels, dtype=np.int64)[None, :]
     return ((row * 7 + c * 13 + ch * 29 + seed) & 255).astype(np.uint8)  # cols x channels
 
 
-def data_rows(spec):
-    rows = spec["rows"]
-    if spec.get("no_pixels"):
+def data_rows(layout):
+    rows = layout["rows"]
+    if layout.get("no_pixels"):
         return []
-    if spec.get("sparse"):
-        return sorted(set(r for r in spec["marker_rows"] if 0 <= r < rows))
+    if layout.get("sparse"):
+        return sorted(set(r for r in layout["marker_rows"] if 0 <= r < rows))
     return range(rows)
 
 
@@ -42,28 +42,28 @@ def data_rows(spec):
 TYPE_SIZES = {1: 1, 2: 1, 3: 2, 4: 4, 5: 8, 6: 1, 7: 1, 8: 2, 9: 4, 10: 8, 11: 4, 12: 8}
 
 
-def tiff_layout(spec):
-    rows, cols, spp = spec["rows"], spec["cols"], spec["channels"]
-    rps = spec.get("rps", rows)
+def tiff_layout(layout):
+    rows, cols, spp = layout["rows"], layout["cols"], layout["channels"]
+    rps = layout.get("rps", rows)
     strips = (rows + rps - 1) // rps
     row_bytes = cols * spp
-    offsets = spec.get("strip_offsets")
+    offsets = layout.get("strip_offsets")
     if offsets is None:
-        start = spec.get("data_offset", 4096 + 16 * strips)
+        start = layout.get("data_offset", 4096 + 16 * strips)
         offsets = [start + s * rps * row_bytes for s in range(strips)]
     return rps, row_bytes, offsets
 
 
-def tiff_row_position(spec, row):
-    rps, row_bytes, offsets = tiff_layout(spec)
+def tiff_row_position(layout, row):
+    rps, row_bytes, offsets = tiff_layout(layout)
     return offsets[row // rps] + (row % rps) * row_bytes
 
 
-def write_tiff(spec, f):
-    e = "<" if spec.get("little", False) else ">"
-    rows, cols, spp = spec["rows"], spec["cols"], spec["channels"]
-    rps, row_bytes, offsets = tiff_layout(spec)
-    counts = spec.get("strip_byte_counts")
+def write_tiff(layout, f):
+    e = "<" if layout.get("little", False) else ">"
+    rows, cols, spp = layout["rows"], layout["cols"], layout["channels"]
+    rps, row_bytes, offsets = tiff_layout(layout)
+    counts = layout.get("strip_byte_counts")
     if counts is None:
         counts = [min(rps, rows - s * rps) * row_bytes for s in range(len(offsets))]
     entries = []  # (tag, type, values)
@@ -71,28 +71,28 @@ def write_tiff(spec, f):
     entries.append((257, 3, [rows]))
     entries.append((258, 3, [8] * spp))
     entries.append((259, 3, [1]))
-    if spec.get("photometric") is not None:
-        entries.append((262, 3, [spec["photometric"]]))
+    if layout.get("photometric") is not None:
+        entries.append((262, 3, [layout["photometric"]]))
     entries.append((273, 4, offsets))
     entries.append((277, 3, [spp]))
-    entries.append((278, 4, [spec.get("rps_stored", rps)]))
-    if not spec.get("omit_byte_counts"):
+    entries.append((278, 4, [layout.get("rps_stored", rps)]))
+    if not layout.get("omit_byte_counts"):
         entries.append((279, 4, counts))
-    entries.append((282, 5, [(spec.get("xres", 72), 1)]))
-    entries.append((283, 5, [(spec.get("yres", 72), 1)]))
+    entries.append((282, 5, [(layout.get("xres", 72), 1)]))
+    entries.append((283, 5, [(layout.get("yres", 72), 1)]))
     entries.append((284, 3, [1]))
-    entries.append((296, 3, [spec.get("unit", 2)]))
-    if spec.get("dotrange") is not None:
-        entries.append((336, 3, spec["dotrange"]))
-    if spec.get("colormap") is not None:
-        entries.append((320, 3, spec["colormap"]))
-    colour = {0: 1, 1: 1, 2: 3, 3: 1, 5: 4, 8: 3}.get(spec.get("photometric"), spp)
+    entries.append((296, 3, [layout.get("unit", 2)]))
+    if layout.get("dotrange") is not None:
+        entries.append((336, 3, layout["dotrange"]))
+    if layout.get("colormap") is not None:
+        entries.append((320, 3, layout["colormap"]))
+    colour = {0: 1, 1: 1, 2: 3, 3: 1, 5: 4, 8: 3}.get(layout.get("photometric"), spp)
     if spp > colour:
         entries.append((338, 3, [0] * (spp - colour)))
-    if spec.get("resource_block") is not None:
-        entries.append((34377, 7, bytes.fromhex(spec["resource_block"])))
+    if layout.get("resource_block") is not None:
+        entries.append((34377, 7, bytes.fromhex(layout["resource_block"])))
     entries.sort(key=lambda e: e[0])
-    if spec.get("reverse_entries"):
+    if layout.get("reverse_entries"):
         entries.reverse()
 
     ifd = 8
@@ -108,10 +108,10 @@ def write_tiff(spec, f):
         else:
             fmt = {3: "H", 4: "I"}[typ]
             data = b"".join(struct.pack(e + fmt, v) for v in values)
-        count = spec.get("count_override", {}).get(str(tag), len(values))
+        count = layout.get("count_override", {}).get(str(tag), len(values))
         if len(data) <= 4:
             field = data.ljust(4, b"\0")
-        elif spec.get("share_values") and data in shared:
+        elif layout.get("share_values") and data in shared:
             field = struct.pack(e + "I", shared[data])
         else:
             shared[data] = value_area + len(blob)
@@ -123,85 +123,85 @@ def write_tiff(spec, f):
     head = (b"II" if e == "<" else b"MM") + struct.pack(e + "HI", 42, ifd)
     f.write(head + struct.pack(e + "H", len(entries)) + raw_entries + struct.pack(e + "I", 0) + blob)
     end = max(offsets[s] + counts[s] for s in range(len(offsets))) if offsets else 0
-    f.truncate(max(end, spec.get("file_size", 0)))
-    for r in data_rows(spec):
-        f.seek(tiff_row_position(spec, r))
-        f.write(pattern(spec, r, spp, cols).tobytes())
-    if spec.get("cut_to") is not None:
-        f.truncate(spec["cut_to"])
+    f.truncate(max(end, layout.get("file_size", 0)))
+    for r in data_rows(layout):
+        f.seek(tiff_row_position(layout, r))
+        f.write(pattern(layout, r, spp, cols).tobytes())
+    if layout.get("cut_to") is not None:
+        f.truncate(layout["cut_to"])
 
 
-def tiff_correct(spec, channel, values):
-    phot = spec.get("photometric")
+def tiff_correct(layout, channel, values):
+    phot = layout.get("photometric")
     if phot == 0:
         values = 255 - values
     if phot == 8 and channel in (1, 2):
         values = values ^ 0x80
-    if phot == 5 and channel < 4 and (spec.get("dotrange") is None or spec["dotrange"][1] >= spec["dotrange"][0]):
+    if phot == 5 and channel < 4 and (layout.get("dotrange") is None or layout["dotrange"][1] >= layout["dotrange"][0]):
         values = 255 - values
     return values
 
 
 # --- Scitex CT ------------------------------------------------------------
 
-def scitex_padded(spec):
-    return spec["cols"] + (spec["cols"] & 1)
+def scitex_padded(layout):
+    return layout["cols"] + (layout["cols"] & 1)
 
 
-def scitex_position(spec, row, channel):
-    return 2048 + (row * spec["channels"] + channel) * scitex_padded(spec)
+def scitex_position(layout, row, channel):
+    return 2048 + (row * layout["channels"] + channel) * scitex_padded(layout)
 
 
-def write_scitex(spec, f):
-    rows, cols, chans = spec["rows"], spec["cols"], spec["channels"]
+def write_scitex(layout, f):
+    rows, cols, chans = layout["rows"], layout["cols"], layout["channels"]
     head = bytearray(2048)
     head[0:2] = b"CT"
     head[80:82] = b"CT"
-    head[1024] = spec.get("units", 1)
-    head[1025] = spec.get("channels_byte", chans)
+    head[1024] = layout.get("units", 1)
+    head[1025] = layout.get("channels_byte", chans)
     head[1026:1028] = struct.pack(">H", {1: 0x8, 3: 0x7, 4: 0xF}.get(chans, 0xF))
-    head[1028:1042] = spec.get("height_text", "+.10000000E+01").encode()
-    head[1042:1056] = spec.get("width_text", "+.20000000E+01").encode()
-    head[1056:1068] = spec.get("rows_text", "+%011d" % rows).encode()
-    head[1068:1080] = spec.get("cols_text", "+%011d" % cols).encode()
+    head[1028:1042] = layout.get("height_text", "+.10000000E+01").encode()
+    head[1042:1056] = layout.get("width_text", "+.20000000E+01").encode()
+    head[1056:1068] = layout.get("rows_text", "+%011d" % rows).encode()
+    head[1068:1080] = layout.get("cols_text", "+%011d" % cols).encode()
     f.write(head)
-    padded = scitex_padded(spec)
-    f.truncate(2048 + rows * chans * padded - spec.get("short_by", 0))
-    for r in data_rows(spec):
-        p = pattern(spec, r, chans, cols)
+    padded = scitex_padded(layout)
+    f.truncate(2048 + rows * chans * padded - layout.get("short_by", 0))
+    for r in data_rows(layout):
+        p = pattern(layout, r, chans, cols)
         line = bytearray()
         for ch in range(chans):
             line += p[:, ch].tobytes() + (b"\xA5" if cols & 1 else b"")
         f.seek(2048 + r * chans * padded)
-        f.write(line[: max(0, 2048 + rows * chans * padded - spec.get("short_by", 0) - f.tell())])
+        f.write(line[: max(0, 2048 + rows * chans * padded - layout.get("short_by", 0) - f.tell())])
 
 
 # --- Native planar ----------------------------------------------------------
 
-def native_position(spec, row, channel):
-    return (channel * spec["rows"] + row) * spec["cols"]
+def native_position(layout, row, channel):
+    return (channel * layout["rows"] + row) * layout["cols"]
 
 
-def write_native(spec, f):
-    rows, cols, chans = spec["rows"], spec["cols"], spec["channels"]
-    f.truncate(chans * rows * cols - spec.get("short_by", 0))
-    for r in data_rows(spec):
-        p = pattern(spec, r, chans, cols)
-        for ch in spec.get("marker_channels", range(chans)):
-            pos = native_position(spec, r, ch)
+def write_native(layout, f):
+    rows, cols, chans = layout["rows"], layout["cols"], layout["channels"]
+    f.truncate(chans * rows * cols - layout.get("short_by", 0))
+    for r in data_rows(layout):
+        p = pattern(layout, r, chans, cols)
+        for ch in layout.get("marker_channels", range(chans)):
+            pos = native_position(layout, r, ch)
             f.seek(pos)
-            f.write(p[:, ch].tobytes()[: max(0, chans * rows * cols - spec.get("short_by", 0) - pos)])
+            f.write(p[:, ch].tobytes()[: max(0, chans * rows * cols - layout.get("short_by", 0) - pos)])
 
 
-def native_resources(spec):
+def native_resources(layout):
     res = {}
-    header = spec.get("header")
+    header = layout.get("header")
     if header is None:
-        header = [spec["channels"], spec["rows"], spec["cols"], 0, spec.get("mode", 3)]
-    res[1000] = struct.pack(">5h", *header)[: spec.get("header_bytes", 10)]
-    for key, value in spec.get("resources", {}).items():
+        header = [layout["channels"], layout["rows"], layout["cols"], 0, layout.get("mode", 3)]
+    res[1000] = struct.pack(">5h", *header)[: layout.get("header_bytes", 10)]
+    for key, value in layout.get("resources", {}).items():
         res[int(key)] = bytes.fromhex(value)
-    for key in spec.get("omit", []):
+    for key in layout.get("omit", []):
         res.pop(int(key), None)
     return res
 
@@ -241,61 +241,61 @@ def write_companion(path, file_type, fork):
         c.write(header + table + body)
 
 
-def write(spec):
-    path = spec["path"]
+def write(layout):
+    path = layout["path"]
     with open(path, "wb") as f:
-        {"tiff": write_tiff, "scitex": write_scitex, "native": write_native}[spec["format"]](spec, f)
+        {"tiff": write_tiff, "scitex": write_scitex, "native": write_native}[layout["format"]](layout, f)
     fork = None
-    if spec["format"] == "native" and not spec.get("no_fork"):
-        fork = resource_fork(native_resources(spec))
-    elif spec.get("scitex_resources"):
-        fork = resource_fork({int(k): bytes.fromhex(v) for k, v in spec["scitex_resources"].items()})
-    if spec.get("file_type") is not None or fork is not None:
-        default = {"tiff": "TIFF", "scitex": "..CT", "native": "8BIM"}[spec["format"]]
-        write_companion(path, spec.get("file_type") or default, fork)
+    if layout["format"] == "native" and not layout.get("no_fork"):
+        fork = resource_fork(native_resources(layout))
+    elif layout.get("scitex_resources"):
+        fork = resource_fork({int(k): bytes.fromhex(v) for k, v in layout["scitex_resources"].items()})
+    if layout.get("file_type") is not None or fork is not None:
+        default = {"tiff": "TIFF", "scitex": "..CT", "native": "8BIM"}[layout["format"]]
+        write_companion(path, layout.get("file_type") or default, fork)
 
 
 # --- The model after a Put ----------------------------------------------------
 
-def area_runs(spec, area, tile):
+def area_runs(layout, area, tile):
     """(position, bytes) of every run the area covers in the file, stored form.
     tile: rows x cols x channels of the area, as the host holds them."""
     top, left, bottom, right, c0, c1 = (area[k] for k in ("top", "left", "bottom", "right", "first", "limit"))
-    fmt = spec["format"]
+    fmt = layout["format"]
     runs = []
     for r in range(bottom - top):
         row = top + r
         if fmt == "tiff":
-            spp = spec["channels"]
-            base = tiff_row_position(spec, row) + left * spp
+            spp = layout["channels"]
+            base = tiff_row_position(layout, row) + left * spp
             for ch in range(c0, c1):
-                values = tiff_correct(spec, ch, tile[r, :, ch - c0].astype(np.int64)).astype(np.uint8)
+                values = tiff_correct(layout, ch, tile[r, :, ch - c0].astype(np.int64)).astype(np.uint8)
                 runs.append(("chunky", base + ch, spp, values))
         else:
             for ch in range(c0, c1):
-                pos = (scitex_position if fmt == "scitex" else native_position)(spec, row, ch) + left
+                pos = (scitex_position if fmt == "scitex" else native_position)(layout, row, ch) + left
                 runs.append(("plain", pos, 1, tile[r, :, ch - c0]))
     return runs
 
 
-def model_original(spec, position, length):
+def model_original(layout, position, length):
     """The original file's bytes at [position, position + length)."""
     out = np.zeros(length, dtype=np.uint8)
-    fmt = spec["format"]
-    cols, chans = spec["cols"], spec["channels"]
-    for r in data_rows(spec):
-        p = pattern(spec, r, chans, cols)
+    fmt = layout["format"]
+    cols, chans = layout["cols"], layout["channels"]
+    for r in data_rows(layout):
+        p = pattern(layout, r, chans, cols)
         if fmt == "tiff":
-            segs = [(tiff_row_position(spec, r), p.reshape(-1))]
+            segs = [(tiff_row_position(layout, r), p.reshape(-1))]
         elif fmt == "scitex":
             segs = []
             for ch in range(chans):
                 line = p[:, ch]
                 if cols & 1:
                     line = np.concatenate([line, np.array([0xA5], dtype=np.uint8)])
-                segs.append((scitex_position(spec, r, ch), line))
+                segs.append((scitex_position(layout, r, ch), line))
         else:
-            segs = [(native_position(spec, r, ch), p[:, ch]) for ch in spec.get("marker_channels", range(chans))]
+            segs = [(native_position(layout, r, ch), p[:, ch]) for ch in layout.get("marker_channels", range(chans))]
         for start, data in segs:
             lo, hi = max(start, position), min(start + len(data), position + length)
             if lo < hi:
@@ -320,22 +320,22 @@ def data_extents(path):
     return extents
 
 
-def check(spec, area, tile_path, header_bytes):
+def check(layout, area, tile_path, header_bytes):
     rows = area["bottom"] - area["top"]
     cols = area["right"] - area["left"]
     chans = area["limit"] - area["first"]
     tile = np.fromfile(tile_path, dtype=np.uint8).reshape(rows, cols, chans)
-    runs = area_runs(spec, area, tile)
-    path = spec["path"]
+    runs = area_runs(layout, area, tile)
+    path = layout["path"]
     size = os.path.getsize(path)
-    expected_size = spec.get("expected_size")
+    expected_size = layout.get("expected_size")
     if expected_size is not None and size != expected_size:
         return "size %d, expected %d" % (size, expected_size)
 
     def expected(position, length):
-        out = model_original(spec, position, length)
+        out = model_original(layout, position, length)
         if position < header_bytes:
-            with open(spec["header_copy"], "rb") as h:
+            with open(layout["header_copy"], "rb") as h:
                 h.seek(position)
                 head = np.frombuffer(h.read(min(length, header_bytes - position)), dtype=np.uint8)
             out[: len(head)] = head
@@ -379,11 +379,11 @@ def main():
         return 0
     if sys.argv[1] == "check":
         with open(sys.argv[2]) as s:
-            spec = json.load(s)
+            layout = json.load(s)
         with open(sys.argv[3]) as a:
             area = json.load(a)
-        header_bytes = os.path.getsize(spec["header_copy"]) if spec.get("header_copy") else 0
-        problem = check(spec, area, sys.argv[4], header_bytes)
+        header_bytes = os.path.getsize(layout["header_copy"]) if layout.get("header_copy") else 0
+        problem = check(layout, area, sys.argv[4], header_bytes)
         if problem:
             print(problem)
             return 1
