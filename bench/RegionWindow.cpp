@@ -59,10 +59,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "region_window: %s: cannot name the file (%d)\n", argv[2], err);
         return 1;
     }
-    RasterFileSpec fileSpec;
-    fileSpec.vRefNum = fs.vRefNum;
-    fileSpec.parID = fs.parID;
-    std::memcpy(fileSpec.name, fs.name, sizeof fileSpec.name);
+    const RasterFileSpec fileSpec = RasterFileSpecOf(fs);
 
     const IOCount before = ReadIO();
     RasterFormatState state{};

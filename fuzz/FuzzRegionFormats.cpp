@@ -71,10 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     FSSpec fs{};
     if (ridedu::files::SpecFromPath(path, fs) != noErr) return 0;
-    RasterFileSpec fileSpec;
-    fileSpec.vRefNum = fs.vRefNum;
-    fileSpec.parID = fs.parID;
-    std::memcpy(fileSpec.name, fs.name, sizeof fileSpec.name);
+    const RasterFileSpec fileSpec = RasterFileSpecOf(fs);
     RasterFormatState state{};
     OSErr err = RasterFormatOpen(&state, fileSpec);
     if (err) {

@@ -28,6 +28,15 @@ constexpr int64_t kZoneReserve = 40000;
 
 }  // namespace
 
+RasterFileSpec RasterFileSpecOf(const FSSpec &fs)
+{
+    RasterFileSpec fileSpec;
+    fileSpec.vRefNum = fs.vRefNum;
+    fileSpec.parID = fs.parID;
+    std::memcpy(fileSpec.name, fs.name, sizeof fileSpec.name);
+    return fileSpec;
+}
+
 void SpecToBytes(const RasterFileSpec &fileSpec, uint8_t out[kFileSpecBytes])
 {
     std::memset(out, 0, kFileSpecBytes);

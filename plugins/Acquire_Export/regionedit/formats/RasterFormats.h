@@ -12,6 +12,8 @@
 #include "protocol/Results.h"
 #include "protocol/Types.h"
 
+struct FSSpec;
+
 namespace regionedit {
 
 // Format tags (four-character codes).
@@ -52,6 +54,8 @@ struct RasterFileSpec {
 static_assert(sizeof(RasterFileSpec) == 72);
 constexpr size_t kFileSpecBytes = 72;
 void SpecToBytes(const RasterFileSpec &fileSpec, uint8_t out[kFileSpecBytes]);
+// The same file as the host's file specification names it.
+RasterFileSpec RasterFileSpecOf(const FSSpec &fs);
 RasterFileSpec SpecFromBytes(const uint8_t in[kFileSpecBytes]);
 
 // The common description of an open file. Zero-filled by RasterFormatOpen.

@@ -74,11 +74,7 @@ inline RasterFileSpec SpecOf(const std::string &path)
     FSSpec fs{};
     OSErr err = ridedu::files::SpecFromPath(path, fs);
     EXPECT_EQ(err, noErr) << path;
-    RasterFileSpec fileSpec;
-    fileSpec.vRefNum = fs.vRefNum;
-    fileSpec.parID = fs.parID;
-    std::memcpy(fileSpec.name, fs.name, sizeof fileSpec.name);
-    return fileSpec;
+    return RasterFileSpecOf(fs);
 }
 
 // Writes a fixture from a JSON description (see region_fixtures.py); the
