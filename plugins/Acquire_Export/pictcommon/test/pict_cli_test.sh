@@ -106,4 +106,19 @@ check "pictload: an empty frame gives alert 16010" fails_with "alert 16010" "$P"
 check "pictload: the application asks first" fails_with "alert 16009" "$P" acquire pictload l9.ppm --do "file app"
 check "pictload: Cancel in alert 16009 stops" fails_with "" "$P" acquire pictload l9.ppm --do "file app; ok"
 check "pictload: the application, going on" bash -c "$(declare -f load model); P=$P PY=$PY; load l10.ppm 'file app; click 2; ok' && model l10.ppm rgb.ppm src"
+
+# Stopped by the user (the abort poll answering as Ctrl-C does): result 1,
+# which the host takes as cancelled, and no file. smoothpict is stopped
+# between its strips, pictload before it hands its picture over.
+stopped() { # module out poll steps
+    local out
+    out=$("$P" acquire "$1" "$2" --abort-at "$3" --do "$4" 2>&1)
+    local rc=$?
+    [ $rc = 1 ] || { echo "exit status $rc: $out"; return 1; }
+    grep -q "was cancelled" <<<"$out" || { echo "message was: $out"; return 1; }
+    [ ! -e "$2" ] || { echo "$2 was written"; return 1; }
+}
+check "pictload: stopped, gives 1 and writes nothing" stopped pictload l12.ppm 1 "file two; ok"
+check "smoothpict: stopped before the first strip" stopped smoothpict o10.ppm 1 "file big.pict; type 4 600; ok"
+check "smoothpict: stopped after some strips" stopped smoothpict o11.ppm 6 "file big.pict; type 4 600; ok"
 finish
