@@ -14,6 +14,7 @@
 #include "ridedu/windows/Dialogs.h"
 #include "utils/Interpolate.h"
 #include "FilterHypot.h"
+#include "FilterTiles.h"
 
 namespace distort {
 
@@ -137,8 +138,9 @@ void ChooseMaskArea(FilterRecord *record);
 // Planes by mode and layer counts, and the paddings.
 void ChoosePlanes(FilterRecord *record);
 
-// dstRect = the first tile of the target.
-void FirstTile(FilterRecord *record, int32_t tileWidth, int32_t tileHeight);
+// The tile walk every filter group shares.
+using filters::FirstTile;
+using filters::NextTile;
 // The pairs buffer, made afresh: room for a tile, or for the preview when
 // it is larger than a tile (one pair at the least). False when memory runs
 // out.
@@ -153,9 +155,6 @@ void BeginWalk(CommonState &s);
 // Continue outside the dialog, once the tile is filtered: on to the next
 // tile, unless the filter failed or was stopped.
 void AdvanceTile(CommonState &s);
-// Moves dstRect to the next tile in row-major order (32-bit arithmetic);
-// after the last tile empties srcRect, dstRect and (with a mask) maskArea.
-void NextTile(FilterRecord *record, int32_t tileWidth, int32_t tileHeight);
 
 // Progress and abort after a row of `width` pixels, polled every 10 ticks.
 // False when the user asked to stop (resultCode is then resultCancelled).
