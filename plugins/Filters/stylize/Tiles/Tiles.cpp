@@ -83,9 +83,12 @@ void FillGround(TilesState &s, int16_t ground)
     case kTilesGroundUnaltered: std::memcpy(out, in, bytes); break;
     default: {
         const uint8_t *colour = ground == kTilesGroundForeground ? r->foregroundPlanes : r->backgroundPlanes;
+        // The first pixel, then the row doubled from what is written.
+        if (bytes == 0) break;
         const size_t step = size_t(planes), n = size_t(s.colorPlanes);
-        if (n < step) std::memset(out, 0, bytes);
-        for (size_t i = 0; i < bytes; i += step) std::memcpy(out + i, colour, n);
+        std::memset(out, 0, step);
+        std::memcpy(out, colour, n);
+        for (size_t done = step; done < bytes; done *= 2) std::memcpy(out + done, out, std::min(done, bytes - done));
         break;
     }
     }
