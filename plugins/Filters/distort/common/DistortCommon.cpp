@@ -11,17 +11,6 @@
 
 namespace distort {
 
-bool FetchState(intptr_t *data, size_t size, void **state)
-{
-    if (*data == 0) {
-        Ptr p = NewPtrClear(Size(size));
-        if (!p) return false;
-        *data = reinterpret_cast<intptr_t>(p);
-    }
-    *state = reinterpret_cast<void *>(*data);
-    return true;
-}
-
 void ComputeTiles(CommonState &s) { ComputeTiles(s, kMaxTile); }
 
 void ComputeTiles(CommonState &s, int32_t maxTile)

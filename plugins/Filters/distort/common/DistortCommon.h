@@ -14,6 +14,7 @@
 #include "ridedu/windows/Dialogs.h"
 #include "utils/Interpolate.h"
 #include "FilterHypot.h"
+#include "FilterState.h"
 #include "FilterTiles.h"
 
 namespace distort {
@@ -50,10 +51,8 @@ struct CommonState {
     CoordPair *pairs;
 };
 
-// The state block through the data cell: allocated zeroed on the first call
-// (so that finish after an early failure frees nothing it should not).
-// False when memory runs out; the caller answers resultNoMemory.
-bool FetchState(intptr_t *data, size_t size, void **state);
+// The state block through the data cell, allocated zeroed on the first call.
+using filters::FetchState;
 
 // The filter's settings record, held in the record's parameter handle.
 template <typename Settings>

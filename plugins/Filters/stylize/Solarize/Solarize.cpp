@@ -4,6 +4,7 @@
 // input.
 #include <algorithm>
 
+#include "FilterState.h"
 #include "FilterTiles.h"
 #include "SolarizeState.h"
 #include "protocol/Entry.h"
@@ -73,15 +74,12 @@ void SolarizeBytes(const uint8_t table[256], uint8_t *bytes, size_t count)
 
 PLUGIN_ENTRY(main, SolarizeEntry, FilterRecord)
 {
-    if (*data == 0) {
-        Ptr p = NewPtrClear(sizeof(SolarizeState));
-        if (!p) {
-            *result = resultNoMemory;
-            return;
-        }
-        *data = reinterpret_cast<intptr_t>(p);
+    void *block = nullptr;
+    if (!filters::FetchState(data, sizeof(SolarizeState), &block)) {
+        *result = resultNoMemory;
+        return;
     }
-    SolarizeState &s = *reinterpret_cast<SolarizeState *>(*data);
+    SolarizeState &s = *static_cast<SolarizeState *>(block);
     s.resultCode = 0;
     s.record = record;
     switch (selector) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "FilterState.h"
 #include "TilesSettings.h"
 #include "TilesState.h"
 #include "protocol/Entry.h"
@@ -196,15 +197,12 @@ void TilesNextTile(TilesState &s, int32_t offsetRange)
 
 PLUGIN_ENTRY(main, TilesEntry, FilterRecord)
 {
-    if (*data == 0) {
-        Ptr p = NewPtrClear(sizeof(TilesState));
-        if (!p) {
-            *result = resultNoMemory;
-            return;
-        }
-        *data = reinterpret_cast<intptr_t>(p);
+    void *block = nullptr;
+    if (!filters::FetchState(data, sizeof(TilesState), &block)) {
+        *result = resultNoMemory;
+        return;
     }
-    TilesState &s = *reinterpret_cast<TilesState *>(*data);
+    TilesState &s = *static_cast<TilesState *>(block);
     s.resultCode = 0;
     s.record = record;
     switch (selector) {
