@@ -204,4 +204,23 @@ if [ -n "${PLUGHOST_MODULES:-}" ] && [ -e "$PLUGHOST_MODULES/Displace.plugin" ];
     export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS
 fi
 
+# Tiles in the window: a dialog without preview, run in the parameters
+# step; the number of tiles typed over the selected field, Return for OK.
+if [ -n "${PLUGHOST_MODULES:-}" ] && [ -e "$PLUGHOST_MODULES/Tiles.plugin" ]; then
+    export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS:$PLUGHOST_MODULES
+    "$P" filter Tiles in.png tref.png --do "snapshot tiscreen.png screen; cancel" 2>/dev/null
+    run_bg timeout 120 "$P" filter Tiles in.png tiled.png --interactive --seed 5
+    WID=$(wait_window '^plughost$')
+    check "Tiles' window shows its dialog as the headless snapshot does" wait_until "Tiles' dialog" 60 \
+        bash -c "$IMPORT -window $WID tishot.png && [ \"\$($COMPARE -metric AE tishot.png tiscreen.png null: 2>&1)\" = 0 ]"
+    xdotool mousemove --window "$WID" 10 40 type --delay 20 6
+    xdotool key --window "$WID" Return
+    check "Tiles runs from its window" finish_run
+    check "the typed number of tiles was kept" bash -c "[ \"\$(od -A n -t x1 -N 2 '$XDG_CONFIG_HOME/plughost/settings/Tiles.main.settings' | tr -d ' ')\" = 0006 ]"
+    "$P" filter Tiles in.png theadless.png --no-dialog --seed 5
+    check "the picture is the headless run's with the same seed" bash -c "[ \"\$($COMPARE -metric AE tiled.png theadless.png null: 2>&1)\" = 0 ]"
+    check "... and tiled" bash -c "[ \"\$($COMPARE -metric AE in.png tiled.png null: 2>&1)\" != 0 ]"
+    export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS
+fi
+
 finish
