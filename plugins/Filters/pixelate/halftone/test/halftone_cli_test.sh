@@ -44,6 +44,14 @@ check "RGB: each plane takes its own angle" bash -c "
   $SCREEN c.png 0 15 11.3137 && $SCREEN c.png 2 108 11.3137"
 check "  ... and the white plane stays white" bash -c "
   [ \"\$($CONVERT c.png -channel G -separate -format '%[fx:minima*255]' info:)\" = 255 ]"
+# Where the dialog's frame lies on the screen (below the menu bar).
+frame() { $CONVERT "$1" -crop 1024x748+0+20 +repage -format '%@' info:; }
+check "a press in the title bar drags the dialog, one in its content does not" bash -c "
+  $P filter halftone in.png never.png --do 'snapshot f0.png screen; drag 150,-8 250,92; snapshot f1.png screen;
+    drag 50,50 0,0; snapshot f2.png screen; cancel' 2>/dev/null
+  $(declare -f frame); CONVERT=$CONVERT
+  read -r w h x y < <(frame f0.png | tr 'x+' '  ')
+  [ \"\$(frame f1.png)\" = \"\${w}x\${h}+\$((x + 100))+\$((y + 100))\" ] && [ \"\$(frame f2.png)\" = \"\$(frame f1.png)\" ]"
 check "the about box opens and closes" $P about halftone --do ok
 
 finish
