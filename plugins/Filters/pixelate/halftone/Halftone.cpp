@@ -7,7 +7,9 @@
 // The module keeps its state in statics; the data cell is not used. The
 // target is walked in bands of 3 x maxdiam rows, 2 x maxdiam apart, so that
 // every dot drawn in a band lies inside it; a band's rows shared with the
-// one before arrive holding that band's output.
+// one before arrive holding that band's output. Each band comes one plane
+// at a time: the samples of a plane then lie side by side, and averaging
+// and drawing a dot run over whole rows.
 #include <algorithm>
 #include <cstring>
 
@@ -39,8 +41,21 @@ int32_t reach[256] = {};       // how far each dot image reaches from its centre
 Ptr center = nullptr;          // the kept centres sorted by row, then the end mark
 int64_t centerbufsize = 0;     // bytes
 int64_t centerCount = 0;
-int64_t nextCenter = 0;        // the first centre not drawn yet
+int64_t nextCenter[4] = {};    // each plane's first centre not drawn yet
 int32_t bandTop = 0;           // the current band's first row, target coordinates (may be negative)
+int32_t bandPlane = 0;         // the plane the current call works on
+// The count of kept centres prepare made, for start to use again.
+struct CountKey {
+    int32_t width, height, maxrad, planes;
+    int16_t angles[4];
+    bool operator==(const CountKey &o) const
+    {
+        return width == o.width && height == o.height && maxrad == o.maxrad && planes == o.planes &&
+               std::equal(angles, angles + 4, o.angles);
+    }
+};
+CountKey countKey{};
+int64_t countKept = -1;
 int32_t continueMax = 0, continueOffset = 0;
 
 OSErr MemoryFailure()
@@ -108,6 +123,18 @@ bool TakeRunValues()
 
 int32_t Clamp32(int64_t v) { return int32_t(std::clamp<int64_t>(v, 0, INT32_MAX)); }
 
+// The kept centres of this run's lattices, counted once for prepare and
+// start alike.
+int64_t KeptCenters()
+{
+    CountKey key{width, height, maxrad, planes, {angles[0], angles[1], angles[2], angles[3]}};
+    if (countKept < 0 || !(key == countKey)) {
+        countKept = CountCenters(MakeLattice(width, height, maxrad), angles, planes);
+        countKey = key;
+    }
+    return countKept;
+}
+
 void DoAbout() { ShowAbout(kHalftoneAboutID); }
 
 void DoParameters()
@@ -124,12 +151,12 @@ void DoPrepare()
     const int64_t rows = int64_t(height) + maxdiam;
     continueMax = Clamp32(rows * 8 / 5 + 1);
     continueOffset = Clamp32(maxrad + rows * 3 / 5);
-    centerbufsize = (CountCenters(MakeLattice(width, height, maxrad), angles, planes) + 1) * int64_t(sizeof(Center));
+    centerbufsize = (KeptCenters() + 1) * int64_t(sizeof(Center));
     const int64_t dots = int64_t(maxdiam) * maxdiam * 256;
     gStuff->extraMemory = Clamp32(dots + centerbufsize + 4);
 }
 
-// The band's rectangles: its rows clipped to the target, every screened
+// The band's rectangles: its rows clipped to the target, the current
 // plane, the same for input and output. Empty once the band has passed
 // the target's bottom.
 void SetBand()
@@ -143,8 +170,8 @@ void SetBand()
     const int32_t top = std::max(bandTop, 0);
     const int32_t bottom = std::min<int64_t>(int64_t(bandTop) + 3 * int64_t(maxdiam), height);
     r->srcRect = Rect{int16_t(t.top + top), t.left, int16_t(t.top + bottom), t.right};
-    r->srcFirstPlane = r->dstFirstPlane = 0;
-    r->srcLastPlane = r->dstLastPlane = int16_t(planes - 1);
+    r->srcFirstPlane = r->dstFirstPlane = int16_t(bandPlane);
+    r->srcLastPlane = r->dstLastPlane = int16_t(bandPlane);
     r->dstRect = r->srcRect;
 }
 
@@ -153,7 +180,8 @@ void FreeTables()
     if (buffer) DisposePtr(buffer);
     if (center) DisposePtr(center);
     buffer = center = nullptr;
-    centerbufsize = centerCount = nextCenter = 0;
+    centerbufsize = centerCount = 0;
+    std::fill(nextCenter, nextCenter + 4, 0);
 }
 
 // The 256 dot images from the 'circ' radii.
@@ -222,10 +250,14 @@ void DoStart()
 {
     if (!TakeRunValues()) return;
     FreeTables();
+    if (planes <= 0) {
+        gStuff->srcRect = gStuff->dstRect = Rect{0, 0, 0, 0};
+        return;
+    }
     bandTop = 1 - maxdiam;
+    bandPlane = 0;
     SetBand();
-    const Lattice l = MakeLattice(width, height, maxrad);
-    const int64_t bytes = (CountCenters(l, angles, planes) + 1) * int64_t(sizeof(Center));
+    const int64_t bytes = (KeptCenters() + 1) * int64_t(sizeof(Center));
     const int64_t dotBytes = int64_t(maxdiam) * maxdiam * 256;
     if (bytes > INT32_MAX) {
         gResult = resultNoMemory;
@@ -243,57 +275,59 @@ void DoStart()
     }
     centerbufsize = bytes;
     if (!initcirc() || !initcenters()) return;
-    nextCenter = 0;
+    std::fill(nextCenter, nextCenter + 4, 0);
 }
 
-// One band: its new rows made white, then every centre whose dot lies
-// wholly above the band's bottom (all that are left in the last band),
-// each averaged over its square's part in the band and drawn into it.
+// One plane of one band: its new rows made white, then every centre of
+// the plane whose dot lies wholly above the band's bottom (all that are
+// left in the last band), each averaged over its square's part in the band
+// and drawn into it.
 void colortone()
 {
     FilterRecord *r = gStuff;
     if (RectIsEmpty(r->dstRect) || !r->srcPixels || !r->dstPixels) return;
+    const int32_t p = bandPlane;
     const int64_t bottom64 = int64_t(bandTop) + 3 * int64_t(maxdiam);
     const BandGeometry band{width, std::max(bandTop, 0), int32_t(std::min<int64_t>(bottom64, height))};
-    const int32_t srcCol = r->srcColumnStride ? r->srcColumnStride : planes;
-    const int32_t dstCol = r->dstColumnStride ? r->dstColumnStride : planes;
-    PlaneView in[4], out[4];
-    for (int32_t p = 0; p < planes; ++p) {
-        in[p] = PlaneView{static_cast<uint8_t *>(r->srcPixels) + p, r->srcRowStride, srcCol};
-        out[p] = PlaneView{static_cast<uint8_t *>(r->dstPixels) + p, r->dstRowStride, dstCol};
-    }
+    const int32_t dstCol = r->dstColumnStride ? r->dstColumnStride : 1;
+    const PlaneView in{static_cast<uint8_t *>(r->srcPixels), r->srcRowStride,
+                       r->srcColumnStride ? r->srcColumnStride : 1};
+    const PlaneView out{static_cast<uint8_t *>(r->dstPixels), r->dstRowStride, dstCol};
 
     const bool first = bandTop == 1 - maxdiam;
     const int32_t fresh = first ? band.top : std::max(band.top, bandTop + maxdiam);
     for (int32_t y = fresh; y < band.bottom; ++y) {
-        uint8_t *row = static_cast<uint8_t *>(r->dstPixels) + int64_t(y - band.top) * r->dstRowStride;
-        if (dstCol == planes) {
-            std::memset(row, 255, size_t(width) * size_t(planes));
-        } else {
-            for (int32_t x = 0; x < width; ++x)
-                for (int32_t p = 0; p < planes; ++p) row[int64_t(x) * dstCol + p] = 255;
-        }
+        uint8_t *row = out.base + int64_t(y - band.top) * out.rowStride;
+        if (dstCol == 1)
+            std::memset(row, 255, size_t(width));
+        else
+            for (int32_t x = 0; x < width; ++x) row[int64_t(x) * dstCol] = 255;
     }
 
     const bool last = bottom64 >= height;
     const Center *c = reinterpret_cast<const Center *>(center);
     const int32_t dotBytes = maxdiam * maxdiam;
     int32_t shownRow = INT32_MIN;
-    while (nextCenter < centerCount && (last || int64_t(c[nextCenter].row) + maxrad <= bottom64)) {
-        const Center &k = c[nextCenter];
-        if (k.plane >= 0 && k.plane < planes) {
-            const uint8_t level = MeanUnder(in[k.plane], band, maxrad, k.col, k.row);
-            DrawDot(out[k.plane], band, maxrad, reach[level],
-                    reinterpret_cast<const uint8_t *>(buffer) + int64_t(level) * dotBytes, k.col, k.row);
-        }
-        ++nextCenter;
-        // Progress and abort once a row of centres.
+    int64_t &next = nextCenter[p];
+    for (; next < centerCount && (last || int64_t(c[next].row) + maxrad <= bottom64); ++next) {
+        const Center &k = c[next];
+        if (k.plane != p) continue;
+        const uint8_t level = MeanUnder(in, band, maxrad, k.col, k.row);
+        DrawDot(out, band, maxrad, reach[level], reinterpret_cast<const uint8_t *>(buffer) + int64_t(level) * dotBytes,
+                k.col, k.row);
+        // Abort once a row of centres.
         if (k.row != shownRow) {
             shownRow = k.row;
-            Progress(int64_t(continueOffset) + std::max(k.row, 0), continueMax);
             if (Aborted()) return;
         }
     }
+    // Progress: the band's rows, a share for each plane done.
+    Progress(int64_t(continueOffset) + band.top + int64_t(band.bottom - band.top) * (p + 1) / planes, continueMax);
+    if (++bandPlane < planes) {
+        SetBand();
+        return;
+    }
+    bandPlane = 0;
     if (last)
         bandTop = height;
     else
