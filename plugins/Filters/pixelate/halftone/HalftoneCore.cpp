@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 #include "ridedu/os/FixMath.h"
 
 namespace halftone {
@@ -246,15 +248,44 @@ uint32_t SumRow(const uint8_t *p, int32_t n, int32_t stride)
     return sum;
 }
 
+// Side by side samples, eight at a time (SSE2 is part of x86-64).
+template <>
+uint32_t SumRow<1>(const uint8_t *p, int32_t n, int32_t)
+{
+    int32_t k = 0;
+    __m128i acc = _mm_setzero_si128();
+    for (; k + 8 <= n; k += 8)
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + k)),
+                                              _mm_setzero_si128()));
+    uint32_t sum = uint32_t(_mm_cvtsi128_si32(acc));
+    for (; k < n; ++k) sum += p[k];
+    return sum;
+}
+
+inline uint8_t Darken(uint8_t out, uint32_t d) { return d == 255 ? out : uint8_t((out * d) >> 8); }
+
 template <int kStride>
 void DrawRow(uint8_t *o, const uint8_t *d, int32_t n, int32_t stride)
 {
     const int32_t s = kStride ? kStride : stride;
-    for (int32_t k = 0; k < n; ++k) {
-        const uint32_t v = d[k];
-        uint8_t &out = o[int64_t(k) * s];
-        out = v == 255 ? out : uint8_t((out * v) >> 8);
+    for (int32_t k = 0; k < n; ++k) o[int64_t(k) * s] = Darken(o[int64_t(k) * s], d[k]);
+}
+
+template <>
+void DrawRow<1>(uint8_t *o, const uint8_t *d, int32_t n, int32_t)
+{
+    int32_t k = 0;
+    const __m128i zero = _mm_setzero_si128(), white = _mm_set1_epi8(char(-1));
+    for (; k + 8 <= n; k += 8) {
+        const __m128i ov = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(o + k));
+        const __m128i dv = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(d + k));
+        const __m128i product = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(ov, zero), _mm_unpacklo_epi8(dv, zero)), 8);
+        const __m128i darker = _mm_packus_epi16(product, zero);
+        const __m128i keep = _mm_cmpeq_epi8(dv, white);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(o + k),
+                         _mm_or_si128(_mm_and_si128(keep, ov), _mm_andnot_si128(keep, darker)));
     }
+    for (; k < n; ++k) o[k] = Darken(o[k], d[k]);
 }
 
 // The part of the square [centre - reach, centre + reach) inside the band.

@@ -221,4 +221,34 @@ TEST(HalftoneCore, MeanAndDrawOverTheBandOnly)
     EXPECT_EQ(at(5, 10), 200 * 1 >> 8);
 }
 
+// Side by side samples take the eight-at-a-time path; the same samples two
+// bytes apart the plain loop. Both must agree on every sum and every
+// drawn sample, at every clip of every dot size.
+TEST(HalftoneCore, SideBySideSamplesAgreeWithThePlainLoop)
+{
+    std::mt19937 rng(9);
+    for (int32_t maxrad : {4, 5, 8, 13}) {
+        const int32_t maxdiam = 2 * maxrad, cols = 3 * maxdiam + 3, rows = 2 * maxdiam;
+        std::vector<uint8_t> dot(size_t(maxdiam * maxdiam));
+        for (uint8_t &d : dot) {
+            const uint32_t pick = rng() % 4;
+            d = pick == 0 ? 255 : pick == 1 ? 0 : uint8_t(rng());
+        }
+        std::vector<uint8_t> flat(size_t(cols * rows)), spread(flat.size() * 2);
+        for (size_t k = 0; k < flat.size(); ++k) spread[2 * k] = flat[k] = uint8_t(rng());
+        const BandGeometry band{cols, 100, 100 + rows};
+        for (int32_t row = 100 - maxrad; row < 100 + rows + maxrad; row += 3)
+            for (int32_t col = -maxrad; col < cols + maxrad; ++col)
+                for (int32_t reachOf : {1, maxrad / 2, maxrad}) {
+                    SCOPED_TRACE(::testing::Message() << maxrad << " at " << col << "," << row << " reach " << reachOf);
+                    std::vector<uint8_t> a = flat, b = spread;
+                    const PlaneView pa{a.data(), cols, 1}, pb{b.data(), cols * 2, 2};
+                    ASSERT_EQ(MeanUnder(pa, band, maxrad, col, row), MeanUnder(pb, band, maxrad, col, row));
+                    DrawDot(pa, band, maxrad, reachOf, dot.data(), col, row);
+                    DrawDot(pb, band, maxrad, reachOf, dot.data(), col, row);
+                    for (size_t k = 0; k < a.size(); ++k) ASSERT_EQ(a[k], b[2 * k]) << k;
+                }
+    }
+}
+
 }  // namespace
