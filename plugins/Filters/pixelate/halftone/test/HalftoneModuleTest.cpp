@@ -206,6 +206,25 @@ TEST_F(HalftoneModuleTest, CentreBufferAndBandEdges)
     }
 }
 
+// An abort at any point (the dot images, the lattice, the sort, a band)
+// ends the run cancelled with the document as it was.
+TEST_F(HalftoneModuleTest, AbortLeavesTheDocument)
+{
+    for (int after : {0, 100, 258, 400, 600}) {
+        SCOPED_TRACE(after);
+        const Document before = Pattern(kModeRGBColor, 400, 300);
+        Document doc = before;
+        Store(Values{});
+        int polls = 0;
+        FilterRunOptions options;
+        options.parameterHandle = &settings_;
+        options.abortRequested = [&] { return ++polls > after; };
+        const FilterRunReport report = RunFilter(*module_, entry_.symbol, doc, options);
+        EXPECT_EQ(report.result, resultCancelled) << report.message() << " after " << polls << " polls";
+        EXPECT_EQ(doc.planes, before.planes);
+    }
+}
+
 // A stored radius outside 4..127 runs as the defaults, angles included.
 TEST_F(HalftoneModuleTest, DamagedRadiusRunsOnTheDefaults)
 {
@@ -324,6 +343,28 @@ TEST(HalftoneEntryTest, TallestTargetDrawsItsLastRows)
         EXPECT_GT(dark, w / 2) << "row " << y;
     }
     EXPECT_EQ(std::count(out.begin(), out.end(), 0x55), 0);  // every row was given out
+    DisposeHandle(settings);
+}
+
+// Without its resources the module reports the resource error (or the
+// memory error), from the dialog and from start alike.
+TEST(HalftoneEntryTest, MissingResourcesAreReported)
+{
+    Handle settings = NewHandleClear(sizeof(HalftoneSettings));
+    FilterRecord r{};
+    r.parameterHandle = settings;
+    r.planeCount = 1;
+    r.targetRect = Rect{0, 0, 20, 20};
+    intptr_t data = 0;
+    for (int16_t selector : {filterSelectorParameters, filterSelectorStart}) {
+        SCOPED_TRACE(selector);
+        int16_t result = 0;
+        HalftoneEntry(selector, &r, &data, &result);
+        EXPECT_LT(result, 0);
+        EXPECT_NE(result, resultCancelled);
+        HalftoneEntry(filterSelectorFinish, &r, &data, &result);
+        EXPECT_EQ(result, 0);
+    }
     DisposeHandle(settings);
 }
 
