@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "ClassicDialogFilter.h"
 #include "HalftoneCore.h"
+#include "ridedu/events/Events.h"
 
 using namespace halftone;
 
@@ -249,6 +251,50 @@ TEST(HalftoneCore, SideBySideSamplesAgreeWithThePlainLoop)
                     for (size_t k = 0; k < a.size(); ++k) ASSERT_EQ(a[k], b[2 * k]) << k;
                 }
     }
+}
+
+// The classic dialog filter hands other windows' update and activate
+// events to the event procedure (and takes them), leaves the dialog's own
+// to ModalDialog, and lets other events and keys through.
+std::vector<EventRecord> gSeen;
+void Record(EventRecord *e) { gSeen.push_back(*e); }
+
+TEST(ClassicDialogFilter, OtherWindowsEventsGoToTheEventProc)
+{
+    int dialogStorage = 0, otherStorage = 0;
+    const DialogPtr dialog = reinterpret_cast<DialogPtr>(&dialogStorage);
+    const intptr_t other = reinterpret_cast<intptr_t>(&otherStorage);
+    filters::SetClassicDialogEventProc(&Record);
+    struct Case {
+        int16_t what;
+        intptr_t message;
+        bool routed;
+    };
+    const Case cases[] = {
+        {updateEvt, other, true},
+        {activateEvt, other, true},
+        {updateEvt, reinterpret_cast<intptr_t>(dialog), false},
+        {activateEvt, reinterpret_cast<intptr_t>(dialog), false},
+        {nullEvent, 0, false},
+        {keyDown, 'a', false},
+        {keyDown, '.', false},  // a period without Command is typed
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.what << " " << c.message);
+        gSeen.clear();
+        EventRecord e{};
+        e.what = c.what;
+        e.message = decltype(e.message)(c.message);
+        int16_t item = -1;
+        EXPECT_FALSE(filters::ClassicDialogFilter(dialog, &e, &item));
+        EXPECT_EQ(item, -1);
+        ASSERT_EQ(gSeen.size(), c.routed ? 1u : 0u);
+        EXPECT_EQ(e.what, c.routed ? int16_t(nullEvent) : c.what);
+        if (c.routed) {
+            EXPECT_EQ(gSeen[0].what, c.what);
+        }
+    }
+    filters::SetClassicDialogEventProc(nullptr);
 }
 
 }  // namespace
