@@ -223,4 +223,30 @@ if [ -n "${PLUGHOST_MODULES:-}" ] && [ -e "$PLUGHOST_MODULES/Tiles.plugin" ]; th
     export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS
 fi
 
+# The halftone screen in the window: its classic modal dialog shows as the
+# headless snapshot does; the radius typed over the selected field, Return
+# for OK (the shared classic dialog filter), and Escape cancels.
+if [ -n "${PLUGHOST_MODULES:-}" ] && [ -e "$PLUGHOST_MODULES/halftone.plugin" ]; then
+    export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS:$PLUGHOST_MODULES
+    "$P" filter halftone in.png href.png --do "snapshot hscreen.png screen; cancel" 2>/dev/null
+    run_bg timeout 120 "$P" filter halftone in.png halftoned.png --interactive
+    WID=$(wait_window '^plughost$')
+    check "halftone's window shows its dialog as the headless snapshot does" wait_until "halftone's dialog" 60 \
+        bash -c "$IMPORT -window $WID hshot.png && [ \"\$($COMPARE -metric AE hshot.png hscreen.png null: 2>&1)\" = 0 ]"
+    xdotool mousemove --window "$WID" 10 40 type --delay 20 12
+    xdotool key --window "$WID" Return
+    check "halftone runs from its window" finish_run
+    check "the typed radius was kept" bash -c "[ \"\$(od -A n -t x1 -N 2 '$XDG_CONFIG_HOME/plughost/settings/halftone.main.settings' | tr -d ' ')\" = 000c ]"
+    "$P" filter halftone in.png hheadless.png --no-dialog
+    check "the picture is the headless run's" bash -c "[ \"\$($COMPARE -metric AE halftoned.png hheadless.png null: 2>&1)\" = 0 ]"
+    "$P" filter halftone in.png href.png --do "snapshot hscreen2.png screen; cancel" 2>/dev/null
+    run_bg timeout 120 "$P" filter halftone in.png hnever.png --interactive
+    WID=$(wait_window '^plughost$')
+    check "the window's dialog shows the kept radius" wait_until "halftone's dialog again" 60 \
+        bash -c "$IMPORT -window $WID hshot2.png && [ \"\$($COMPARE -metric AE hshot2.png hscreen2.png null: 2>&1)\" = 0 ]"
+    xdotool key --window "$WID" Escape
+    check "Escape cancels halftone's dialog" cancelled hnever.png "was cancelled"
+    export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS
+fi
+
 finish
