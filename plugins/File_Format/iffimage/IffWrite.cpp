@@ -144,8 +144,11 @@ SizeEstimate EstimateSize(int32_t width, int32_t height, int nPlanes)
     const int64_t l = iff::PlaneRowBytes(width);
     auto clamp = [](int64_t v) { return v > 0x7FFFFFFF ? int64_t(0x7FFFFFFF) : v; };
     SizeEstimate e;
-    e.minBytes = clamp(h + int64_t(nPlanes) * ((l >> 6) + 2) * height);
-    e.maxBytes = clamp(h + int64_t(nPlanes) * iff::WorstPackedRow(int32_t(l)) * height);
+    // At best every plane row is runs of 128 bytes and one shorter run.
+    const int64_t bestRow = (l >> 6) + ((l & 127) ? 2 : 0);
+    e.minBytes = clamp(h + int64_t(nPlanes) * bestRow * height);
+    // The body may end in a pad byte.
+    e.maxBytes = clamp(h + int64_t(nPlanes) * iff::WorstPackedRow(int32_t(l)) * height + 1);
     return e;
 }
 
