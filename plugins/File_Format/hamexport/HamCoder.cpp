@@ -1,5 +1,7 @@
 #include "HamCoder.h"
 
+#include "BitPlanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -56,29 +58,33 @@ void Sampler::Add(Colour c, bool first)
 {
     const Colour q = Quantise(c);
     int a = std::abs(q.r - last_.r), b = std::abs(q.g - last_.g), cc = std::abs(q.b - last_.b);
-    // The one component a HAM pixel could change follows the picture.
-    if (a > b && a > cc) {
-        last_.r = q.r;
-        a = 0;
-    }
-    if (b > a && b > cc) {
-        last_.g = q.g;
-        b = 0;
-    }
-    if (cc > a && cc > b) {
-        last_.b = q.b;
-        cc = 0;
-    }
-    if (a + 2 * cc <= kQuietChange && !first) return;
+    // The one component a HAM pixel could change follows the picture
+    // (without branches: the comparisons follow the picture's noise).
+    const bool red = (a > b) & (a > cc);
+    last_.r = red ? q.r : last_.r;
+    a = red ? 0 : a;
+    const bool green = (b > a) & (b > cc);
+    last_.g = green ? q.g : last_.g;
+    b = green ? 0 : b;
+    const bool blue = (cc > a) & (cc > b);
+    last_.b = blue ? q.b : last_.b;
+    cc = blue ? 0 : cc;
+    // Whether this pixel is sampled, and by which sample, is decided
+    // without branches but for the rare new sample.
+    const bool sampled = (a + 2 * cc > kQuietChange) | first;
     const int k = Key(q);
     const int near = nearest_[size_t(k)];
-    if (nearestDistance_[size_t(k)] <= kSampleNear || int(samples_.size()) >= kMaxSamples) {
-        popularity_[size_t(near)]++;
-        last_ = samples_[size_t(near)];
-    } else {
+    const bool known = (nearestDistance_[size_t(k)] <= kSampleNear) | (int(samples_.size()) >= kMaxSamples);
+    if (sampled & !known) {
         AddSample(q);
         last_ = q;
+        return;
     }
+    popularity_[size_t(near)] += sampled;
+    const Colour s = samples_[size_t(near)];
+    last_.r = sampled ? s.r : last_.r;
+    last_.g = sampled ? s.g : last_.g;
+    last_.b = sampled ? s.b : last_.b;
 }
 
 void Sampler::AddRow(const Colour *row, int32_t width)
@@ -115,8 +121,11 @@ void InverseTable::Build(const Colour palette[kPaletteSize])
                 best = i;
             }
         }
-        index[k] = uint8_t(best);
-        error[k] = int16_t(Distance(c, palette[best]));
+        Entry &e = entry[k];
+        e.index = uint8_t(best);
+        e.error = int16_t(Distance(c, palette[best]));
+        e.r = uint8_t(palette[best].r), e.g = uint8_t(palette[best].g), e.b = uint8_t(palette[best].b);
+        e.unused[0] = e.unused[1] = 0;
     }
 }
 
@@ -125,63 +134,70 @@ RowCoder::RowCoder(int32_t width, const Colour palette[kPaletteSize])
 {
     std::copy(palette, palette + kPaletteSize, palette_);
     inverse_.Build(palette_);
-    for (int c = 0; c < 3; ++c) {
-        current_[c].assign(size_t(width), 0);
-        next_[c].assign(size_t(width), 0);
-    }
+    current_.assign(size_t(3) * size_t(width), 0);
+    next_.assign(size_t(3) * size_t(width), 0);
+    codes_.assign(size_t(width), 0);
 }
 
 void RowCoder::CodeRow(const Colour *row, uint8_t *planes, uint8_t *codes)
 {
-    std::memset(planes, 0, size_t(RowBytes()));
-    for (int c = 0; c < 3; ++c) {
-        current_[c].swap(next_[c]);
-        std::fill(next_[c].begin(), next_[c].end(), int16_t(0));
-    }
-    Colour last{0, 0, 0};
+    // The next row's errors become the current ones; every entry of the
+    // new next row is written below, once.
+    current_.swap(next_);
+    const int16_t *cur = current_.data();
+    int16_t *nxt = next_.data();
+    uint8_t *out = codes_.data();
+    int lr = 0, lg = 0, lb = 0;
     int code = 0;
+    // Error carried to the right (7 d), and what the next row has so far
+    // at x - 1 (5 d and d from the left) and at x (d from the left), per
+    // component; kept in registers, each next-row entry stored once.
+    int carryR = 0, carryG = 0, carryB = 0;
+    int belowR = 0, belowG = 0, belowB = 0;
+    int rightR = 0, rightG = 0, rightB = 0;
     for (int32_t x = 0; x < width_; ++x) {
-        const Colour t{Clamp255(row[x].r + (current_[0][size_t(x)] >> 4)),
-                       Clamp255(row[x].g + (current_[1][size_t(x)] >> 4)),
-                       Clamp255(row[x].b + (current_[2][size_t(x)] >> 4))};
-        int m = 2048;
+        const int16_t *e = cur + 3 * x;
+        const int tr = Clamp255(row[x].r + ((e[0] + carryR) >> 4));
+        const int tg = Clamp255(row[x].g + ((e[1] + carryG) >> 4));
+        const int tb = Clamp255(row[x].b + ((e[2] + carryB) >> 4));
+        // The component that changed most, when one did strictly most, is
+        // modified; otherwise the previous code is repeated. Written
+        // without branches: these comparisons follow the picture's noise.
+        const int a = std::abs(tr - lr), b = std::abs(tg - lg), c = std::abs(tb - lb);
+        const bool red = (a > b) & (a > c), green = (b > a) & (b > c), blue = (c > a) & (c > b);
+        int next = red ? 0x20 + (tr >> 4) : green ? 0x30 + (tg >> 4) : blue ? 0x10 + (tb >> 4) : code;
+        lr = red ? tr & 0xF0 : lr;
+        lg = green ? tg & 0xF0 : lg;
+        lb = blue ? tb & 0xF0 : lb;
+        int m = std::abs(tr - lr) + std::abs(tg - lg) + std::abs(tb - lb);
         if (x == 0) {
-            code = 0;
-        } else {
-            const int a = std::abs(t.r - last.r), b = std::abs(t.g - last.g), c = std::abs(t.b - last.b);
-            if (a > b && a > c) {
-                code = 0x20 + (t.r >> 4);
-                last.r = int16_t(t.r & 0xF0);
-            } else if (b > a && b > c) {
-                code = 0x30 + (t.g >> 4);
-                last.g = int16_t(t.g & 0xF0);
-            } else if (c > a && c > b) {
-                code = 0x10 + (t.b >> 4);
-                last.b = int16_t(t.b & 0xF0);
-            }
-            m = Distance(t, last);
+            next = 0;
+            m = 2048;
         }
-        if (m >= 17) {
-            const int k = ((t.r >> 4) << 8) | ((t.g >> 4) << 4) | (t.b >> 4);
-            if (inverse_.error[k] < m) {
-                code = inverse_.index[k];
-                last = palette_[code];
-            }
+        // A palette entry nearer than what remains replaces the code.
+        const int k = ((tr >> 4) << 8) | ((tg >> 4) << 4) | (tb >> 4);
+        const InverseTable::Entry near = inverse_.entry[k];
+        const bool index = (m >= 17) & (near.error < m);
+        code = index ? near.index : next;
+        lr = index ? near.r : lr;
+        lg = index ? near.g : lg;
+        lb = index ? near.b : lb;
+        const int dr = tr - lr, dg = tg - lg, db = tb - lb;
+        carryR = 7 * dr, carryG = 7 * dg, carryB = 7 * db;
+        if (x > 0) {
+            int16_t *n = nxt + 3 * (x - 1);
+            n[0] = int16_t(belowR + 3 * dr);
+            n[1] = int16_t(belowG + 3 * dg);
+            n[2] = int16_t(belowB + 3 * db);
         }
-        const int d[3] = {t.r - last.r, t.g - last.g, t.b - last.b};
-        for (int c = 0; c < 3; ++c) {
-            if (x + 1 < width_) {
-                current_[c][size_t(x + 1)] = int16_t(current_[c][size_t(x + 1)] + 7 * d[c]);
-                next_[c][size_t(x + 1)] = int16_t(next_[c][size_t(x + 1)] + d[c]);
-            }
-            next_[c][size_t(x)] = int16_t(next_[c][size_t(x)] + 5 * d[c]);
-            if (x > 0) next_[c][size_t(x - 1)] = int16_t(next_[c][size_t(x - 1)] + 3 * d[c]);
-        }
-        if (codes) codes[x] = uint8_t(code);
-        const uint8_t bit = uint8_t(0x80 >> (x & 7));
-        for (int k = 0; k < 6; ++k)
-            if (code & (1 << k)) planes[size_t(k) * size_t(planeRow_) + size_t(x >> 3)] |= bit;
+        belowR = rightR + 5 * dr, belowG = rightG + 5 * dg, belowB = rightB + 5 * db;
+        rightR = dr, rightG = dg, rightB = db;
+        out[x] = uint8_t(code);
     }
+    int16_t *n = nxt + 3 * (width_ - 1);
+    n[0] = int16_t(belowR), n[1] = int16_t(belowG), n[2] = int16_t(belowB);
+    iff::SplitPlanes(out, width_, 6, planeRow_, planes);
+    if (codes) std::memcpy(codes, out, size_t(width_));
 }
 
 }  // namespace ham

@@ -51,8 +51,12 @@ void GreyRamp(Colour palette[kPaletteSize]);
 // For each 4-bit colour, the nearest palette entry (Euclidean) and that
 // entry's error (sum of absolute differences).
 struct InverseTable {
-    uint8_t index[4096];
-    int16_t error[4096];
+    // One load gives the entry, its error and its colour.
+    struct Entry {
+        int16_t error;
+        uint8_t index, r, g, b, unused[2];
+    };
+    Entry entry[4096];
     void Build(const Colour palette[kPaletteSize]);
 };
 
@@ -71,8 +75,10 @@ private:
     int32_t width_, planeRow_;
     Colour palette_[kPaletteSize];
     InverseTable inverse_;
-    // Current and next error rows of red, green and blue.
-    std::vector<int16_t> current_[3], next_[3];
+    // Current and next error rows, red, green and blue of each pixel
+    // side by side.
+    std::vector<int16_t> current_, next_;
+    std::vector<uint8_t> codes_;
 };
 
 }  // namespace ham

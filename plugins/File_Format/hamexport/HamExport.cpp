@@ -71,16 +71,17 @@ void NoMoreRows(ExportRecord *r)
 void TakeRow(const ExportRecord *r, Export &e)
 {
     const uint8_t *p = static_cast<const uint8_t *>(r->pixels);
-    for (int32_t x = 0; x < e.width; ++x) {
-        switch (e.mode) {
-        case kModeRGBColor: e.colours[size_t(x)] = Colour{p[3 * x], p[3 * x + 1], p[3 * x + 2]}; break;
-        case kModeIndexedColor: {
-            const uint8_t k = p[x];
-            e.colours[size_t(x)] = Colour{r->redTable[k], r->greenTable[k], r->blueTable[k]};
-            break;
-        }
-        default: e.colours[size_t(x)] = Colour{p[x], p[x], p[x]}; break;
-        }
+    Colour *out = e.colours.data();
+    switch (e.mode) {
+    case kModeRGBColor:
+        for (int32_t x = 0; x < e.width; ++x) out[x] = Colour{p[3 * x], p[3 * x + 1], p[3 * x + 2]};
+        break;
+    case kModeIndexedColor:
+        for (int32_t x = 0; x < e.width; ++x) out[x] = Colour{r->redTable[p[x]], r->greenTable[p[x]], r->blueTable[p[x]]};
+        break;
+    default:
+        for (int32_t x = 0; x < e.width; ++x) out[x] = Colour{p[x], p[x], p[x]};
+        break;
     }
 }
 
