@@ -57,16 +57,20 @@ bool TakeBitmapHeader(IffGlobals &g, const iff::ChunkReader &in, int64_t at, uin
     return true;
 }
 
-bool TakeDest(IffGlobals &g, const iff::ChunkReader &in, int64_t at, uint32_t size)
+bool ReadDest(IffGlobals &g, const iff::ChunkReader &in, int64_t at, uint32_t size, uint8_t d[8])
 {
-    uint8_t d[8];
     if (size != 8 || !in.Read(at + 8, d, 8, g.result)) return Unreadable(g);
     if (d[0] < 1 || d[0] > 8) return Unreadable(g);
+    return true;
+}
+
+// The destination's depth and planes, over the header's defaults.
+void TakeDest(IffGlobals &g, const uint8_t d[8])
+{
     g.colorMapBits = d[0];
     g.planePick = uint16_t((d[2] << 8) | d[3]);
     g.planeOnOff = uint16_t((d[4] << 8) | d[5]);
     g.planeMask = uint16_t((d[6] << 8) | d[7]);
-    return true;
 }
 
 // Finds the ILBM form and reads its chunks up to the body.
@@ -100,7 +104,8 @@ bool ReadHeader(IffGlobals &g)
         at = iff::ChunkReader::End(at, size);
     }
 
-    bool haveHeader = false, haveBody = false;
+    bool haveHeader = false, haveBody = false, haveDest = false;
+    uint8_t dest[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     g.colorMapAt = -1;
     g.viewModes = 0;
     while (!haveBody && in.Header(at, id, size, g.result)) {
@@ -115,8 +120,8 @@ bool ReadHeader(IffGlobals &g)
             g.colorMapAt = at;
             break;
         case iff::chunkDEST:
-            if (!haveHeader) return Unreadable(g);
-            if (!TakeDest(g, in, at, size)) return false;
+            if (!ReadDest(g, in, at, size, dest)) return false;
+            haveDest = true;
             break;
         case iff::chunkBODY:
             g.bodyAt = at + 8;
@@ -137,6 +142,7 @@ bool ReadHeader(IffGlobals &g)
     }
     if (g.result != noErr) return false;
     if (!haveHeader || !haveBody) return Unreadable(g);
+    if (haveDest) TakeDest(g, dest);
     if (g.colorMapAt < 0 && g.nPlanes != 24) return Unreadable(g);
     return true;
 }
