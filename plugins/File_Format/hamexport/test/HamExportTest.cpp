@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -211,6 +212,13 @@ TEST_F(HamExportRun, StopsFailuresAndCancelsLeaveTheOldFileAndTheFlag)
     auto stopped = Export(320, 200, "file " + Out() + "; ok", options);
     EXPECT_FALSE(stopped.ok());
     EXPECT_TRUE(stopped.documentChanged);
+
+    // A locked target: the export fails at the last step, replacing it.
+    std::filesystem::permissions(Out(), std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+    auto failed = Export(320, 200, "file " + Out() + "; ok");
+    EXPECT_EQ(failed.result, fLckdErr);
+    EXPECT_TRUE(failed.documentChanged);
+    std::filesystem::permissions(Out(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
 
     auto noMode = [&] {
         lghost::Document doc;
