@@ -64,29 +64,19 @@ bool GT_istream::ReadUint32(uint32_t &value)
     return true;
 }
 
-bool GT_istream::ReadSint8(int8_t &value)
+// The signed values: the unsigned ones reinterpreted.
+template <typename Signed, typename Unsigned>
+static bool GT_ReadSigned(GT_istream &in, bool (GT_istream::*read)(Unsigned &), Signed &value)
 {
-    uint8_t v = 0;
-    if (!ReadUint8(v)) return false;
-    value = int8_t(v);
+    Unsigned v = 0;
+    if (!(in.*read)(v)) return false;
+    value = Signed(v);
     return true;
 }
 
-bool GT_istream::ReadSint16(int16_t &value)
-{
-    uint16_t v = 0;
-    if (!ReadUint16(v)) return false;
-    value = int16_t(v);
-    return true;
-}
-
-bool GT_istream::ReadSint32(int32_t &value)
-{
-    uint32_t v = 0;
-    if (!ReadUint32(v)) return false;
-    value = int32_t(v);
-    return true;
-}
+bool GT_istream::ReadSint8(int8_t &value) { return GT_ReadSigned(*this, &GT_istream::ReadUint8, value); }
+bool GT_istream::ReadSint16(int16_t &value) { return GT_ReadSigned(*this, &GT_istream::ReadUint16, value); }
+bool GT_istream::ReadSint32(int32_t &value) { return GT_ReadSigned(*this, &GT_istream::ReadUint32, value); }
 
 bool GT_istream::Skip(int64_t count)
 {
