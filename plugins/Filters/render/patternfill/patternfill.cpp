@@ -200,7 +200,7 @@ int16_t GT_DoStart(GT_globals &g, FilterRecord *r)
         GT_SetUpFirstTile(r, tile);
         do {
             if (OSErr err = r->advanceProc()) return err;
-            GT_WriteTile(r, tile);
+            if (r->dstPixels) GT_WriteTile(r, tile);
             const int64_t pixels = int64_t(r->dstRect.bottom - r->dstRect.top) * (r->dstRect.right - r->dstRect.left);
             if (progress.TileDone(pixels)) return resultCancelled;
         } while (GT_SetUpNextTile(r, tile));

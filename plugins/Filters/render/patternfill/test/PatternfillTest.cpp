@@ -344,6 +344,43 @@ TEST(PatternfillReadTest, FixturesFromTheLayoutReadAsTheirFirstChannel)
     }
 }
 
+// Each allocation of a read failing in turn: resultNoMemory (no alert),
+// nothing left allocated, the file closed.
+TEST(PatternfillReadTest, NoMemoryAtAnyAllocation)
+{
+    testsupport::TempDir dir("patternfill-memory");
+    WriteFile(dir.file("raw.8blg"), Raw(3, 5, 15));
+    WriteFile(dir.file("rle.8blg"), RunLength(2, 3, {4, 4}, {2, 1, 2, 3, 0x80 + 0x7F, 9, 0, 0}));
+    const struct {
+        const char *file;
+        int allocations;  // the texture; the counts, the row buffer and the texture
+    } cases[] = {{"raw.8blg", 1}, {"rle.8blg", 3}};
+    for (const auto &c : cases) {
+        FSSpec spec{};
+        ASSERT_EQ(ridedu::files::SpecFromPath(dir.file(c.file), spec), noErr);
+        const int64_t blocks = ridedu::memory::LiveBlocks();
+        for (int n = 1; n <= c.allocations + 1; ++n) {
+            GT_tile tile{};
+            ridedu::memory::FailAllocationAfter(n);
+            int16_t result = 0;
+            {
+                GT_istream in(spec);
+                result = GT_ReadTile(in, kGTDocumentType, tile);
+            }
+            ridedu::memory::FailAllocationAfter(0);
+            EXPECT_EQ(ridedu::files::OpenFileCount(), 0);
+            if (n <= c.allocations) {
+                EXPECT_EQ(result, resultNoMemory) << c.file << " allocation " << n;
+                EXPECT_EQ(tile.pixels, nullptr) << c.file;
+            } else {
+                EXPECT_EQ(result, 0) << c.file;
+                tile.Free();
+            }
+            EXPECT_EQ(ridedu::memory::LiveBlocks(), blocks) << c.file << " allocation " << n;
+        }
+    }
+}
+
 TEST(PatternfillReadTest, TheStreamReadsExactCounts)
 {
     testsupport::TempDir dir("patternfill-stream");
