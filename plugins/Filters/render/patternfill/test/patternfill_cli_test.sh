@@ -81,5 +81,6 @@ check "a cut-short texture is refused" bash -c "! $P filter patternfill grey.pgm
 check "cancelling the file dialog writes nothing" bash -c "! $P filter patternfill grey.pgm never.pgm --do cancel && [ ! -e never.pgm ]"
 check "an alert left unanswered stops the run" fails_with "script" $P filter patternfill grey.pgm never.pgm --do "file short.8blg"
 check "parameters shows nothing: --no-dialog runs the same" bash -c "$P filter patternfill grey.pgm nd.pgm --no-dialog --do 'file tex.8blg' && [ \"\$($COMPARE -metric AE nd.pgm want-grey.pgm null: 2>&1)\" = 0 ]"
+check "the about box" $P about patternfill --do ok
 
 finish
