@@ -700,6 +700,9 @@ FilterRunReport FilterSession::run()
     if (ok) {
         started = true;
         ok = call(filterSelectorStart);
+        // A module that works inside start writes its last output after its
+        // last advanceProc: take it back as after a continue.
+        if (ok) commitOutput();
     }
     bool firstContinue = true;
     while (ok && !rectanglesEmpty()) {

@@ -219,6 +219,36 @@ TEST_F(FilterDriverTest, AdvanceProcDeliversBandsWithinOneCall)
     ExpectInverted(before, doc, VRect{0, 0, 45, 50}, 4);
 }
 
+// A module that does its whole walk inside start, each tile pulled through
+// advanceProc, writes its last tile after the last advanceProc: the host
+// takes that output back when start returns, as it does after a continue.
+TEST_F(FilterDriverTest, OutputWrittenDuringStartIsKept)
+{
+    const struct {
+        int16_t tileWidth, tileHeight;
+        std::optional<VRect> rect;
+        int tiles;
+    } cases[] = {
+        {64, 64, std::nullopt, 4},           // 100 x 100: the last tile is the 36 x 36 corner
+        {32, 16, VRect{7, 11, 60, 90}, 12},  // away from the image's corner
+        {256, 256, std::nullopt, 1},         // one tile, written after the only advanceProc
+    };
+    for (const auto &c : cases) {
+        Document doc = Gradient(kModeRGBColor, 100, 100);
+        const Document before = doc;
+        S().scenario = int16_t(kProbeWriteInStart);
+        S().tileWidth = c.tileWidth;
+        S().tileHeight = c.tileHeight;
+        S().advanceCalls = 0;
+        options_.rect = c.rect;
+        FilterRunReport rep = Run(doc);
+        ASSERT_TRUE(rep.ok()) << rep.message();
+        EXPECT_EQ(rep.continueCalls, 0);
+        EXPECT_EQ(rep.advanceCalls, c.tiles);
+        ExpectInverted(before, doc, c.rect ? *c.rect : VRect{0, 0, 100, 100}, 3);
+    }
+}
+
 TEST_F(FilterDriverTest, DialogSeesSampledInputAndItsPreviewIsNotKept)
 {
     Document doc = Gradient(kModeRGBColor, 101, 70);

@@ -249,4 +249,26 @@ if [ -n "${PLUGHOST_MODULES:-}" ] && [ -e "$PLUGHOST_MODULES/halftone.plugin" ];
     export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS
 fi
 
+# Pattern Fill in the window: its only dialog is the file dialog; the
+# texture's name typed and Return to open it.
+if [ -n "${PLUGHOST_MODULES:-}" ] && [ -e "$PLUGHOST_MODULES/patternfill.plugin" ]; then
+    export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS:$PLUGHOST_MODULES
+    $CONVERT -seed 6 -size 16x12 plasma:fractal -colorspace gray -depth 8 ptex.pgm
+    check "Pattern Fill: a texture made with plughost native" "$P" native ptex.pgm ptex.8blg
+    "$P" filter patternfill in.png pref.png --do "snapshot pscreen.png screen; cancel" 2>/dev/null
+    run_bg timeout 120 "$P" filter patternfill in.png filled.png --interactive
+    WID=$(wait_window '^plughost$')
+    check "Pattern Fill's window shows its file dialog as the headless snapshot does" wait_until \
+        "Pattern Fill's file dialog" 60 \
+        bash -c "$IMPORT -window $WID pshot.png && [ \"\$($COMPARE -metric AE pshot.png pscreen.png null: 2>&1)\" = 0 ]"
+    xdotool mousemove --window "$WID" 10 40 type --delay 20 ptex
+    xdotool key --window "$WID" Return
+    check "Pattern Fill runs from its window" finish_run
+    "$P" filter patternfill in.png pheadless.png --do "file ptex.8blg"
+    check "the picture is the headless run's" bash -c "[ \"\$($COMPARE -metric AE filled.png pheadless.png null: 2>&1)\" = 0 ]"
+    $CONVERT -size 120x90 tile:ptex.pgm -type truecolor PNG24:pwant.png
+    check "... the texture tiled" bash -c "[ \"\$($COMPARE -metric AE filled.png pwant.png null: 2>&1)\" = 0 ]"
+    export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS
+fi
+
 finish
