@@ -411,8 +411,12 @@ TEST_F(FilterDriverTest, InputFileTruncatedDuringTheRunChangesNothingRead)
     int tiles = 0;
     options_.betweenTiles = [&] {
         ++tiles;
-        if (tiles == 1) ASSERT_EQ(truncate(path.c_str(), 100), 0);
-        if (tiles == 3) ASSERT_EQ(truncate(path.c_str(), 0), 0);
+        if (tiles == 1) {
+            ASSERT_EQ(truncate(path.c_str(), 100), 0);
+        }
+        if (tiles == 3) {
+            ASSERT_EQ(truncate(path.c_str(), 0), 0);
+        }
     };
     FilterRunReport rep = Run(doc);
     ASSERT_TRUE(rep.ok()) << rep.message();
