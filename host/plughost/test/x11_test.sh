@@ -204,4 +204,35 @@ if [ -n "${PLUGHOST_MODULES:-}" ] && [ -e "$PLUGHOST_MODULES/Displace.plugin" ];
     export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS
 fi
 
+# spinblur in the window: its dialog shows as the headless snapshot does; a
+# click on Zoom, a drag of the centre in the diagram (box at 194,40; the
+# centre is the mouse less 2) and a click on OK. The result is the headless
+# run's on the settings kept.
+if [ -n "${PLUGHOST_MODULES:-}" ] && [ -e "$PLUGHOST_MODULES/spinblur.plugin" ]; then
+    export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS:$PLUGHOST_MODULES
+    "$P" filter spinblur in.png rbref.png --do 'snapshot rbscreen.png screen; snapshot rbcontent.png; cancel' 2>/dev/null
+    read -r RFW RFH RFX RFY < <($CONVERT rbscreen.png -crop 1024x748+0+20 +repage -format '%@' info: | tr 'x+' '  ')
+    RFY=$((RFY + 20))
+    read -r RCW RCH < <($CONVERT rbcontent.png -format '%w %h' info:)
+    REDGE=$(((RFW - RCW) / 2))
+    RLEFT=$((RFX + REDGE))
+    RTOP=$((RFY + RFH - REDGE - RCH))
+    run_bg timeout 120 "$P" filter spinblur in.png rblurred.png --interactive
+    WID=$(wait_window '^plughost$')
+    check "spinblur's window shows its dialog as the headless snapshot does" wait_until "spinblur's dialog" 60 \
+        bash -c "$IMPORT -window $WID rbshot.png && [ \"\$($COMPARE -metric AE rbshot.png rbscreen.png null: 2>&1)\" = 0 ]"
+    xdotool mousemove --window "$WID" $((RLEFT + 40)) $((RTOP + 123)) click 1
+    xdotool mousemove --window "$WID" $((RLEFT + 250)) $((RTOP + 100)) mousedown 1
+    for d in 5 10 15 20; do
+        xdotool mousemove --window "$WID" $((RLEFT + 250 + d)) $((RTOP + 100 - d))
+    done
+    xdotool mouseup 1
+    xdotool mousemove --window "$WID" $((RLEFT + 296)) $((RTOP + 242)) click 1
+    check "spinblur runs from its window" finish_run
+    check "zoom and the dragged centre were kept" bash -c "[ \"\$(od -A n -t x1 -j 4 -N 8 '$XDG_CONFIG_HOME/plughost/settings/spinblur.main.settings' | tr -d ' ')\" = 00010001004a0026 ]"
+    "$P" filter spinblur in.png rbheadless.png --no-dialog
+    check "the picture is the headless run's" bash -c "[ \"\$($COMPARE -metric AE rblurred.png rbheadless.png null: 2>&1)\" = 0 ]"
+    export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS
+fi
+
 finish
