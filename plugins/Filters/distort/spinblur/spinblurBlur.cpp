@@ -153,7 +153,7 @@ namespace {
 // mask its mask bytes when spin skips unselected pixels.
 template <int kPlanes, bool kSpin>
 void BlurRow(SpinBlurState &s, const uint8_t *src, int32_t rowStride, int32_t neighbourV, int32_t y, uint8_t *out,
-             const uint8_t *mask, uint32_t *sums)
+             const uint8_t *mask, uint32_t *sums, const VectorSource *vector)
 {
     const int32_t planes = kPlanes > 0 ? kPlanes : s.planes;
     const int32_t dy4 = s.centreV4 - 4 * y;
@@ -169,8 +169,12 @@ void BlurRow(SpinBlurState &s, const uint8_t *src, int32_t rowStride, int32_t ne
         s.randomState = MyRandom(s.randomState);
         int32_t phase = s.randomState & 1023;
 
-        for (int32_t p = 0; p < planes; ++p) sums[p] = 0;
         const float dxF = float(int64_t(s.centreH) - int64_t(x) * 65536);
+        if (vector && SumSamplesAVX2(s, *vector, dxF, dyF, phase, step, n, sums)) {
+            for (int32_t p = 0; p < planes; ++p) out[p] = Average(sums[p], n);
+            continue;
+        }
+        for (int32_t p = 0; p < planes; ++p) sums[p] = 0;
         for (int32_t k = 0; k < n; ++k) {
             const int32_t idx = phase;
             phase = (phase + step) & 1023;
@@ -198,7 +202,7 @@ void BlurRow(SpinBlurState &s, const uint8_t *src, int32_t rowStride, int32_t ne
 }
 
 typedef void (*RowProc)(SpinBlurState &, const uint8_t *, int32_t, int32_t, int32_t, uint8_t *, const uint8_t *,
-                        uint32_t *);
+                        uint32_t *, const VectorSource *);
 
 template <bool kSpin>
 RowProc RowFor(int32_t planes)
@@ -224,7 +228,14 @@ void DoSpinBlur(SpinBlurState &s)
     const int32_t neighbourV = s.height > 1 ? rowStride : 0;
     auto *out = static_cast<uint8_t *>(r->dstPixels);
     const auto *mask = spin && r->hasMask && r->maskPixels ? static_cast<const uint8_t *>(r->maskPixels) : nullptr;
-    std::vector<uint32_t> sums(size_t(s.planes));
+    std::vector<uint32_t> sums(size_t(std::max<int32_t>(s.planes, 4)));
+    // The AVX2 form for up to four planes, where every offset into the
+    // source fits 31 bits.
+    VectorSource vector{src, rowStride, neighbourV, 0};
+    const int64_t span = int64_t(s.height - 1) * rowStride + int64_t(s.width) * s.planes;
+    const bool useVector = SpinBlurVectorAvailable() && s.planes <= 4 && rowStride > 0 && span >= 4 &&
+                           span < (int64_t(1) << 31) - 64;
+    vector.lastSafe = int32_t(span - 4);
 
     const int32_t first = int32_t(r->dstRect.top) - r->targetRect.top;
     const int32_t rows = int32_t(r->dstRect.bottom) - r->dstRect.top;
@@ -240,7 +251,7 @@ void DoSpinBlur(SpinBlurState &s)
             if (r->progressProc) r->progressProc(y, s.height);
             deadline = now + 60;
         }
-        row(s, src, rowStride, neighbourV, y, out, mask, sums.data());
+        row(s, src, rowStride, neighbourV, y, out, mask, sums.data(), useVector ? &vector : nullptr);
         out += r->dstRowStride;
         if (mask) mask += r->maskRowStride;
     }

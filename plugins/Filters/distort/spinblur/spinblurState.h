@@ -88,6 +88,22 @@ void FreeBlur(SpinBlurState &s);
 // One band: every row of dstRect.
 void DoSpinBlur(SpinBlurState &s);
 
+// The source as the AVX2 form reads it: lastSafe is the largest offset at
+// which four bytes can be read (the bottom-right corner of a cell is read
+// as four bytes); the form is used when every offset fits 31 bits.
+struct VectorSource {
+    const uint8_t *src;
+    int32_t rowStride, neighbourV, lastSafe;
+};
+// The AVX2 form is used when the processor has it and tests allow it.
+bool SpinBlurVectorAvailable();
+void SetSpinBlurVector(bool allowed);
+// The sums of one pixel's n samples (phase, step as the scalar loop) for up
+// to four planes; false, with nothing summed, when a sample lies too near
+// the end of the source, where the scalar loop takes the pixel.
+bool SumSamplesAVX2(const SpinBlurState &s, const VectorSource &in, float dxF, float dyF, int32_t phase,
+                    int32_t step, int32_t n, uint32_t sums[4]);
+
 // The dialog (spinblurDialog.cpp): true on OK with the settings stored.
 bool ReallyDoParameters(SpinBlurState &s);
 // The diagram in the current port for amount, method and centre, through

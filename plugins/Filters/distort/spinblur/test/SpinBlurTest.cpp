@@ -222,3 +222,66 @@ TEST(SpinBlurTest, TheSliderMapsTheMouseToOneToAHundred)
 }
 
 }  // namespace
+
+namespace {
+
+// The band's output of DoSpinBlur over a whole w x h target of `planes`,
+// from a fresh start (generator and jitter position as after start).
+std::vector<uint8_t> Blur(Prepared &p, const std::vector<uint8_t> &src, bool vector)
+{
+    const int32_t w = p.s.width, h = p.s.height, planes = p.s.planes;
+    std::vector<uint8_t> out(src.size());
+    p.record.srcPixels = const_cast<uint8_t *>(src.data());
+    p.record.srcRowStride = w * planes;
+    p.record.dstPixels = out.data();
+    p.record.dstRowStride = w * planes;
+    p.record.dstRect = p.record.targetRect;
+    p.s.pixelCounter = 0;
+    EXPECT_TRUE(SetUpBlur(p.s, &p.record));
+    SetSpinBlurVector(vector);
+    DoSpinBlur(p.s);
+    SetSpinBlurVector(true);
+    (void)h;
+    return out;
+}
+
+TEST(SpinBlurTest, TheVectorFormGivesTheScalarBytes)
+{
+    if (!SpinBlurVectorAvailable()) GTEST_SKIP() << "no AVX2";
+    std::mt19937 rng(11);
+    struct Size {
+        int32_t w, h;
+    } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {37, 23}, {64, 40}};
+    for (const Size &z : sizes)
+        for (int16_t planes : {1, 2, 3, 4})
+            for (int16_t method : {kSpinMethod, kZoomMethod})
+                for (int16_t amount : {3, 100})
+                    for (auto [h, v] : {std::pair<int16_t, int16_t>{0, 0}, {127, 127}, {63, 20}}) {
+                        const int16_t quality = int16_t(rng() % 3);
+                        // Exactly the pixels: a read past the last byte is caught.
+                        std::vector<uint8_t> src(size_t(z.w * z.h * planes));
+                        for (uint8_t &b : src) b = uint8_t(rng());
+                        Prepared p(z.w, z.h, planes, method, quality, amount);
+                        p.s.boxH = h;
+                        p.s.boxV = v;
+                        const std::vector<uint8_t> scalar = Blur(p, src, false), vector = Blur(p, src, true);
+                        ASSERT_EQ(scalar, vector) << z.w << " x " << z.h << " x " << planes << ", method " << method
+                                                  << ", quality " << quality << ", amount " << amount << ", centre "
+                                                  << h << "," << v;
+                    }
+}
+
+TEST(SpinBlurTest, TheVectorFormClampsFarSamplesAsTheScalarCodeDoes)
+{
+    if (!SpinBlurVectorAvailable()) GTEST_SKIP() << "no AVX2";
+    for (int16_t method : {kSpinMethod, kZoomMethod}) {
+        const int32_t w = 27000, h = 2;
+        std::vector<uint8_t> src(size_t(w * h));
+        for (int32_t i = 0; i < w * h; ++i) src[size_t(i)] = uint8_t((i % w) * 255 / (w - 1));
+        Prepared p(w, h, 1, method, kQualityGood, 100);
+        p.s.boxH = 0;
+        EXPECT_EQ(Blur(p, src, false), Blur(p, src, true)) << method;
+    }
+}
+
+}  // namespace
