@@ -68,30 +68,28 @@ inline void Interp(const SpinBlurState &s, const uint8_t *src, int32_t rowStride
     for (int32_t p = 0; p < s.planes; ++p) sums[p] += Blend(c, p);
 }
 
+// The same for a plane count known at compile time.
+template <int kPlanes>
+inline void InterpFixed(const SpinBlurState &s, const uint8_t *src, int32_t rowStride, int32_t neighbourV, Fixed sx,
+                        Fixed sy, uint32_t *sums)
+{
+    const Cell c = CellAt(s, src, rowStride, neighbourV, sx, sy, kPlanes);
+    for (int32_t p = 0; p < kPlanes; ++p) sums[p] += Blend(c, p);
+}
 inline void Interp1(const SpinBlurState &s, const uint8_t *src, int32_t rowStride, int32_t neighbourV, Fixed sx,
                     Fixed sy, uint32_t *sums)
 {
-    const Cell c = CellAt(s, src, rowStride, neighbourV, sx, sy, 1);
-    sums[0] += Blend(c, 0);
+    InterpFixed<1>(s, src, rowStride, neighbourV, sx, sy, sums);
 }
-
 inline void Interp3(const SpinBlurState &s, const uint8_t *src, int32_t rowStride, int32_t neighbourV, Fixed sx,
                     Fixed sy, uint32_t *sums)
 {
-    const Cell c = CellAt(s, src, rowStride, neighbourV, sx, sy, 3);
-    sums[0] += Blend(c, 0);
-    sums[1] += Blend(c, 1);
-    sums[2] += Blend(c, 2);
+    InterpFixed<3>(s, src, rowStride, neighbourV, sx, sy, sums);
 }
-
 inline void Interp4(const SpinBlurState &s, const uint8_t *src, int32_t rowStride, int32_t neighbourV, Fixed sx,
                     Fixed sy, uint32_t *sums)
 {
-    const Cell c = CellAt(s, src, rowStride, neighbourV, sx, sy, 4);
-    sums[0] += Blend(c, 0);
-    sums[1] += Blend(c, 1);
-    sums[2] += Blend(c, 2);
-    sums[3] += Blend(c, 3);
+    InterpFixed<4>(s, src, rowStride, neighbourV, sx, sy, sums);
 }
 
 // An output byte from the sum of n samples.
