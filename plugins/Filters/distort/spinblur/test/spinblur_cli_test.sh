@@ -44,6 +44,8 @@ check "typing 1 to 100 applies at once: slider and diagram as dragged to 45" bas
   for f in typed dragged before; do $CONVERT \$f.png -crop 150x20+16+40 +repage \${f}-s.png && $CONVERT \$f.png -crop 128x128+194+40 +repage \${f}-d.png; done;
   $defs; same_pixels typed-s.png dragged-s.png && same_pixels typed-d.png dragged-d.png && differ typed-s.png before-s.png && differ typed-d.png before-d.png"
 
+check "the about box opens and OK closes it" bash -c "$P about spinblur --do 'snapshot about.png; ok' && [ -s about.png ]"
+
 # Repeatability and the settings kept.
 check "two runs give the same pixels" bash -c "
   $P filter spinblur in.png r1.png --set method=spin --set amount=40 && $P filter spinblur in.png r2.png --no-dialog && cmp r1.png r2.png"
