@@ -149,25 +149,43 @@ bool SetUpBlur(SpinBlurState &s, const FilterRecord *r)
 
 namespace {
 
-// One row of the band: y is the row in the target, out its output bytes,
-// mask its mask bytes when spin skips unselected pixels.
+// The per-pixel draws of the tiled walk, made in the scalar walk's order
+// beforehand: bit 15 a pixel spin skips, bits 10 to 14 the jitter entry,
+// bits 0 to 9 the phase.
+constexpr uint16_t kSkipped = 0x8000;
+constexpr int32_t kTileColumns = 64;
+
+// Columns x0..x1-1 of one row of the band: y is the row in the target, out
+// the output bytes of column x0, mask the row's mask bytes when spin skips
+// unselected pixels. Without `draws` each pixel takes its jitter entry and
+// phase from the state as it comes (the walk's order is the row's);
+// with them, from draws[x].
 template <int kPlanes, bool kSpin>
-void BlurRow(SpinBlurState &s, const uint8_t *src, int32_t rowStride, int32_t neighbourV, int32_t y, uint8_t *out,
-             const uint8_t *mask, uint32_t *sums, const VectorSource *vector)
+void BlurRow(SpinBlurState &s, const uint8_t *src, int32_t rowStride, int32_t neighbourV, int32_t y, int32_t x0,
+             int32_t x1, uint8_t *out, const uint8_t *mask, const uint16_t *draws, uint32_t *sums,
+             const VectorSource *vector)
 {
     const int32_t planes = kPlanes > 0 ? kPlanes : s.planes;
     const int32_t dy4 = s.centreV4 - 4 * y;
     const float dyF = float(int64_t(s.centreV) - int64_t(y) * 65536);
     const int32_t lastRadius = s.maxRadius - 2;
-    for (int32_t x = 0; x < s.width; ++x, out += planes) {
-        if (kSpin && mask && mask[x] == 0) continue;
-        int32_t radius = distort::InlineHypot(s.centreH4 - 4 * x, dy4) + s.jitter[s.pixelCounter & 31];
+    for (int32_t x = x0; x < x1; ++x, out += planes) {
+        int32_t jitter, phase;
+        if (draws) {
+            if (draws[x] & kSkipped) continue;
+            jitter = (draws[x] >> 10) & 31;
+            phase = draws[x] & 1023;
+        } else {
+            if (kSpin && mask && mask[x] == 0) continue;
+            jitter = int32_t(s.pixelCounter & 31);
+            ++s.pixelCounter;
+            s.randomState = MyRandom(s.randomState);
+            phase = s.randomState & 1023;
+        }
+        int32_t radius = distort::InlineHypot(s.centreH4 - 4 * x, dy4) + s.jitter[jitter];
         if (radius > lastRadius) radius = lastRadius;
         const int32_t n = s.sampleCount[radius];
         const int32_t step = s.sampleStep[radius];
-        ++s.pixelCounter;
-        s.randomState = MyRandom(s.randomState);
-        int32_t phase = s.randomState & 1023;
 
         const float dxF = float(int64_t(s.centreH) - int64_t(x) * 65536);
         if (vector && SumSamplesAVX2(s, *vector, dxF, dyF, phase, step, n, sums)) {
@@ -201,8 +219,8 @@ void BlurRow(SpinBlurState &s, const uint8_t *src, int32_t rowStride, int32_t ne
     }
 }
 
-typedef void (*RowProc)(SpinBlurState &, const uint8_t *, int32_t, int32_t, int32_t, uint8_t *, const uint8_t *,
-                        uint32_t *, const VectorSource *);
+typedef void (*RowProc)(SpinBlurState &, const uint8_t *, int32_t, int32_t, int32_t, int32_t, int32_t, uint8_t *,
+                        const uint8_t *, const uint16_t *, uint32_t *, const VectorSource *);
 
 template <bool kSpin>
 RowProc RowFor(int32_t planes)
@@ -213,6 +231,23 @@ RowProc RowFor(int32_t planes)
     case 4: return BlurRow<4, kSpin>;
     default: return BlurRow<0, kSpin>;
     }
+}
+
+// Abort and progress before a row; `done` rows of the target are counted
+// as done. False when the user asked to stop.
+bool BeforeRow(SpinBlurState &s, int32_t done, uint32_t &deadline)
+{
+    FilterRecord *r = s.common.record;
+    if (r->abortProc && r->abortProc()) {
+        s.common.resultCode = resultCancelled;
+        return false;
+    }
+    const uint32_t now = TickCount();
+    if (now >= deadline) {
+        if (r->progressProc) r->progressProc(done, s.height);
+        deadline = now + 60;
+    }
+    return true;
 }
 
 }  // namespace
@@ -240,19 +275,45 @@ void DoSpinBlur(SpinBlurState &s)
     const int32_t first = int32_t(r->dstRect.top) - r->targetRect.top;
     const int32_t rows = int32_t(r->dstRect.bottom) - r->dstRect.top;
     uint32_t deadline = 0;
+    if (!useVector || s.width <= kTileColumns) {
+        for (int32_t i = 0; i < rows; ++i) {
+            if (!BeforeRow(s, first + i, deadline)) return;
+            row(s, src, rowStride, neighbourV, first + i, 0, s.width, out, mask, nullptr, sums.data(),
+                useVector ? &vector : nullptr);
+            out += r->dstRowStride;
+            if (mask) mask += r->maskRowStride;
+        }
+        return;
+    }
+
+    // Wide bands go in columns of 64 pixels, so that the rows an arc or a
+    // line crosses stay in the cache from one output row to the next. The
+    // draws are made first, in the order of the rows, so that every pixel
+    // gets what the row walk would give it.
+    std::vector<uint16_t> draws(size_t(rows) * size_t(s.width));
     for (int32_t i = 0; i < rows; ++i) {
-        if (r->abortProc && r->abortProc()) {
-            s.common.resultCode = resultCancelled;
-            return;
+        uint16_t *d = draws.data() + size_t(i) * size_t(s.width);
+        for (int32_t x = 0; x < s.width; ++x) {
+            if (mask && mask[x] == 0) {
+                d[x] = kSkipped;
+                continue;
+            }
+            const uint32_t jitter = s.pixelCounter & 31;
+            ++s.pixelCounter;
+            s.randomState = MyRandom(s.randomState);
+            d[x] = uint16_t(jitter << 10 | uint32_t(s.randomState & 1023));
         }
-        const int32_t y = first + i;
-        const uint32_t now = TickCount();
-        if (now >= deadline) {
-            if (r->progressProc) r->progressProc(y, s.height);
-            deadline = now + 60;
-        }
-        row(s, src, rowStride, neighbourV, y, out, mask, sums.data(), useVector ? &vector : nullptr);
-        out += r->dstRowStride;
         if (mask) mask += r->maskRowStride;
+    }
+    const int32_t tiles = (s.width + kTileColumns - 1) / kTileColumns;
+    for (int32_t t = 0; t < tiles; ++t) {
+        const int32_t x0 = t * kTileColumns, x1 = std::min(s.width, x0 + kTileColumns);
+        uint8_t *o = out + size_t(x0) * size_t(s.planes);
+        for (int32_t i = 0; i < rows; ++i) {
+            if (!BeforeRow(s, first + int32_t((int64_t(t) * rows + i) / tiles), deadline)) return;
+            row(s, src, rowStride, neighbourV, first + i, x0, x1, o, nullptr,
+                draws.data() + size_t(i) * size_t(s.width), sums.data(), &vector);
+            o += r->dstRowStride;
+        }
     }
 }

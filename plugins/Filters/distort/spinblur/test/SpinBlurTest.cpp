@@ -227,10 +227,15 @@ namespace {
 
 // The band's output of DoSpinBlur over a whole w x h target of `planes`,
 // from a fresh start (generator and jitter position as after start).
-std::vector<uint8_t> Blur(Prepared &p, const std::vector<uint8_t> &src, bool vector)
+// With a mask (one byte a pixel), spin skips its zero pixels.
+std::vector<uint8_t> Blur(Prepared &p, const std::vector<uint8_t> &src, bool vector,
+                          const std::vector<uint8_t> *mask = nullptr)
 {
     const int32_t w = p.s.width, h = p.s.height, planes = p.s.planes;
     std::vector<uint8_t> out(src.size());
+    p.record.hasMask = mask != nullptr;
+    p.record.maskPixels = mask ? const_cast<uint8_t *>(mask->data()) : nullptr;
+    p.record.maskRowStride = w;
     p.record.srcPixels = const_cast<uint8_t *>(src.data());
     p.record.srcRowStride = w * planes;
     p.record.dstPixels = out.data();
@@ -251,7 +256,7 @@ TEST(SpinBlurTest, TheVectorFormGivesTheScalarBytes)
     std::mt19937 rng(11);
     struct Size {
         int32_t w, h;
-    } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {37, 23}, {64, 40}};
+    } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {37, 23}, {64, 40}, {150, 21}, {129, 4}};  // wider than 64: in columns
     for (const Size &z : sizes)
         for (int16_t planes : {1, 2, 3, 4})
             for (int16_t method : {kSpinMethod, kZoomMethod})
@@ -264,10 +269,15 @@ TEST(SpinBlurTest, TheVectorFormGivesTheScalarBytes)
                         Prepared p(z.w, z.h, planes, method, quality, amount);
                         p.s.boxH = h;
                         p.s.boxV = v;
-                        const std::vector<uint8_t> scalar = Blur(p, src, false), vector = Blur(p, src, true);
+                        // Half the cases with a selection of random holes.
+                        std::vector<uint8_t> mask(size_t(z.w * z.h));
+                        for (uint8_t &m : mask) m = rng() % 4 ? 255 : 0;
+                        const std::vector<uint8_t> *selection = rng() % 2 ? &mask : nullptr;
+                        const std::vector<uint8_t> scalar = Blur(p, src, false, selection);
+                        const std::vector<uint8_t> vector = Blur(p, src, true, selection);
                         ASSERT_EQ(scalar, vector) << z.w << " x " << z.h << " x " << planes << ", method " << method
                                                   << ", quality " << quality << ", amount " << amount << ", centre "
-                                                  << h << "," << v;
+                                                  << h << "," << v << (selection ? ", masked" : "");
                     }
 }
 
