@@ -37,7 +37,9 @@ void FreeBuffers(ExtrudeState &s)
     if (s.blockBuffer) DisposePtr(reinterpret_cast<Ptr>(s.blockBuffer));
     if (s.edgePoints) DisposePtr(reinterpret_cast<Ptr>(s.edgePoints));
     s.blockBuffer = nullptr;
+    s.boxSpans = nullptr;
     s.edgePoints = nullptr;
+    s.faceSpans = nullptr;
 }
 
 // The grid's first start along a side (a block edge passes through the
@@ -104,8 +106,8 @@ void DoPrepare(ExtrudeState &s)
     const bool pyramids = s.type == kExtrudePyramids;
     s.maxBoxWidth = LargestBox(s.size, s.depth, s.width, pyramids);
     s.maxBoxHeight = LargestBox(s.size, s.depth, s.height, pyramids);
-    s.blockBufferSize = int64_t(s.maxBoxWidth) * s.maxBoxHeight * kBoxPixelBytes;
-    s.edgeBufferSize = EdgePointCount(s.maxBoxWidth, s.maxBoxHeight) * int64_t(sizeof(EdgePoint));
+    s.blockBufferSize = BlockBufferBytes(s.maxBoxWidth, s.maxBoxHeight);
+    s.edgeBufferSize = EdgeBufferBytes(s.maxBoxWidth, s.maxBoxHeight);
     r->extraMemory = int32_t(std::min<int64_t>(s.blockBufferSize + s.edgeBufferSize, INT32_MAX));
 }
 
@@ -116,9 +118,11 @@ void DoStart(ExtrudeState &s)
     if (s.resultCode) return;
     s.seed = TickCount();
     FreeBuffers(s);
-    // A buffer past what the Memory Manager can give is out of memory.
-    s.blockBuffer = s.blockBufferSize <= INT32_MAX ? reinterpret_cast<uint8_t *>(NewPtr(Size(s.blockBufferSize)))
-                                                   : nullptr;
+    // A buffer past what the Memory Manager can give is out of memory. It
+    // starts clear, and drawing leaves it so after every block.
+    AttachBlockBuffer(s, s.blockBufferSize <= INT32_MAX
+                             ? reinterpret_cast<uint8_t *>(NewPtrClear(Size(s.blockBufferSize)))
+                             : nullptr);
     if (!s.blockBuffer) {
         const OSErr err = s.blockBufferSize <= INT32_MAX ? MemError() : noErr;
         s.resultCode = err != noErr ? err : resultNoMemory;

@@ -190,28 +190,56 @@ void getRectColor(const ExtrudeState &s, const BoxRect &cells, uint8_t colour[4]
     for (int p = 0; p < s.planes; ++p) colour[p] = uint8_t(sum[p] / count);
 }
 
+namespace {
+
+// One row of the box onto the output, `planes` colour bytes a pixel; the
+// opacity read is cleared for the next block.
+template <int kPlanes>
+void CompositeRow(uint8_t *p, uint8_t *o, int32_t count, int32_t step, int planes)
+{
+    const int n = kPlanes ? kPlanes : planes;
+    for (int32_t x = 0; x < count; ++x, p += kBoxPixelBytes, o += step) {
+        const unsigned a = p[kBoxAlpha];
+        if (a == 0) continue;
+        p[kBoxAlpha] = 0;
+        if (a == 255) {
+            for (int i = 0; i < n; ++i) o[i] = p[i];
+            continue;
+        }
+        for (int i = 0; i < n; ++i) o[i] = uint8_t((a * p[i] + (255 - a) * o[i]) >> 8);
+    }
+}
+
+}  // namespace
+
 void copyShape(ExtrudeState &s)
 {
     const BoxRect out = OutputRows(s);
     const BoxRect &b = s.bounds;
-    const int32_t y0 = std::max(b.top, out.top), y1 = std::min(b.bottom, out.bottom);
-    // Raised faces reach past the target's sides: those columns are skipped.
-    const int32_t x0 = std::max(b.left, 0), x1 = std::min(b.right, s.width);
-    if (y1 <= y0 || x1 <= x0) return;
     const int32_t step = DstColumn(s.record, s.planes);
-    const int planes = s.planes;
-    for (int32_t y = y0; y < y1; ++y) {
-        const uint8_t *p = s.blockBuffer + (int64_t(y - b.top) * s.boxWidth + (x0 - b.left)) * kBoxPixelBytes;
-        uint8_t *o = DstAt(s, y, x0);
-        for (int32_t x = x0; x < x1; ++x, p += kBoxPixelBytes, o += step) {
-            const unsigned a = p[kBoxAlpha];
-            if (a == 0) continue;
-            if (a == 255) {
-                std::memcpy(o, p, size_t(planes));
-                continue;
-            }
-            for (int i = 0; i < planes; ++i) o[i] = uint8_t((a * p[i] + (255 - a) * o[i]) >> 8);
+    for (int32_t by = 0; by < s.boxHeight; ++by) {
+        RowSpan &span = s.boxSpans[by];
+        if (span.end <= span.start) continue;
+        const int32_t y = b.top + by;
+        // Raised faces reach past the target's sides: those columns are
+        // skipped (the box is drawn only inside, so this is a safeguard).
+        const int32_t x0 = std::max(b.left + span.start, 0), x1 = std::min(b.left + span.end, s.width);
+        const bool inside = y >= out.top && y < out.bottom && x1 > x0;
+        if (inside) {
+            uint8_t *p = s.blockBuffer + (int64_t(by) * s.boxWidth + (x0 - b.left)) * kBoxPixelBytes;
+            uint8_t *o = DstAt(s, y, x0);
+            if (s.planes == 3) CompositeRow<3>(p, o, x1 - x0, step, 3);
+            else if (s.planes == 1) CompositeRow<1>(p, o, x1 - x0, step, 1);
+            else CompositeRow<0>(p, o, x1 - x0, step, s.planes);
         }
+        // What was not composited (never, as the box is drawn only inside
+        // the output) is cleared all the same.
+        if (!inside || x0 - b.left != span.start || x1 - b.left != span.end) {
+            uint8_t *row = s.blockBuffer + int64_t(by) * s.boxWidth * kBoxPixelBytes;
+            for (int32_t x = span.start; x < span.end; ++x)
+                if (!inside || x < x0 - b.left || x >= x1 - b.left) row[x * kBoxPixelBytes + kBoxAlpha] = 0;
+        }
+        span = RowSpan{INT32_MAX, INT32_MIN};
     }
 }
 

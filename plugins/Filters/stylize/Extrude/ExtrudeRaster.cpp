@@ -41,18 +41,52 @@ uint8_t *BoxPixel(ExtrudeState &s, int32_t row, int32_t col)
 
 int64_t EdgePointCount(int32_t boxWidth, int32_t boxHeight) { return 3 * int64_t(std::max(boxWidth, boxHeight)); }
 
+namespace {
+int64_t PixelBytes(int32_t w, int32_t h) { return (int64_t(w) * h * kBoxPixelBytes + 7) & ~int64_t(7); }
+}  // namespace
+
+int64_t BlockBufferBytes(int32_t w, int32_t h) { return PixelBytes(w, h) + int64_t(h) * int64_t(sizeof(RowSpan)); }
+int64_t EdgeBufferBytes(int32_t w, int32_t h)
+{
+    return EdgePointCount(w, h) * int64_t(sizeof(EdgePoint)) + int64_t(h) * int64_t(sizeof(RowSpan));
+}
+
+void AttachBlockBuffer(ExtrudeState &s, uint8_t *buffer)
+{
+    s.blockBuffer = buffer;
+    s.boxSpans = buffer ? reinterpret_cast<RowSpan *>(buffer + PixelBytes(s.maxBoxWidth, s.maxBoxHeight)) : nullptr;
+}
+
 void clearSolidArea(ExtrudeState &s)
 {
-    const int64_t pixels = int64_t(s.boxWidth) * s.boxHeight;
-    uint8_t *p = s.blockBuffer + kBoxAlpha;
-    for (int64_t i = 0; i < pixels; ++i) p[i * kBoxPixelBytes] = 0;
+    for (int32_t y = 0; y < s.boxHeight; ++y) s.boxSpans[y] = RowSpan{INT32_MAX, INT32_MIN};
 }
 
 void clearPolyArea(ExtrudeState &s, const BoxRect &area)
 {
-    for (int32_t y = area.top; y < area.bottom; ++y) {
-        uint8_t *p = BoxPixel(s, y, area.left) + kBoxCoverage;
-        for (int32_t x = area.left; x < area.right; ++x, p += kBoxPixelBytes) *p = 0;
+    for (int32_t y = area.top; y < area.bottom; ++y) s.faceSpans[y] = RowSpan{INT32_MAX, INT32_MIN};
+}
+
+void PolygonRowSpans(ExtrudeState &s, int32_t ax, int32_t ay, int32_t bx, int32_t by, const BoxRect &area)
+{
+    if (ay == by) return;  // its ends are the next edges' ends
+    if (ay > by) {
+        std::swap(ax, bx);
+        std::swap(ay, by);
+    }
+    const int32_t first = std::max(ay, area.top), last = std::min(by, area.bottom);
+    const int64_t dx = int64_t(bx) - ax, dy = int64_t(by) - ay;
+    // A margin past the crossings' own rounding and snapping.
+    constexpr int64_t kMargin = 512;
+    auto at = [&](int64_t y) { return int64_t(ax) * kOne + RoundDiv(dx * (y - ay) * kOne, dy); };
+    int64_t upper = first < last ? at(first) : 0;
+    for (int32_t y = first; y < last; ++y) {
+        const int64_t lower = at(y + 1);
+        const int64_t lo = std::min(upper, lower) - kMargin, hi = std::max(upper, lower) + kMargin;
+        RowSpan &span = s.faceSpans[y];
+        span.start = int32_t(std::clamp<int64_t>(std::min<int64_t>(span.start, lo >> 16), 0, s.boxWidth));
+        span.end = int32_t(std::clamp<int64_t>(std::max<int64_t>(span.end, (hi >> 16) + 1), 0, s.boxWidth));
+        upper = lower;
     }
 }
 
@@ -117,7 +151,7 @@ int32_t EdgeCrossings(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t bo
 
 void calcPolyPixels(ExtrudeState &s, const EdgePoint *points, int32_t count, int32_t right)
 {
-    const int32_t last = std::min(right, s.boxWidth);
+    const int32_t limit = std::min(right, s.boxWidth);
     for (int32_t i = 0; i + 1 < count; ++i) {
         const int64_t x0 = points[i].x, y0 = points[i].y, x1 = points[i + 1].x, y1 = points[i + 1].y;
         const int32_t m = int32_t(std::min(x0, x1) >> 16), row = int32_t(y0 >> 16);
@@ -149,6 +183,7 @@ void calcPolyPixels(ExtrudeState &s, const EdgePoint *points, int32_t count, int
             c = uint8_t(c > k ? c - k : k - c);
         }
         if (closes) {
+            const int32_t last = std::min(limit, s.faceSpans[row].end);
             uint8_t *p = BoxPixel(s, row, std::max(m + 1, 0)) + kBoxCoverage;
             for (int32_t x = std::max(m + 1, 0); x < last; ++x, p += kBoxPixelBytes) *p = uint8_t(255 - *p);
         }
@@ -158,10 +193,19 @@ void calcPolyPixels(ExtrudeState &s, const EdgePoint *points, int32_t count, int
 void drawPolyPixels(ExtrudeState &s, const BoxRect &area, const uint8_t face[4])
 {
     for (int32_t y = area.top; y < area.bottom; ++y) {
-        uint8_t *p = BoxPixel(s, y, area.left);
-        for (int32_t x = area.left; x < area.right; ++x, p += kBoxPixelBytes) {
+        const int32_t left = std::max(area.left, s.faceSpans[y].start), right = std::min(area.right, s.faceSpans[y].end);
+        // A right edge's own pixel lies just outside the polygon's box: it
+        // is cleared, not drawn.
+        for (int32_t x = std::max(right, left); x < s.faceSpans[y].end; ++x) BoxPixel(s, y, x)[kBoxCoverage] = 0;
+        if (right <= left) continue;
+        RowSpan &box = s.boxSpans[y];
+        box.start = std::min(box.start, left);
+        box.end = std::max(box.end, right);
+        uint8_t *p = BoxPixel(s, y, left);
+        for (int32_t x = left; x < right; ++x, p += kBoxPixelBytes) {
             const unsigned k = p[kBoxCoverage];
             if (k == 0) continue;
+            p[kBoxCoverage] = 0;  // clear for the next polygon
             if (k == 255 || p[kBoxAlpha] == 0) {
                 std::memcpy(p, face, 4);
                 p[kBoxAlpha] = uint8_t(k);
@@ -176,13 +220,14 @@ void drawPolyPixels(ExtrudeState &s, const BoxRect &area, const uint8_t face[4])
 bool drawPoly(ExtrudeState &s, PolyHandle poly, const uint8_t face[4])
 {
     if (!s.edgePoints) {
-        const int64_t bytes = EdgePointCount(s.maxBoxWidth, s.maxBoxHeight) * int64_t(sizeof(EdgePoint));
+        const int64_t bytes = EdgeBufferBytes(s.maxBoxWidth, s.maxBoxHeight);
         s.edgePoints = bytes <= INT32_MAX ? reinterpret_cast<EdgePoint *>(NewPtr(Size(bytes))) : nullptr;
         if (!s.edgePoints) {
-            const OSErr err = MemError();
+            const OSErr err = bytes <= INT32_MAX ? MemError() : noErr;
             s.resultCode = err != noErr ? err : resultNoMemory;
             return false;
         }
+        s.faceSpans = reinterpret_cast<RowSpan *>(s.edgePoints + EdgePointCount(s.maxBoxWidth, s.maxBoxHeight));
         s.edgeBufferSize = bytes;
     }
     if (!poly || !*poly) return true;
@@ -193,6 +238,10 @@ bool drawPoly(ExtrudeState &s, PolyHandle poly, const uint8_t face[4])
     const BoxRect area = limitRect(bbox, BoxRect{0, 0, s.boxHeight, s.boxWidth});
     if (area.bottom <= area.top || area.right <= area.left) return true;
     clearPolyArea(s, area);
+    for (int32_t i = 0; i < n; ++i) {
+        const Point a = (**poly).polyPoints[i], z = (**poly).polyPoints[(i + 1) % n];
+        PolygonRowSpans(s, a.h, a.v, z.h, z.v, area);
+    }
     for (int32_t i = 0; i < n; ++i) {
         const Point a = (**poly).polyPoints[i], z = (**poly).polyPoints[(i + 1) % n];
         const int32_t count = EdgeCrossings(a.h, a.v, z.h, z.v, s.boxWidth, s.boxHeight, s.edgePoints);

@@ -43,6 +43,12 @@ struct EdgePoint {
     int32_t x, y;
 };
 
+// The columns [start, end) of a box row that a polygon, or the faces of
+// the block so far, reach.
+struct RowSpan {
+    int32_t start, end;
+};
+
 struct ExtrudeState {
     FilterRecord *record;
     int16_t resultCode;
@@ -57,8 +63,10 @@ struct ExtrudeState {
     int64_t blockBufferSize, edgeBufferSize;  // in bytes
     int32_t maxBoxWidth, maxBoxHeight;        // the largest box, from prepare
     uint8_t random, solid, mask;
-    uint8_t *blockBuffer;
-    EdgePoint *edgePoints;     // allocated on the first polygon of a run
+    uint8_t *blockBuffer;      // the box's pixels, then boxSpans
+    RowSpan *boxSpans;         // per box row, what the block's faces reach
+    EdgePoint *edgePoints;     // allocated on the first polygon of a run, then faceSpans
+    RowSpan *faceSpans;        // per box row, what the polygon being drawn reaches
     BoxRect bounds;            // the part of the current block's bounding box drawn: inside the
                                // target and the output rows, relative to the target
 };
@@ -96,7 +104,16 @@ void getRectColor(const ExtrudeState &s, const BoxRect &cells, uint8_t colour[4]
 
 // ---- The rasteriser (ExtrudeRaster.cpp) ----
 
-// Clears the opacity of the whole box.
+// The block buffer (for boxes up to w x h: pixels, then a span a row) and
+// the edge buffer (the crossings of one edge, then a span a row), in bytes.
+int64_t BlockBufferBytes(int32_t w, int32_t h);
+int64_t EdgeBufferBytes(int32_t w, int32_t h);
+// Points the state at a block buffer of BlockBufferBytes, all zeros: its
+// coverage and opacity are kept clear between polygons and blocks (the
+// merge and the compositing clear what they read).
+void AttachBlockBuffer(ExtrudeState &s, uint8_t *buffer);
+
+// Starts the box without opacity: no face reaches any row yet.
 void clearSolidArea(ExtrudeState &s);
 // Draws a polygon recorded in box coordinates in the face colour, merged
 // into the box by its exact coverage. False when the edge buffer cannot be
@@ -107,15 +124,23 @@ bool drawPoly(ExtrudeState &s, PolyHandle poly, const uint8_t face[4]);
 int32_t EdgeCrossings(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t boxWidth, int32_t boxHeight,
                       EdgePoint *points);
 // The coverage of each piece between consecutive crossings, with the row
-// inverted right of every piece that closes a crossing, up to `right`.
+// inverted right of every piece that closes a crossing, up to `right` (and
+// no further than the polygon reaches in that row: right of it every row
+// is inverted an even number of times).
 void calcPolyPixels(ExtrudeState &s, const EdgePoint *points, int32_t count, int32_t right);
+// Starts the polygon's rows empty; each edge then widens them to what it
+// reaches (PolygonRowSpans).
 void clearPolyArea(ExtrudeState &s, const BoxRect &area);
+void PolygonRowSpans(ExtrudeState &s, int32_t ax, int32_t ay, int32_t bx, int32_t by, const BoxRect &area);
+// Merges the polygon's coverage into the box in the face colour, clearing
+// the coverage as it goes, and widens the box's spans.
 void drawPolyPixels(ExtrudeState &s, const BoxRect &area, const uint8_t face[4]);
 // Room for the crossings of one edge of a box of that size.
 int64_t EdgePointCount(int32_t boxWidth, int32_t boxHeight);
 
-// Composites the box onto dstPixels (rows and columns outside the output
-// rectangle and the target skipped).
+// Composites the box onto dstPixels where faces reached (rows and columns
+// outside the output rectangle and the target skipped), clearing the
+// opacity as it goes.
 void copyShape(ExtrudeState &s);
 
 // The dialog (ExtrudeDialog.cpp): true on OK, false on Cancel or failure

@@ -69,10 +69,10 @@ struct Case {
 int MaxError(const Case &c, int w, int h, std::string &where)
 {
     ExtrudeState s{};
-    std::vector<uint8_t> buffer(size_t(w) * size_t(h) * kBoxPixelBytes, 0xEE);
-    s.blockBuffer = buffer.data();
+    std::vector<uint8_t> buffer(size_t(BlockBufferBytes(w, h)), 0);
     s.boxWidth = s.maxBoxWidth = w;
     s.boxHeight = s.maxBoxHeight = h;
+    AttachBlockBuffer(s, buffer.data());
     clearSolidArea(s);
 
     GrafPtr before = qd.thePort;
@@ -95,6 +95,8 @@ int MaxError(const Case &c, int w, int h, std::string &where)
         for (int x = 0; x < w; ++x) {
             const int want = int(std::lround(255 * Coverage(model, x, y)));
             const int got = buffer[(size_t(y) * size_t(w) + size_t(x)) * kBoxPixelBytes + kBoxAlpha];
+            // The merge leaves the coverage clear for the next polygon.
+            EXPECT_EQ(buffer[(size_t(y) * size_t(w) + size_t(x)) * kBoxPixelBytes + kBoxCoverage], 0) << c.name << " at " << x << "," << y;
             if (std::abs(got - want) > worst) {
                 worst = std::abs(got - want);
                 where = "pixel " + std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(got) +
