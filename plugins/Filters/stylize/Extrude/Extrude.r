@@ -33,8 +33,8 @@ resource 'DITL' 16001
   static 9 rect 60 132 76 200 "pixels" disabled
   static 10 rect 88 16 104 80 "Depth:" disabled
   edit 11 rect 88 84 104 124 "30"
-  radio 12 rect 88 140 104 230 "Random"
-  radio 13 rect 108 140 124 230 "Level-based"
+  radio 12 rect 88 140 104 300 "Random"
+  radio 13 rect 108 140 124 300 "Level-based"
   check 14 rect 136 16 152 220 "Solid Front Faces"
   check 15 rect 156 16 172 220 "Mask Incomplete Blocks"
 end

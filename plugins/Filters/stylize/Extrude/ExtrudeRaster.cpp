@@ -32,6 +32,13 @@ int64_t RoundDiv(int64_t a, int64_t b)
     return n >= 0 ? n / d : -((-n + d - 1) / d);
 }
 
+// Where an edge from (x0, y0), dx across and dy > 0 down, crosses row y:
+// 16.16, rounded.
+int64_t EdgeX(int64_t x0, int64_t y0, int64_t dx, int64_t dy, int64_t y)
+{
+    return x0 * kOne + RoundDiv(dx * (y - y0) * kOne, dy);
+}
+
 uint8_t *BoxPixel(ExtrudeState &s, int32_t row, int32_t col)
 {
     return s.blockBuffer + (int64_t(row) * s.boxWidth + col) * kBoxPixelBytes;
@@ -78,10 +85,9 @@ void PolygonRowSpans(ExtrudeState &s, int32_t ax, int32_t ay, int32_t bx, int32_
     const int64_t dx = int64_t(bx) - ax, dy = int64_t(by) - ay;
     // A margin past the crossings' own rounding and snapping.
     constexpr int64_t kMargin = 512;
-    auto at = [&](int64_t y) { return int64_t(ax) * kOne + RoundDiv(dx * (y - ay) * kOne, dy); };
-    int64_t upper = first < last ? at(first) : 0;
+    int64_t upper = first < last ? EdgeX(ax, ay, dx, dy, first) : 0;
     for (int32_t y = first; y < last; ++y) {
-        const int64_t lower = at(y + 1);
+        const int64_t lower = EdgeX(ax, ay, dx, dy, y + 1);
         const int64_t lo = std::min(upper, lower) - kMargin, hi = std::max(upper, lower) + kMargin;
         RowSpan &span = s.faceSpans[y];
         span.start = int32_t(std::clamp<int64_t>(std::min<int64_t>(span.start, lo >> 16), 0, s.boxWidth));
@@ -123,7 +129,7 @@ int32_t EdgeCrossings(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t bo
         }
     }
     auto rowX = [&](int64_t y) {
-        int64_t x = x0 * kOne + RoundDiv(dx * (y - y0) * kOne, dy);
+        int64_t x = EdgeX(x0, y0, dx, dy, y);
         const int64_t whole = FixRnd(x);
         if (mylabs(x - whole) <= kSnapColumn) x = whole;
         return x;

@@ -41,5 +41,6 @@ check "and differ with another" bash -c "
 check "a grey and a CMYK picture" bash -c "
   $CONVERT in.png -colorspace gray g.png && $P filter Extrude g.png g2.png --set type=pyramids --seed 2 &&
   $P filter Extrude in.png c.png --mode cmyk --set size=9 --seed 2"
+check "the about box" "$P" about Extrude --do ok
 
 finish
