@@ -154,10 +154,10 @@ private:
     std::vector<int32_t> writtenLeft_, writtenRight_;
     bool untouched(const VRect &rect) const;
     // The working copy of the target's pixels, interleaved, a row of the
-    // target's width per row: an output rectangle that lies in the target
-    // and covers all its planes at full resolution is handed out as a
-    // pointer into it (as input points into the snapshot), so a module
-    // whose output rectangle grows or repeats costs no copies. While it is
+    // target's width per row: an output rectangle that lies in the target,
+    // covers all its planes at full resolution and meets earlier output is
+    // handed out as a pointer into it (as input points into the snapshot),
+    // so a module whose output rectangle grows or repeats costs no copies. While it is
     // live it holds the target's current pixels and the document's may be
     // behind; they are taken back once, at the end of the run, or before
     // any output goes another way.
@@ -653,13 +653,16 @@ void FilterSession::commitOutput()
 }
 
 // Output in place: unsampled, every plane of the target, inside it, and
-// not the dialog's call (whose output is not kept).
+// not the dialog's call (whose output is not kept); and only once a
+// rectangle meets output already written. Until then each rectangle is
+// copied in and out once, which costs what the working copy would, so a
+// plain tile walk keeps to its two buffers.
 bool FilterSession::outputInPlace(const VRect &dst) const
 {
     return !RectIsEmpty(dst) && !inDialogCall_ && rec_.srcSampleRate == kFixed1 && rec_.dstFirstPlane == 0 &&
            rec_.dstLastPlane == targetPlanes_ - 1 && dst.top >= target_.top && dst.left >= target_.left &&
            dst.bottom <= target_.bottom && dst.right <= target_.right &&
-           int64_t(RectWidth(target_)) * targetPlanes_ <= INT32_MAX;
+           int64_t(RectWidth(target_)) * targetPlanes_ <= INT32_MAX && (workLive_ || !untouched(dst));
 }
 
 // Makes the working copy live: the target's current pixels, from the
