@@ -9,6 +9,11 @@
 // it up to the polygon's right edge. Between a left and a right edge a row
 // so ends with 255 inside, 0 outside and the covered share on the border
 // pixels. One edge's crossings are made and used before the next edge's.
+//
+// Only the columns a polygon reaches in each row are walked: right of them
+// every inversion comes in pairs and changes nothing. The merge clears the
+// coverage it reads, and the compositing the opacity, so the box needs no
+// clearing between polygons and blocks.
 #include <algorithm>
 #include <cstring>
 
