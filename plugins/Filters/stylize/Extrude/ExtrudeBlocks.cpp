@@ -225,6 +225,13 @@ void copyShape(ExtrudeState &s)
         // skipped (the box is drawn only inside, so this is a safeguard).
         const int32_t x0 = std::max(b.left + span.start, 0), x1 = std::min(b.left + span.end, s.width);
         const bool inside = y >= out.top && y < out.bottom && x1 > x0;
+        // The output rows lie far apart: the next row's start is fetched
+        // while this one is composited.
+        if (by + 1 < s.boxHeight && y + 1 < out.bottom && s.boxSpans[by + 1].end > s.boxSpans[by + 1].start) {
+            const int32_t next = std::clamp(b.left + s.boxSpans[by + 1].start, 0, s.width - 1);
+            __builtin_prefetch(DstAt(s, y + 1, next), 1);
+            __builtin_prefetch(DstAt(s, y + 1, next) + 64, 1);
+        }
         if (inside) {
             uint8_t *p = s.blockBuffer + (int64_t(by) * s.boxWidth + (x0 - b.left)) * kBoxPixelBytes;
             uint8_t *o = DstAt(s, y, x0);
