@@ -316,6 +316,42 @@ TEST_F(ExtrudeModuleTest, FinishAfterAnEarlyEndFreesNothingForeign)
     DisposePtr(reinterpret_cast<Ptr>(failed));
 }
 
+// The user's stop after a block ends the run with result 1 and the picture
+// as it was; a dialog whose resources are missing gives the resource error.
+TEST_F(ExtrudeModuleTest, AbortAndMissingDialog)
+{
+    Document doc = Pattern(90, 70);
+    const Document before = doc;
+    ModuleEntryInfo entry;
+    LoadedModule *module = Extrude(entry);
+    ASSERT_NE(module, nullptr);
+    Handle handle = NewHandle(sizeof(ExtrudeSettings));
+    *reinterpret_cast<ExtrudeSettings *>(*handle) = Make(10, 30, kExtrudeBlocks, true);
+    FilterRunOptions options;
+    options.parameterHandle = &handle;
+    int blocks = 0;
+    options.progress = [&](int32_t done, int32_t total) {
+        blocks = done;
+        EXPECT_LE(done, total);
+    };
+    options.abortRequested = [&] { return blocks >= 25; };
+    FilterRunReport report = RunFilter(*module, entry.symbol, doc, options);
+    DisposeHandle(handle);
+    EXPECT_EQ(report.result, resultCancelled);
+    EXPECT_EQ(blocks, 25);
+    EXPECT_TRUE(doc.planes == before.planes);
+
+    FilterRecord record{};
+    record.targetRect = Rect{0, 0, 10, 10};
+    intptr_t data = 0;
+    int16_t result = 0;
+    ExtrudeEntry(filterSelectorParameters, &record, &data, &result);  // no resources in the chain
+    EXPECT_TRUE(result == resNotFound || result == -1) << result;
+    ExtrudeEntry(filterSelectorFinish, &record, &data, &result);
+    DisposeHandle(record.parameterHandle);
+    DisposePtr(reinterpret_cast<Ptr>(data));
+}
+
 // A stored record damaged out of range is read clamped: size 0 or 1000
 // runs as 2 or 255.
 TEST_F(ExtrudeModuleTest, DamagedSettingsAreClamped)
