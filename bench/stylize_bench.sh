@@ -8,7 +8,7 @@ set -euo pipefail
 BUILD=${1:-build-rel}
 RUNS=${2:-3}
 P="$BUILD/bin/plughost"
-[ -x "$P" ] || { echo "no plughost in $BUILD (build it: cmake --build $BUILD --target plughost Tiles Solarize)" >&2; exit 1; }
+[ -x "$P" ] || { echo "no plughost in $BUILD (build it: cmake --build $BUILD --target plughost Tiles Solarize Extrude)" >&2; exit 1; }
 HERE=$(cd "$(dirname "$0")" && pwd)
 source "$HERE/bench_lib.sh"
 W=$(mktemp -d)
@@ -50,5 +50,15 @@ bench_tiles() {
         -- "${IM[@]}" "$W/in.ppm" "$W/im.ppm"
 }
 
+bench_extrude() {
+    # The defaults: blocks of size 30, depth 30, random levels (seed 1), no
+    # solid faces, no mask. No tool has this effect: the yardstick is the
+    # plain copy, and the goal no slower than it.
+    printf '\x00\x1e\x00\x1e\x00\x00\x01\x00\x00\x00' >"$S/Extrude.main.settings"
+    compare "Extrude (defaults)" "convert copy" 1x -- "$P" filter Extrude "$W/in.ppm" "$W/out.ppm" --no-dialog --seed 1 \
+        -- "${IM[@]}" "$W/in.ppm" "$W/im.ppm"
+}
+
 bench_solarize
 bench_tiles
+bench_extrude

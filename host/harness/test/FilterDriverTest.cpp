@@ -167,6 +167,37 @@ TEST_F(FilterDriverTest, OverlappingOutputSeesEarlierOutput)
     }
 }
 
+// An output rectangle inside the target that covers all its planes at full
+// resolution and meets output already written points into the host's
+// working copy: the overlapping tiles after the first reach the document
+// once, when the run ends, not one by one.
+TEST_F(FilterDriverTest, OutputInPlaceReachesTheDocumentOnceAtTheEnd)
+{
+    const struct {
+        int16_t mode;
+        std::optional<VRect> rect;
+    } cases[] = {
+        {kModeRGBColor, std::nullopt},
+        {kModeGrayScale, VRect{5, 7, 50, 66}},
+        {kModeCMYKColor, VRect{0, 30, 60, 90}},
+    };
+    for (const auto &c : cases) {
+        Document doc = Gradient(c.mode, 90, 60);
+        options_.rect = c.rect;
+        S().scenario = kProbeOverlapTiles;
+        int tiles = 0;
+        Document afterFirst;
+        options_.betweenTiles = [&] {
+            if (++tiles == 1) afterFirst = doc;
+            else if (tiles > 1) EXPECT_EQ(doc.planes, afterFirst.planes) << "mode " << c.mode << " after tile " << tiles;
+        };
+        FilterRunReport rep = Run(doc);
+        ASSERT_TRUE(rep.ok()) << rep.message();
+        EXPECT_GT(tiles, 4);
+        EXPECT_NE(doc.planes, afterFirst.planes) << "mode " << c.mode;
+    }
+}
+
 TEST_F(FilterDriverTest, AbortLeavesResultOneAndTheDocumentUnchanged)
 {
     // Tiles already written when the abort comes are taken back, whatever

@@ -299,4 +299,24 @@ if [ -n "${PLUGHOST_MODULES:-}" ] && [ -e "$PLUGHOST_MODULES/spinblur.plugin" ];
     export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS
 fi
 
+# Extrude in the window: its dialog shows as the headless snapshot does;
+# the size field is selected, so typing replaces it, and Return is OK.
+if [ -n "${PLUGHOST_MODULES:-}" ] && [ -e "$PLUGHOST_MODULES/Extrude.plugin" ]; then
+    export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS:$PLUGHOST_MODULES
+    "$P" filter Extrude in.png eref.png --set random=0 2>/dev/null
+    "$P" filter Extrude in.png eref.png --do "snapshot escreen.png screen; cancel" 2>/dev/null
+    run_bg timeout 120 "$P" filter Extrude in.png extruded.png --interactive
+    WID=$(wait_window '^plughost$')
+    check "Extrude's window shows its dialog as the headless snapshot does" wait_until "Extrude's dialog" 60 \
+        bash -c "$IMPORT -window $WID eshot.png && [ \"\$($COMPARE -metric AE eshot.png escreen.png null: 2>&1)\" = 0 ]"
+    xdotool mousemove --window "$WID" 10 40 type --delay 20 14
+    xdotool key --window "$WID" Return
+    check "Extrude runs from its window" finish_run
+    check "the typed size was kept" bash -c "[ \"\$(od -A n -t x1 -N 2 '$XDG_CONFIG_HOME/plughost/settings/Extrude.main.settings' | tr -d ' ')\" = 000e ]"
+    "$P" filter Extrude in.png eheadless.png --no-dialog
+    check "the picture is the headless run's" bash -c "[ \"\$($COMPARE -metric AE extruded.png eheadless.png null: 2>&1)\" = 0 ]"
+    check "... and extruded" bash -c "[ \"\$($COMPARE -metric AE in.png extruded.png null: 2>&1)\" != 0 ]"
+    export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS
+fi
+
 finish
