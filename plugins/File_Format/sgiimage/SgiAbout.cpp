@@ -37,13 +37,16 @@ void about_destroyed(Widget, XtPointer, XtPointer)
 }
 
 // Centres the shell horizontally on its screen with a third of the free
-// height above it.
-void CenterShell(Widget shell)
+// height above it. The shell takes the size its box asks for when the box
+// is managed, so that size is asked for first.
+void CenterShell(Widget shell, Widget box)
 {
-    Dimension w = 0, h = 0;
-    XtVaGetValues(shell, XmNwidth, &w, XmNheight, &h, nullptr);
+    XtWidgetGeometry preferred{};
+    XtQueryGeometry(box, nullptr, &preferred);
+    const int w = int(preferred.width) + 2 * int(preferred.border_width);
+    const int h = int(preferred.height) + 2 * int(preferred.border_width);
     Screen *screen = XtScreen(shell);
-    const int freeW = WidthOfScreen(screen) - int(w), freeH = HeightOfScreen(screen) - int(h);
+    const int freeW = WidthOfScreen(screen) - w, freeH = HeightOfScreen(screen) - h;
     const Position x = Position(freeW > 0 ? freeW / 2 : 0), y = Position(freeH > 0 ? freeH / 3 : 0);
     XtVaSetValues(shell, XmNx, x, XmNy, y, nullptr);
 }
@@ -76,7 +79,7 @@ void do_about()
     ++n;
     XtSetArg(args[n], XmNdefaultPosition, False);
     ++n;
-    XtSetArg(args[n], XmNdialogType, XmDIALOG_INFORMATION);
+    XtSetArg(args[n], XmNdialogType, XmDIALOG_MESSAGE);
     ++n;
     Widget box = XmCreateMessageBox(shell, const_cast<char *>("AboutBox"), args, n);
     XmStringFree(text);
@@ -85,8 +88,7 @@ void do_about()
     XtAddCallback(box, XmNokCallback, about_callback, nullptr);
     XtAddCallback(box, XmNcancelCallback, about_callback, nullptr);
 
-    XtRealizeWidget(shell);
-    CenterShell(shell);
+    CenterShell(shell, box);
     XtManageChild(box);
 
     while (!done) {

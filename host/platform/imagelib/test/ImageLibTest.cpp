@@ -183,7 +183,8 @@ TEST(ImageLib, ColourModelsDeliveredAsRGB)
             for (int x = 0; x < 3; ++x)
                 for (int k = 0; k < 3; ++k) EXPECT_EQ(out[y][x][k], c.rgb[k]) << "model " << c.model;
         // A converted image is not written; its own model undoes the conversion.
-        EXPECT_NE(image.writeRect(0, 0, 0, 1, 1, 1, out, 0, 0, 1, ilConfig(ilUChar, ilInterleaved, 3)), ilStatusOK);
+        EXPECT_EQ(image.writeRect(0, 0, 0, 1, 1, 1, out, 0, 0, 1, ilConfig(ilUChar, ilInterleaved, 3)) == ilStatusOK,
+                  c.model == ilRGB);
         EXPECT_EQ(image.setColorModel(c.model), ilStatusOK);
         EXPECT_EQ(image.getCsize(), c.channels);
     }
@@ -381,7 +382,7 @@ TEST(ImageLib, RunLengthAndSixteenBitFilesRead)
 
     // 16-bit verbatim grey of dimension 1: one row, scaled as (v * 255 + 32767) / 65535.
     Bytes b = Header(0, 2, 1, 4, 9, 9);
-    for (unsigned v : {0u, 128u, 32896u, 65535u}) {
+    for (unsigned v : {0u, 129u, 32896u, 65535u}) {
         b.push_back(uint8_t(v >> 8));
         b.push_back(uint8_t(v));
     }

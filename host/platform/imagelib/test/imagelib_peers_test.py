@@ -148,13 +148,12 @@ for name, z, sixteen, model in cases:
                   f"{int((ours[:, :, k] != peer).sum())} samples differ")
     if same:
         check(f"{name}: every channel equals sgitopnm's", True)
-    if not sixteen:
+    # PIL reads neither 16-bit files into 8 bits nor grey with alpha.
+    if not sixteen and z != 2:
         im = Image.open(sgi)
         pil = np.asarray(im).astype(np.int64)
         if pil.ndim == 2:
             pil = pil[:, :, None]
-        if z == 2:
-            pil = pil[:, :, [0, 0, 0, 1]]
         check(f"{name}: equals PIL ({im.mode})", np.array_equal(ours, pil))
 
 # The source pixels themselves, where the writer keeps them exactly.

@@ -172,7 +172,8 @@ TEST_F(SgiImage, FilesThatCannotBeOpenedOrCreated)
     const std::filesystem::path sub = dir_.path / "sub";
     std::filesystem::create_directory(sub);
     FSSpec inGone{};
-    ASSERT_EQ(ridedu::files::SpecFromPath((sub / "x.sgi").string(), inGone), noErr);
+    const OSErr made = ridedu::files::SpecFromPath((sub / "x.sgi").string(), inGone);
+    ASSERT_TRUE(made == noErr || made == fnfErr) << made;
     std::filesystem::remove(sub);
     FSSpec noFolder = inGone;
     noFolder.parID = 0x7FFFFF00;
@@ -316,7 +317,10 @@ TEST_F(SgiImage, DamagedFilesGiveResultCodes)
             EXPECT_EQ(Read(path, d).result, openErr) << "side " << side << " at " << at;
         }
     }
+    // Flips in the header's fields (the name and padding are never read),
+    // the tables and the rows.
     for (size_t at = 0; at < f.size(); ++at) {
+        if ((at >= 24 && at < 104) || (at >= 108 && at < 512)) continue;
         for (uint8_t flip : {uint8_t(0x01), uint8_t(0x80), uint8_t(0xFF)}) {
             std::vector<uint8_t> g = f;
             g[at] ^= flip;

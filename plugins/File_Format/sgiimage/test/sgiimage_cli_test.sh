@@ -29,17 +29,25 @@ Image.fromarray(np.dstack([rgb, a])).save("rgba.png")
 Image.fromarray(rgb).save("pil.sgi")
 EOF
 
-# Same samples in every channel (alpha included) by PIL's reading.
-same() { # a b
-    $PY - "$1" "$2" <<'EOF'
+# Same samples in every channel, alpha included (PAM read here, the rest by
+# PIL); with a third argument "rgb", the colour channels only.
+same() { # a b [rgb]
+    $PY - "$@" <<'EOF'
 import sys
 import numpy as np
 from PIL import Image
 def px(p):
-    im = Image.open(p)
-    im = im.convert("RGBA" if "A" in im.mode else "RGB")
-    return np.asarray(im)
+    data = open(p, "rb").read()
+    if data.startswith(b"P7\n"):
+        head, _, body = data.partition(b"ENDHDR\n")
+        f = dict(l.split(None, 1) for l in head.decode().splitlines()[1:] if " " in l)
+        w, h, d = int(f["WIDTH"]), int(f["HEIGHT"]), int(f["DEPTH"])
+        return np.frombuffer(body, np.uint8, w * h * d).reshape(h, w, d)
+    a = np.asarray(Image.open(p))
+    return a[:, :, None] if a.ndim == 2 else a
 a, b = px(sys.argv[1]), px(sys.argv[2])
+if len(sys.argv) > 3:
+    a, b = a[:, :, :3], b[:, :, :3]
 if a.shape != b.shape or not np.array_equal(a, b):
     print(f"{sys.argv[1]} and {sys.argv[2]} differ: {a.shape} {b.shape}")
     sys.exit(1)
@@ -67,7 +75,7 @@ sixteen() {
 }
 check "ImageMagick's 16-bit verbatim file opens as pnmdepth 255 scales it" sixteen
 alpha_kept() {
-    "$P" open rgba-rle.sgi out.png && same out.png rgba.png
+    "$P" open rgba-rle.sgi out.pam && same out.pam rgba.png
 }
 check "ImageMagick's RLE RGBA file opens with its alpha" alpha_kept
 check "open -v names the module" sh -c "'$P' open -v rgb-rle.sgi out.png | grep -q sgiimage"
@@ -83,7 +91,7 @@ saved_reads_back() { # source, out name, written planes
     [ "$size" = $((512 + w * h * $3)) ] || { echo "size $size"; return 1; }
     grep -q "estimated $size bytes" save.log || { cat save.log; return 1; }
     # sgitopnm's colour (and alpha), ImageMagick's and PIL's reading.
-    sgitopnm "$2" >peer.pnm 2>/dev/null && same "$1" peer.pnm || return 1
+    sgitopnm "$2" >peer.pnm 2>/dev/null && same "$1" peer.pnm rgb || return 1
     if [ "$3" = 4 ]; then
         sgitopnm -channel 3 "$2" >alpha.pgm 2>/dev/null &&
             $CONVERT "$1" -alpha extract alpha-src.pgm && same alpha.pgm alpha-src.pgm || return 1
@@ -96,7 +104,7 @@ check "RGB saved" saved_reads_back rgb.ppm c.sgi 3
 check "RGBA saved with its alpha" saved_reads_back rgba.png a.rgba 4
 check ".bw is SGI too" saved_reads_back grey.pgm g.bw 1
 round_trip() {
-    "$P" save rgba.png t.sgi && "$P" open t.sgi t.png && same t.png rgba.png
+    "$P" save rgba.png t.sgi && "$P" open t.sgi t.pam && same t.pam rgba.png
 }
 check "a saved file opens as it was" round_trip
 
@@ -146,13 +154,13 @@ EOF
 check "the about box is centred with a third of the free height above" centred
 real_click() {
     local wid
-    run_bg "$P" about sgiimage --interactive
+    run_bg timeout 60 "$P" about sgiimage --interactive
     wid=$(wait_window '^About SGI Image$') || return 1
-    # OK sits at the bottom left of the message box.
+    # OK is the only button: centred at the bottom of the message box.
     local geo
     geo=$(xdotool getwindowgeometry --shell "$wid") || return 1
     eval "$geo"
-    xdotool mousemove --window "$wid" 40 $((HEIGHT - 22)) click 1
+    xdotool mousemove --window "$wid" $((WIDTH / 2)) $((HEIGHT - 32)) click 1
     finish_run || { cat run.log; return 1; }
 }
 check "--interactive: a real click on OK" real_click
