@@ -39,33 +39,30 @@ void Put32(uint8_t *p, uint32_t v)
 
 uint8_t Scale16(uint32_t v) { return uint8_t((v * 255 + 32767) / 65535); }
 
-// Reads exactly n bytes at `offset`; false on an error or a short file.
-bool ReadAt(int fd, void *buffer, size_t n, uint64_t offset)
+// Reads or writes exactly n bytes at `offset`; false on an error or a
+// short file.
+bool MoveAt(bool write, int fd, uint8_t *p, size_t n, uint64_t offset)
 {
-    auto *p = static_cast<uint8_t *>(buffer);
     while (n > 0) {
-        const ssize_t got = ::pread(fd, p, n, off_t(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        p += got;
-        n -= size_t(got);
-        offset += uint64_t(got);
+        const ssize_t done = write ? ::pwrite(fd, p, n, off_t(offset)) : ::pread(fd, p, n, off_t(offset));
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
+        p += done;
+        n -= size_t(done);
+        offset += uint64_t(done);
     }
     return true;
 }
 
+bool ReadAt(int fd, void *buffer, size_t n, uint64_t offset)
+{
+    return MoveAt(false, fd, static_cast<uint8_t *>(buffer), n, offset);
+}
+
+// pwrite only reads the buffer.
 bool WriteAt(int fd, const void *buffer, size_t n, uint64_t offset)
 {
-    auto *p = static_cast<const uint8_t *>(buffer);
-    while (n > 0) {
-        const ssize_t put = ::pwrite(fd, p, n, off_t(offset));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        p += put;
-        n -= size_t(put);
-        offset += uint64_t(put);
-    }
-    return true;
+    return MoveAt(true, fd, const_cast<uint8_t *>(static_cast<const uint8_t *>(buffer)), n, offset);
 }
 
 template <typename T> bool Resize(std::vector<T> &v, size_t n)

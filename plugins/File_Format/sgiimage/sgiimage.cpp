@@ -122,6 +122,21 @@ void TakePageSize()
     yPageSize = std::max(1, std::min<int>(page.y, gStuff->imageHeight));
 }
 
+// Moves the page `r` between the file and the buffer (its first column at
+// the buffer's left edge, rows the image's width apart). A failure frees
+// the buffer, ends the pages and gives -36 reading, -20 writing.
+bool MovePage(bool write, const Rect &r)
+{
+    const ilConfig config(ilUChar, ilInterleaved, gPlanes, nullptr, 0, ilUpperLeftOrigin, 0);
+    const int nx = r.right - r.left, ny = r.bottom - r.top, row = gStuff->imageWidth;
+    const ilStatus s = write ? ifile->writeRect(r.left, r.top, 0, nx, ny, 1, gBuffer, 0, 0, row, config)
+                             : ifile->readRect(r.left, r.top, 0, nx, ny, 1, gBuffer, 0, 0, row, config);
+    if (s == ilStatusOK) return true;
+    FreeBuffer();
+    gResult = write ? writErr : ioErr;
+    return false;
+}
+
 bool Stopped()
 {
     if (gStuff->abortProc && gStuff->abortProc()) {
@@ -224,13 +239,7 @@ void DoReadContinue()
     if (Stopped()) return;
     const Rect r = NextPage();
     gStuff->pixelRect = r;
-    const ilConfig config(ilUChar, ilInterleaved, gPlanes, nullptr, 0, ilUpperLeftOrigin, 0);
-    if (ifile->readRect(r.left, r.top, 0, r.right - r.left, r.bottom - r.top, 1, gBuffer, 0, 0,
-                        gStuff->imageWidth, config) != ilStatusOK) {
-        FreeBuffer();
-        gResult = ioErr;
-        return;
-    }
+    if (!MovePage(false, r)) return;
     gStuff->pixels = gBuffer;
     Advance();
     Progress();
@@ -302,13 +311,7 @@ void DoWriteContinue()
     }
     if (Stopped()) return;
     const Rect r = NextPage();
-    const ilConfig config(ilUChar, ilInterleaved, gPlanes, nullptr, 0, ilUpperLeftOrigin, 0);
-    if (ifile->writeRect(r.left, r.top, 0, r.right - r.left, r.bottom - r.top, 1, gBuffer, 0, 0,
-                         gStuff->imageWidth, config) != ilStatusOK) {
-        FreeBuffer();
-        gResult = writErr;
-        return;
-    }
+    if (!MovePage(true, r)) return;
     Advance();
     Progress();
     if (allDone) {
