@@ -27,6 +27,9 @@ Image.fromarray(rgb).save("rgb.ppm")
 Image.fromarray(rgb[:, :, 1]).save("grey.pgm")
 Image.fromarray(np.dstack([rgb, a])).save("rgba.png")
 Image.fromarray(rgb).save("pil.sgi")
+# Five planes: RGB, the alpha, one more channel.
+five = np.dstack([rgb, a, (xx * 9 % 256).astype(np.uint8)])
+open("five.pam", "wb").write(b"P7\nWIDTH 53\nHEIGHT 41\nDEPTH 5\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n" + five.tobytes())
 EOF
 
 # Same samples in every channel, alpha included (PAM read here, the rest by
@@ -103,6 +106,14 @@ check "grey saved and read by sgitopnm, ImageMagick and PIL" saved_reads_back gr
 check "RGB saved" saved_reads_back rgb.ppm c.sgi 3
 check "RGBA saved with its alpha" saved_reads_back rgba.png a.rgba 4
 check ".bw is SGI too" saved_reads_back grey.pgm g.bw 1
+five_planes() {
+    rm -f f.sgi
+    "$P" save five.pam f.sgi -v >save.log && grep -q "estimated $((512 + 53 * 41 * 4)) bytes" save.log &&
+        [ "$(stat -c %s f.sgi)" = $((512 + 53 * 41 * 4)) ] && same f.sgi rgba.png &&
+        $CONVERT f.sgi im.png && same im.png rgba.png &&
+        sgitopnm -channel 3 f.sgi >alpha.pgm 2>/dev/null && $CONVERT rgba.png -alpha extract a.pgm && same alpha.pgm a.pgm
+}
+check "five planes are saved as the first four" five_planes
 round_trip() {
     "$P" save rgba.png t.sgi && "$P" open t.sgi t.pam && same t.pam rgba.png
 }
