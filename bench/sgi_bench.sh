@@ -59,6 +59,6 @@ done
 ours=$(best_wall_cpu t "$P" save big.ppm ours.sgi)
 peer=$(best_wall_cpu t sh -c 'pnmtosgi -verbatim big.ppm > peer.sgi')
 im=$(best_wall_cpu t "$CONVERT" -limit thread 1 big.ppm -compress None im.sgi)
-sgitopnm ours.sgi >check.ppm
+sgitopnm ours.sgi >check.ppm 2>/dev/null
 same check.ppm
 row "save" "$ours" "$peer" "$im"
