@@ -14,6 +14,8 @@
 #include "sgiimage.h"
 #include "testsupport/XtDrive.h"
 
+extern "C" void SgiImageEntry(int16_t selector, void *record, intptr_t *data, int16_t *result);
+
 namespace {
 
 enum class Ending { ok, close, destroy };
@@ -75,6 +77,25 @@ TEST(SgiAbout, EveryEndingEndsTheLoop)
         xtdrive::PumpUntilIdle(ql_ridedu_get_app_context());
         EXPECT_EQ(AboutShell(), nullptr) << "ending " << int(e) << " left the shell";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Run alone with no Xvfb to be found (sgiimage.about_without_display):
+// about shows nothing and answers 0.
+TEST(SgiAboutWithoutDisplay, ShowsNothingAndAnswersZero)
+{
+    if (!std::getenv("SGIIMAGE_NO_SERVER")) GTEST_SKIP() << "run by sgiimage.about_without_display";
+    EXPECT_EQ(ql_ridedu_get_display(), nullptr);
+    // The record (the format block, which X's headers cannot share a file
+    // with): about only keeps its address.
+    alignas(8) unsigned char rec[1200] = {};
+    intptr_t cell = 0;
+    int16_t result = 1;
+    SgiImageEntry(0, rec, &cell, &result);
+    EXPECT_EQ(result, 0);
 }
 
 }  // namespace
