@@ -177,9 +177,9 @@ TEST_F(SgiImage, FilesThatCannotBeOpenedOrCreated)
     std::filesystem::remove(sub);
     FSSpec noFolder = inGone;
     noFolder.parID = 0x7FFFFF00;
-    for (FSSpec *spec : {&inGone, &noFolder}) {
+    for (FSSpec *target : {&inGone, &noFolder}) {
         FormatBlock rec{};
-        rec.fileSpec = spec;
+        rec.fileSpec = target;
         rec.colorMode = kModeRGBColor;
         rec.planeCount = 3;
         rec.imageWidth = rec.imageHeight = 4;
