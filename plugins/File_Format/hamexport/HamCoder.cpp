@@ -8,6 +8,8 @@
 #include <cstring>
 #include <numeric>
 
+#include <emmintrin.h>
+
 namespace ham {
 
 namespace {
@@ -18,7 +20,16 @@ Colour Quantise(Colour c) { return Colour{int16_t(c.r & 0xF0), int16_t(c.g & 0xF
 
 Colour FromKey(int k) { return Colour{int16_t((k >> 8) << 4), int16_t(((k >> 4) & 15) << 4), int16_t((k & 15) << 4)}; }
 
-int16_t Clamp255(int v) { return int16_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+// `c ? x : y` as arithmetic. The compiler turns the conditional operator
+// into jumps where it guesses they are cheaper; these choices follow the
+// picture's noise, which no branch predictor follows.
+inline int Select(bool c, int x, int y) { return y ^ ((x ^ y) & -int(c)); }
+
+inline int Clamp255(int v)
+{
+    v &= ~(v >> 31);  // below 0: 0
+    return Select(v > 255, 255, v);
+}
 
 }  // namespace
 
@@ -27,14 +38,14 @@ void GreyRamp(Colour palette[kPaletteSize])
     for (int i = 0; i < kPaletteSize; ++i) palette[i] = Colour{int16_t(16 * i), int16_t(16 * i), int16_t(16 * i)};
 }
 
-Sampler::Sampler() : nearest_(4096, 0), nearestDistance_(4096, 0)
+Sampler::Sampler() : near_(4096), laneCounts_(size_t(kLanes) * kMaxSamples, 0)
 {
     samples_.reserve(kMaxSamples);
     popularity_.reserve(kMaxSamples);
     // Black and near-white are always there, and start well ahead.
     samples_.push_back(Colour{0, 0, 0});
     popularity_.push_back(20000);
-    for (int k = 0; k < 4096; ++k) nearestDistance_[size_t(k)] = int16_t(Distance(FromKey(k), samples_[0]));
+    for (int k = 0; k < 4096; ++k) near_[size_t(k)] = Near{0, int16_t(Distance(FromKey(k), samples_[0])), 0, 0, 0, 0};
     AddSample(Colour{240, 240, 240});
     popularity_[1] = 15000;
 }
@@ -47,10 +58,8 @@ void Sampler::AddSample(Colour q)
     // A later sample becomes the nearest only when strictly nearer.
     for (int k = 0; k < 4096; ++k) {
         const int d = Distance(FromKey(k), q);
-        if (d < nearestDistance_[size_t(k)]) {
-            nearestDistance_[size_t(k)] = int16_t(d);
-            nearest_[size_t(k)] = int16_t(n);
-        }
+        Near &e = near_[size_t(k)];
+        if (d < e.distance) e = Near{int16_t(n), int16_t(d), uint8_t(q.r), uint8_t(q.g), uint8_t(q.b), 0};
     }
 }
 
@@ -72,24 +81,135 @@ void Sampler::Add(Colour c, bool first)
     // Whether this pixel is sampled, and by which sample, is decided
     // without branches but for the rare new sample.
     const bool sampled = (a + 2 * cc > kQuietChange) | first;
-    const int k = Key(q);
-    const int near = nearest_[size_t(k)];
-    const bool known = (nearestDistance_[size_t(k)] <= kSampleNear) | (int(samples_.size()) >= kMaxSamples);
+    const Near near = near_[size_t(Key(q))];
+    const bool known = (near.distance <= kSampleNear) | (int(samples_.size()) >= kMaxSamples);
     if (sampled & !known) {
         AddSample(q);
         last_ = q;
         return;
     }
-    popularity_[size_t(near)] += sampled;
-    const Colour s = samples_[size_t(near)];
-    last_.r = sampled ? s.r : last_.r;
-    last_.g = sampled ? s.g : last_.g;
-    last_.b = sampled ? s.b : last_.b;
+    popularity_[size_t(near.index)] += sampled;
+    last_.r = sampled ? int16_t(near.r) : last_.r;
+    last_.g = sampled ? int16_t(near.g) : last_.g;
+    last_.b = sampled ? int16_t(near.b) : last_.b;
 }
 
 void Sampler::AddRow(const Colour *row, int32_t width)
 {
     for (int32_t x = 0; x < width; ++x) Add(row[x], x == 0);
+}
+
+// One row of a group taken side by side: its colours, where its counts go,
+// and the colour its HAM pixels hold.
+struct Sampler::Lane {
+    const Colour *row;
+    uint32_t *counts;
+    int r, g, b;
+};
+
+// Runs N rows side by side from `x`, the same steps as Add with the
+// samples as they are, until the end of the rows or until a pixel of some
+// row would add a sample: then returns that pixel's x, with the rows that
+// would in `failed` (bit i for lane i). Such a pixel counts nothing.
+// The rows are independent chains (each starts afresh at its first
+// pixel), so side by side they keep the processor busy where one row
+// alone waits on its previous pixel.
+template <int N>
+int32_t Sampler::RunLanes(Lane *lanes, int32_t x, int32_t width, bool full, int &failed) const
+{
+    const Near *table = near_.data();
+    int lr[N], lg[N], lb[N];
+    for (int i = 0; i < N; ++i) lr[i] = lanes[i].r, lg[i] = lanes[i].g, lb[i] = lanes[i].b;
+    int fail = 0;
+    for (; x < width; ++x) {
+#pragma GCC unroll 4
+        for (int i = 0; i < N; ++i) {
+            const Colour c = lanes[i].row[x];
+            const int qr = c.r & 0xF0, qg = c.g & 0xF0, qb = c.b & 0xF0;
+            int a = std::abs(qr - lr[i]), b = std::abs(qg - lg[i]), cc = std::abs(qb - lb[i]);
+            const bool red = (a > b) & (a > cc);
+            const int r = Select(red, qr, lr[i]);
+            a &= -int(!red);
+            const bool green = (b > a) & (b > cc);
+            const int g = Select(green, qg, lg[i]);
+            b &= -int(!green);
+            const bool blue = (cc > a) & (cc > b);
+            const int bl = Select(blue, qb, lb[i]);
+            cc &= -int(!blue);
+            const bool sampled = (a + 2 * cc > kQuietChange) | (x == 0);
+            const Near near = table[(qr << 4) | qg | (qb >> 4)];
+            const bool known = (near.distance <= kSampleNear) | full;
+            fail |= int(sampled & !known) << i;
+            lanes[i].counts[near.index] += sampled & known;
+            lr[i] = Select(sampled, near.r, r);
+            lg[i] = Select(sampled, near.g, g);
+            lb[i] = Select(sampled, near.b, bl);
+        }
+        if (fail) break;
+    }
+    for (int i = 0; i < N; ++i) lanes[i].r = lr[i], lanes[i].g = lg[i], lanes[i].b = lb[i];
+    failed = fail;
+    return x;
+}
+
+// Rows are taken kLanes at a time, each counting into its own table, as
+// long as no pixel adds a sample (which changes the nearest samples for
+// the rows after it). When one would, the rows before it finish, its own
+// counts so far stand, the sample is added and the rest of that row goes
+// pixel by pixel; the rows after it start again in the next group. The
+// outcome is that of AddRow on each row in turn.
+void Sampler::AddRows(const Colour *rows, int32_t count, int32_t width)
+{
+    // Narrow rows: the per-group tables would cost more than they save.
+    if (width < 128) {
+        for (int32_t y = 0; y < count; ++y) AddRow(rows + size_t(y) * size_t(width), width);
+        return;
+    }
+    int32_t y = 0;
+    while (y < count) {
+        const int n = count - y < kLanes ? int(count - y) : kLanes;
+        const int m = Count();
+        const bool full = m >= kMaxSamples;
+        Lane lanes[kLanes];
+        for (int i = 0; i < n; ++i) {
+            uint32_t *counts = laneCounts_.data() + size_t(i) * kMaxSamples;
+            std::fill(counts, counts + m, 0u);
+            lanes[i] = Lane{rows + size_t(y + i) * size_t(width), counts, 0, 0, 0};
+        }
+        // Rows 0 .. live - 1 go on; row `live`, when stopped, waits at stopX.
+        int live = n;
+        bool stopped = false;
+        int32_t stopX = 0;
+        for (int32_t x = 0; live > 0 && x < width;) {
+            int failed = 0;
+            switch (live) {
+            case 1: x = RunLanes<1>(lanes, x, width, full, failed); break;
+            case 2: x = RunLanes<2>(lanes, x, width, full, failed); break;
+            case 3: x = RunLanes<3>(lanes, x, width, full, failed); break;
+            default: x = RunLanes<4>(lanes, x, width, full, failed); break;
+            }
+            if (failed) {
+                live = __builtin_ctz(unsigned(failed));
+                stopped = true;
+                stopX = x++;
+            }
+        }
+        const int counted = live + (stopped ? 1 : 0);
+        for (int i = 0; i < counted; ++i) {
+            const uint32_t *counts = lanes[i].counts;
+            for (int j = 0; j < m; ++j) popularity_[size_t(j)] += counts[j];
+        }
+        if (!stopped) {
+            last_ = Colour{int16_t(lanes[n - 1].r), int16_t(lanes[n - 1].g), int16_t(lanes[n - 1].b)};
+            y += n;
+            continue;
+        }
+        const Colour *row = lanes[live].row;
+        AddSample(Quantise(row[stopX]));
+        last_ = Quantise(row[stopX]);
+        for (int32_t x = stopX + 1; x < width; ++x) Add(row[x], false);
+        y += live + 1;
+    }
 }
 
 void Sampler::ChoosePalette(Colour palette[kPaletteSize]) const
@@ -111,13 +231,19 @@ void InverseTable::Build(const Colour palette[kPaletteSize])
 {
     for (int k = 0; k < 4096; ++k) {
         const Colour c = FromKey(k);
-        int best = 0;
-        double bestDistance = 1e30;
+        // Nearest by squared distance; among equal squares the rounded
+        // Euclidean distance decides, then the first entry, as comparing
+        // that distance alone would (it orders unequal squares alike).
+        auto euclid = [&c, palette](int i) {
+            return std::hypot(std::hypot(double(c.r - palette[i].r), double(c.g - palette[i].g)),
+                              double(c.b - palette[i].b));
+        };
+        int best = 0, bestSquare = INT32_MAX;
         for (int i = 0; i < kPaletteSize; ++i) {
-            const double d = std::hypot(std::hypot(double(c.r - palette[i].r), double(c.g - palette[i].g)),
-                                        double(c.b - palette[i].b));
-            if (d < bestDistance) {
-                bestDistance = d;
+            const int dr = c.r - palette[i].r, dg = c.g - palette[i].g, db = c.b - palette[i].b;
+            const int square = dr * dr + dg * dg + db * db;
+            if (square < bestSquare || (square == bestSquare && euclid(i) < euclid(best))) {
+                bestSquare = square;
                 best = i;
             }
         }
@@ -134,70 +260,177 @@ RowCoder::RowCoder(int32_t width, const Colour palette[kPaletteSize])
 {
     std::copy(palette, palette + kPaletteSize, palette_);
     inverse_.Build(palette_);
-    current_.assign(size_t(3) * size_t(width), 0);
-    next_.assign(size_t(3) * size_t(width), 0);
-    codes_.assign(size_t(width), 0);
+    errors_.assign(size_t(3) * size_t(width), 0);
+    const size_t steps = size_t(width) + 2 * kLanes;
+    stepRed_.assign(steps * kLanes, 0);
+    stepGreen_.assign(steps * kLanes, 0);
+    stepBlue_.assign(steps * kLanes, 0);
+    stepCodes_.assign(steps * kLanes, 0);
+    codes_.assign(size_t(kLanes) * size_t(width), 0);
+    // The inverse table as 4 x 16 bits an entry, one load a lane: error,
+    // index | blue (the blue a multiple of 16, the index below 16), red,
+    // green.
+    laneTable_.resize(4096);
+    for (int k = 0; k < 4096; ++k) {
+        const InverseTable::Entry &e = inverse_.entry[k];
+        laneTable_[size_t(k)] = uint64_t(uint16_t(e.error)) | uint64_t(e.index | e.b) << 16 |
+                                uint64_t(e.r) << 32 | uint64_t(e.g) << 48;
+    }
+}
+
+namespace {
+
+inline __m128i Abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+inline __m128i Sel16(__m128i m, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
+inline __m128i Times5(__m128i v) { return _mm_add_epi16(_mm_slli_epi16(v, 2), v); }
+inline __m128i Times3(__m128i v) { return _mm_add_epi16(_mm_slli_epi16(v, 1), v); }
+
+}  // namespace
+
+// Codes n (1 to kLanes) consecutive rows into codes_, eight 16-bit lanes
+// of one vector, a row a lane. Each pixel takes the error carried from its
+// left (7/16) and from the row above (3/16 from above-right, 5/16 from
+// above, 1/16 from above-left), so row i + 1 can go as soon as row i is
+// two pixels ahead: at step t, lane i codes pixel x = t - 2i. The error
+// row i leaves at x - 1 is complete at that step and is what lane i + 1
+// reads at the next, one lane over; lane 0 reads the error row left by the
+// row before, and the last row's replaces it. Lanes outside their row
+// (x < 0 or x >= width) take colour 0 and no error, which changes nothing,
+// and carry no error on. Every value stays within 16 bits: errors within
+// +-2295, the carry within +-1785, the remaining difference within 2048.
+void RowCoder::CodeLanes(const Colour *rows, int n)
+{
+    const int32_t width = width_;
+    const int32_t steps = width + 2 * (n - 1) + 2;
+    // Colours by step: lane i's pixel x at step x + 2i, zeros elsewhere.
+    std::fill(stepRed_.begin(), stepRed_.end(), 0);
+    std::fill(stepGreen_.begin(), stepGreen_.end(), 0);
+    std::fill(stepBlue_.begin(), stepBlue_.end(), 0);
+    for (int i = 0; i < n; ++i) {
+        const Colour *row = rows + size_t(i) * size_t(width);
+        const size_t at = size_t(2 * i) * kLanes + size_t(i);
+        for (int32_t x = 0; x < width; ++x) {
+            const size_t k = at + size_t(x) * kLanes;
+            stepRed_[k] = row[x].r, stepGreen_[k] = row[x].g, stepBlue_[k] = row[x].b;
+        }
+    }
+    const uint64_t *table = laneTable_.data();
+    int16_t *errors = errors_.data();
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i laneOffset = _mm_setr_epi16(0, 2, 4, 6, 8, 10, 12, 14);
+    const __m128i widthV = _mm_set1_epi16(int16_t(width));
+    const __m128i c255 = _mm_set1_epi16(255), cF0 = _mm_set1_epi16(0xF0), c0F = _mm_set1_epi16(0x0F);
+    const __m128i c16 = _mm_set1_epi16(16), c2048 = _mm_set1_epi16(2048);
+    const __m128i codeR = _mm_set1_epi16(0x20), codeG = _mm_set1_epi16(0x30), codeB = _mm_set1_epi16(0x10);
+    __m128i lr = zero, lg = zero, lb = zero, code = zero;
+    __m128i carryR = zero, carryG = zero, carryB = zero;
+    __m128i belowR = zero, belowG = zero, belowB = zero, rightR = zero, rightG = zero, rightB = zero;
+    // The error each lane takes at this step.
+    __m128i er = _mm_cvtsi32_si128(uint16_t(errors[0])), eg = _mm_cvtsi32_si128(uint16_t(errors[1])),
+            eb = _mm_cvtsi32_si128(uint16_t(errors[2]));
+    alignas(16) int16_t keys[8], outR[8], outG[8], outB[8];
+    const int last = n - 1;
+    for (int32_t t = 0; t < steps; ++t) {
+        const __m128i x = _mm_sub_epi16(_mm_set1_epi16(int16_t(t)), laneOffset);
+        const __m128i active = _mm_andnot_si128(_mm_cmplt_epi16(x, zero), _mm_cmplt_epi16(x, widthV));
+        const __m128i first = _mm_cmpeq_epi16(x, zero);
+        const size_t at = size_t(t) * kLanes;
+        const __m128i pr = _mm_load_si128(reinterpret_cast<const __m128i *>(stepRed_.data() + at));
+        const __m128i pg = _mm_load_si128(reinterpret_cast<const __m128i *>(stepGreen_.data() + at));
+        const __m128i pb = _mm_load_si128(reinterpret_cast<const __m128i *>(stepBlue_.data() + at));
+        er = _mm_and_si128(er, active), eg = _mm_and_si128(eg, active), eb = _mm_and_si128(eb, active);
+        const __m128i tr = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(pr, _mm_srai_epi16(_mm_add_epi16(er, carryR), 4)), zero), c255);
+        const __m128i tg = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(pg, _mm_srai_epi16(_mm_add_epi16(eg, carryG), 4)), zero), c255);
+        const __m128i tb = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(pb, _mm_srai_epi16(_mm_add_epi16(eb, carryB), 4)), zero), c255);
+        // The component that changed most, when one did strictly most, is
+        // modified; otherwise the previous code is repeated.
+        const __m128i a = Abs16(_mm_sub_epi16(tr, lr)), b = Abs16(_mm_sub_epi16(tg, lg)), c = Abs16(_mm_sub_epi16(tb, lb));
+        const __m128i red = _mm_and_si128(_mm_cmpgt_epi16(a, b), _mm_cmpgt_epi16(a, c));
+        const __m128i green = _mm_and_si128(_mm_cmpgt_epi16(b, a), _mm_cmpgt_epi16(b, c));
+        const __m128i blue = _mm_and_si128(_mm_cmpgt_epi16(c, a), _mm_cmpgt_epi16(c, b));
+        const __m128i hr = _mm_srli_epi16(tr, 4), hg = _mm_srli_epi16(tg, 4), hb = _mm_srli_epi16(tb, 4);
+        const __m128i next = Sel16(red, _mm_add_epi16(codeR, hr),
+                                   Sel16(green, _mm_add_epi16(codeG, hg), Sel16(blue, _mm_add_epi16(codeB, hb), code)));
+        __m128i r = Sel16(red, _mm_and_si128(tr, cF0), lr);
+        __m128i g = Sel16(green, _mm_and_si128(tg, cF0), lg);
+        __m128i bl = Sel16(blue, _mm_and_si128(tb, cF0), lb);
+        // The first pixel of a row always takes a palette entry.
+        __m128i m = _mm_add_epi16(_mm_add_epi16(Abs16(_mm_sub_epi16(tr, r)), Abs16(_mm_sub_epi16(tg, g))),
+                                  Abs16(_mm_sub_epi16(tb, bl)));
+        m = Sel16(first, c2048, m);
+        // A palette entry nearer than what remains replaces the code.
+        _mm_store_si128(reinterpret_cast<__m128i *>(keys),
+                        _mm_or_si128(_mm_or_si128(_mm_slli_epi16(hr, 8), _mm_slli_epi16(hg, 4)), hb));
+        const __m128i v01 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[0])),
+                                               _mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[1])));
+        const __m128i v23 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[2])),
+                                               _mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[3])));
+        const __m128i v45 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[4])),
+                                               _mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[5])));
+        const __m128i v67 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[6])),
+                                               _mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[7])));
+        const __m128i lo0 = _mm_unpacklo_epi32(v01, v23), hi0 = _mm_unpackhi_epi32(v01, v23);
+        const __m128i lo1 = _mm_unpacklo_epi32(v45, v67), hi1 = _mm_unpackhi_epi32(v45, v67);
+        const __m128i nearError = _mm_unpacklo_epi64(lo0, lo1), nearIndexBlue = _mm_unpackhi_epi64(lo0, lo1);
+        const __m128i nearRed = _mm_unpacklo_epi64(hi0, hi1), nearGreen = _mm_unpackhi_epi64(hi0, hi1);
+        const __m128i index = _mm_and_si128(_mm_cmpgt_epi16(m, c16), _mm_cmpgt_epi16(m, nearError));
+        code = Sel16(index, _mm_and_si128(nearIndexBlue, c0F), next);
+        lr = Sel16(index, nearRed, r);
+        lg = Sel16(index, nearGreen, g);
+        lb = Sel16(index, _mm_and_si128(nearIndexBlue, cF0), bl);
+        _mm_store_si128(reinterpret_cast<__m128i *>(stepCodes_.data() + at), code);
+        const __m128i dr = _mm_and_si128(_mm_sub_epi16(tr, lr), active);
+        const __m128i dg = _mm_and_si128(_mm_sub_epi16(tg, lg), active);
+        const __m128i db = _mm_and_si128(_mm_sub_epi16(tb, lb), active);
+        carryR = _mm_sub_epi16(_mm_slli_epi16(dr, 3), dr);
+        carryG = _mm_sub_epi16(_mm_slli_epi16(dg, 3), dg);
+        carryB = _mm_sub_epi16(_mm_slli_epi16(db, 3), db);
+        // The error row at x - 1 is complete: the next lane's at its next
+        // step, and the last lane's goes to the error row.
+        const __m128i sr = _mm_add_epi16(belowR, Times3(dr));
+        const __m128i sg = _mm_add_epi16(belowG, Times3(dg));
+        const __m128i sb = _mm_add_epi16(belowB, Times3(db));
+        belowR = _mm_add_epi16(rightR, Times5(dr)), belowG = _mm_add_epi16(rightG, Times5(dg));
+        belowB = _mm_add_epi16(rightB, Times5(db));
+        rightR = dr, rightG = dg, rightB = db;
+        const int32_t out = t - 2 * last - 1;
+        if (out >= 0 && out < width) {
+            _mm_store_si128(reinterpret_cast<__m128i *>(outR), sr);
+            _mm_store_si128(reinterpret_cast<__m128i *>(outG), sg);
+            _mm_store_si128(reinterpret_cast<__m128i *>(outB), sb);
+            int16_t *e = errors + 3 * out;
+            e[0] = outR[last], e[1] = outG[last], e[2] = outB[last];
+        }
+        const int32_t in = t + 1 < width ? 3 * (t + 1) : 0;
+        const int16_t inR = t + 1 < width ? errors[in] : 0, inG = t + 1 < width ? errors[in + 1] : 0,
+                      inB = t + 1 < width ? errors[in + 2] : 0;
+        er = _mm_insert_epi16(_mm_slli_si128(sr, 2), inR, 0);
+        eg = _mm_insert_epi16(_mm_slli_si128(sg, 2), inG, 0);
+        eb = _mm_insert_epi16(_mm_slli_si128(sb, 2), inB, 0);
+    }
+    // Codes by row.
+    for (int i = 0; i < n; ++i) {
+        uint8_t *row = codes_.data() + size_t(i) * size_t(width);
+        const int16_t *from = stepCodes_.data() + size_t(2 * i) * kLanes + size_t(i);
+        for (int32_t x = 0; x < width; ++x) row[x] = uint8_t(from[size_t(x) * kLanes]);
+    }
+}
+
+void RowCoder::CodeRows(const Colour *rows, int32_t count, uint8_t *planes)
+{
+    for (int32_t y = 0; y < count; y += kLanes) {
+        const int n = count - y < kLanes ? int(count - y) : kLanes;
+        CodeLanes(rows + size_t(y) * size_t(width_), n);
+        for (int i = 0; i < n; ++i)
+            iff::SplitPlanes(codes_.data() + size_t(i) * size_t(width_), width_, 6, planeRow_,
+                             planes + size_t(y + i) * size_t(RowBytes()));
+    }
 }
 
 void RowCoder::CodeRow(const Colour *row, uint8_t *planes, uint8_t *codes)
 {
-    // The next row's errors become the current ones; every entry of the
-    // new next row is written below, once.
-    current_.swap(next_);
-    const int16_t *cur = current_.data();
-    int16_t *nxt = next_.data();
-    uint8_t *out = codes_.data();
-    int lr = 0, lg = 0, lb = 0;
-    int code = 0;
-    // Error carried to the right (7 d), and what the next row has so far
-    // at x - 1 (5 d and d from the left) and at x (d from the left), per
-    // component; kept in registers, each next-row entry stored once.
-    int carryR = 0, carryG = 0, carryB = 0;
-    int belowR = 0, belowG = 0, belowB = 0;
-    int rightR = 0, rightG = 0, rightB = 0;
-    for (int32_t x = 0; x < width_; ++x) {
-        const int16_t *e = cur + 3 * x;
-        const int tr = Clamp255(row[x].r + ((e[0] + carryR) >> 4));
-        const int tg = Clamp255(row[x].g + ((e[1] + carryG) >> 4));
-        const int tb = Clamp255(row[x].b + ((e[2] + carryB) >> 4));
-        // The component that changed most, when one did strictly most, is
-        // modified; otherwise the previous code is repeated. Written
-        // without branches: these comparisons follow the picture's noise.
-        const int a = std::abs(tr - lr), b = std::abs(tg - lg), c = std::abs(tb - lb);
-        const bool red = (a > b) & (a > c), green = (b > a) & (b > c), blue = (c > a) & (c > b);
-        int next = red ? 0x20 + (tr >> 4) : green ? 0x30 + (tg >> 4) : blue ? 0x10 + (tb >> 4) : code;
-        lr = red ? tr & 0xF0 : lr;
-        lg = green ? tg & 0xF0 : lg;
-        lb = blue ? tb & 0xF0 : lb;
-        int m = std::abs(tr - lr) + std::abs(tg - lg) + std::abs(tb - lb);
-        if (x == 0) {
-            next = 0;
-            m = 2048;
-        }
-        // A palette entry nearer than what remains replaces the code.
-        const int k = ((tr >> 4) << 8) | ((tg >> 4) << 4) | (tb >> 4);
-        const InverseTable::Entry near = inverse_.entry[k];
-        const bool index = (m >= 17) & (near.error < m);
-        code = index ? near.index : next;
-        lr = index ? near.r : lr;
-        lg = index ? near.g : lg;
-        lb = index ? near.b : lb;
-        const int dr = tr - lr, dg = tg - lg, db = tb - lb;
-        carryR = 7 * dr, carryG = 7 * dg, carryB = 7 * db;
-        if (x > 0) {
-            int16_t *n = nxt + 3 * (x - 1);
-            n[0] = int16_t(belowR + 3 * dr);
-            n[1] = int16_t(belowG + 3 * dg);
-            n[2] = int16_t(belowB + 3 * db);
-        }
-        belowR = rightR + 5 * dr, belowG = rightG + 5 * dg, belowB = rightB + 5 * db;
-        rightR = dr, rightG = dg, rightB = db;
-        out[x] = uint8_t(code);
-    }
-    int16_t *n = nxt + 3 * (width_ - 1);
-    n[0] = int16_t(belowR), n[1] = int16_t(belowG), n[2] = int16_t(belowB);
-    iff::SplitPlanes(out, width_, 6, planeRow_, planes);
-    if (codes) std::memcpy(codes, out, size_t(width_));
+    CodeRows(row, 1, planes);
+    if (codes) std::memcpy(codes, codes_.data(), size_t(width_));
 }
 
 }  // namespace ham

@@ -26,6 +26,10 @@ public:
     // One pixel of a row; `first` for the row's first pixel.
     void Add(Colour c, bool first);
     void AddRow(const Colour *row, int32_t width);
+    // `count` rows of `width` colours, one after another. The same counts
+    // and samples as AddRow on each in turn; wide rows go several at a
+    // time (see AddRows in the source).
+    void AddRows(const Colour *rows, int32_t count, int32_t width);
     // The palette: the 16 most popular samples (earlier ones winning ties),
     // or every sample followed by the grey ramp's remaining entries.
     void ChoosePalette(Colour palette[kPaletteSize]) const;
@@ -33,15 +37,26 @@ public:
     const std::vector<Colour> &Samples() const { return samples_; }
     const std::vector<uint32_t> &Popularity() const { return popularity_; }
 
+    // Rows taken side by side.
+    static constexpr int kLanes = 4;
+
 private:
+    // For a quantised colour: the nearest sample (sum of absolute
+    // differences, the first of equals), its distance and its colour.
+    struct Near {
+        int16_t index, distance;
+        uint8_t r, g, b, unused;
+    };
+    struct Lane;
     void AddSample(Colour q);
     static int Key(Colour q) { return ((q.r >> 4) << 8) | ((q.g >> 4) << 4) | (q.b >> 4); }
+    template <int N>
+    int32_t RunLanes(Lane *lanes, int32_t x, int32_t width, bool full, int &failed) const;
 
     std::vector<Colour> samples_;
     std::vector<uint32_t> popularity_;  // 32 bits: counts pass 65535 on large pictures
-    // For every quantised colour, the nearest sample (sum of absolute
-    // differences, the first of equals) and its distance.
-    std::vector<int16_t> nearest_, nearestDistance_;
+    std::vector<Near> near_;            // by Key()
+    std::vector<uint32_t> laneCounts_;  // kLanes x kMaxSamples
     Colour last_{0, 0, 0};
 };
 
@@ -70,15 +85,26 @@ public:
     // Codes one row of source colours; the six planes go to `planes`
     // (RowBytes()), the HAM values to `codes` when it is not null.
     void CodeRow(const Colour *row, uint8_t *planes, uint8_t *codes = nullptr);
+    // Codes `count` rows, one after another, into count x RowBytes() bytes:
+    // the same as CodeRow on each in turn, with up to kLanes rows in
+    // flight (see CodeLanes in the source).
+    void CodeRows(const Colour *rows, int32_t count, uint8_t *planes);
+
+    static constexpr int kLanes = 8;
 
 private:
+    void CodeLanes(const Colour *rows, int n);
+
     int32_t width_, planeRow_;
     Colour palette_[kPaletteSize];
     InverseTable inverse_;
-    // Current and next error rows, red, green and blue of each pixel
-    // side by side.
-    std::vector<int16_t> current_, next_;
-    std::vector<uint8_t> codes_;
+    // The error row, red, green and blue of each pixel side by side: what
+    // the last row coded leaves to the next, overwritten in place.
+    std::vector<int16_t> errors_;
+    // Lanes' input colours and output codes by step (see CodeLanes).
+    std::vector<int16_t> stepRed_, stepGreen_, stepBlue_, stepCodes_;
+    std::vector<uint64_t> laneTable_;
+    std::vector<uint8_t> codes_;  // kLanes rows
 };
 
 }  // namespace ham
