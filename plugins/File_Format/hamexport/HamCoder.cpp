@@ -20,16 +20,14 @@ Colour Quantise(Colour c) { return Colour{int16_t(c.r & 0xF0), int16_t(c.g & 0xF
 
 Colour FromKey(int k) { return Colour{int16_t((k >> 8) << 4), int16_t(((k >> 4) & 15) << 4), int16_t((k & 15) << 4)}; }
 
-// `c ? x : y` as arithmetic. The compiler turns the conditional operator
-// into jumps where it guesses they are cheaper; these choices follow the
-// picture's noise, which no branch predictor follows.
-inline int Select(bool c, int x, int y) { return y ^ ((x ^ y) & -int(c)); }
-
-inline int Clamp255(int v)
-{
-    v &= ~(v >> 31);  // below 0: 0
-    return Select(v > 255, 255, v);
-}
+// Eight 16-bit lanes (SSE2, which every x86-64 processor has): absolute
+// value, `m ? a : b` by mask, times 5 and times 3. Choices are made by
+// masks, never by jumps: they follow the picture's noise, which no branch
+// predictor follows.
+__m128i Abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+__m128i Sel16(__m128i m, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
+__m128i Times5(__m128i v) { return _mm_add_epi16(_mm_slli_epi16(v, 2), v); }
+__m128i Times3(__m128i v) { return _mm_add_epi16(_mm_slli_epi16(v, 1), v); }
 
 }  // namespace
 
@@ -99,56 +97,79 @@ void Sampler::AddRow(const Colour *row, int32_t width)
     for (int32_t x = 0; x < width; ++x) Add(row[x], x == 0);
 }
 
-// One row of a group taken side by side: its colours, where its counts go,
-// and the colour its HAM pixels hold.
-struct Sampler::Lane {
-    const Colour *row;
-    uint32_t *counts;
-    int r, g, b;
-};
-
-// Runs N rows side by side from `x`, the same steps as Add with the
-// samples as they are, until the end of the rows or until a pixel of some
-// row would add a sample: then returns that pixel's x, with the rows that
-// would in `failed` (bit i for lane i). Such a pixel counts nothing.
-// The rows are independent chains (each starts afresh at its first
-// pixel), so side by side they keep the processor busy where one row
-// alone waits on its previous pixel.
-template <int N>
-int32_t Sampler::RunLanes(Lane *lanes, int32_t x, int32_t width, bool full, int &failed) const
+// Runs the rows of a group side by side, a row a 16-bit lane, from `x`:
+// the same steps as Add with the samples as they are, for lanes 0 to
+// live - 1, until the end of the rows or until a pixel of some row would
+// add a sample. Then returns that pixel's x, with the rows that would in
+// `failed` (bit i for lane i); such a pixel counts nothing, the others at
+// that x are counted. `held` is each lane's colour, kept between calls.
+// The rows are independent chains (each starts afresh at its first pixel).
+int32_t Sampler::RunLanes(int16_t held[3][kLanes], int live, int32_t x, int32_t width, bool full, int &failed)
 {
-    const Near *table = near_.data();
-    int lr[N], lg[N], lb[N];
-    for (int i = 0; i < N; ++i) lr[i] = lanes[i].r, lg[i] = lanes[i].g, lb[i] = lanes[i].b;
+    static_assert(kLanes == 8, "eight 16-bit lanes a vector");
+    const uint64_t *table = reinterpret_cast<const uint64_t *>(near_.data());
+    static_assert(sizeof(Near) == 8);
+    const __m128i c16 = _mm_set1_epi16(kQuietChange), c33 = _mm_set1_epi16(kSampleNear + 1);
+    const __m128i cFF = _mm_set1_epi16(0xFF);
+    const __m128i laneIndex = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m128i liveMask = _mm_cmplt_epi16(laneIndex, _mm_set1_epi16(int16_t(live)));
+    const __m128i fullMask = _mm_set1_epi16(int16_t(full ? -1 : 0));
+    __m128i lr = _mm_load_si128(reinterpret_cast<const __m128i *>(held[0]));
+    __m128i lg = _mm_load_si128(reinterpret_cast<const __m128i *>(held[1]));
+    __m128i lb = _mm_load_si128(reinterpret_cast<const __m128i *>(held[2]));
+    alignas(16) int16_t keys[kLanes], indices[kLanes], counted[kLanes];
+    uint32_t *counts = laneCounts_.data();
     int fail = 0;
     for (; x < width; ++x) {
-#pragma GCC unroll 4
-        for (int i = 0; i < N; ++i) {
-            const Colour c = lanes[i].row[x];
-            const int qr = c.r & 0xF0, qg = c.g & 0xF0, qb = c.b & 0xF0;
-            int a = std::abs(qr - lr[i]), b = std::abs(qg - lg[i]), cc = std::abs(qb - lb[i]);
-            const bool red = (a > b) & (a > cc);
-            const int r = Select(red, qr, lr[i]);
-            a &= -int(!red);
-            const bool green = (b > a) & (b > cc);
-            const int g = Select(green, qg, lg[i]);
-            b &= -int(!green);
-            const bool blue = (cc > a) & (cc > b);
-            const int bl = Select(blue, qb, lb[i]);
-            cc &= -int(!blue);
-            const bool sampled = (a + 2 * cc > kQuietChange) | (x == 0);
-            const Near near = table[(qr << 4) | qg | (qb >> 4)];
-            const bool known = (near.distance <= kSampleNear) | full;
-            fail |= int(sampled & !known) << i;
-            lanes[i].counts[near.index] += sampled & known;
-            lr[i] = Select(sampled, near.r, r);
-            lg[i] = Select(sampled, near.g, g);
-            lb[i] = Select(sampled, near.b, bl);
-        }
+        const size_t at = size_t(x) * kLanes;
+        const __m128i qr = _mm_load_si128(reinterpret_cast<const __m128i *>(laneRed_.data() + at));
+        const __m128i qg = _mm_load_si128(reinterpret_cast<const __m128i *>(laneGreen_.data() + at));
+        const __m128i qb = _mm_load_si128(reinterpret_cast<const __m128i *>(laneBlue_.data() + at));
+        __m128i a = Abs16(_mm_sub_epi16(qr, lr)), b = Abs16(_mm_sub_epi16(qg, lg)), c = Abs16(_mm_sub_epi16(qb, lb));
+        const __m128i red = _mm_and_si128(_mm_cmpgt_epi16(a, b), _mm_cmpgt_epi16(a, c));
+        const __m128i r = Sel16(red, qr, lr);
+        a = _mm_andnot_si128(red, a);
+        const __m128i green = _mm_and_si128(_mm_cmpgt_epi16(b, a), _mm_cmpgt_epi16(b, c));
+        const __m128i g = Sel16(green, qg, lg);
+        b = _mm_andnot_si128(green, b);
+        const __m128i blue = _mm_and_si128(_mm_cmpgt_epi16(c, a), _mm_cmpgt_epi16(c, b));
+        const __m128i bl = Sel16(blue, qb, lb);
+        c = _mm_andnot_si128(blue, c);
+        const __m128i sampled = _mm_or_si128(_mm_cmpgt_epi16(_mm_add_epi16(a, _mm_add_epi16(c, c)), c16),
+                                             _mm_set1_epi16(int16_t(x == 0 ? -1 : 0)));
+        _mm_store_si128(reinterpret_cast<__m128i *>(keys),
+                        _mm_or_si128(_mm_or_si128(_mm_slli_epi16(qr, 4), qg), _mm_srli_epi16(qb, 4)));
+        const __m128i v01 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[0])),
+                                               _mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[1])));
+        const __m128i v23 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[2])),
+                                               _mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[3])));
+        const __m128i v45 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[4])),
+                                               _mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[5])));
+        const __m128i v67 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[6])),
+                                               _mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[7])));
+        const __m128i lo0 = _mm_unpacklo_epi32(v01, v23), hi0 = _mm_unpackhi_epi32(v01, v23);
+        const __m128i lo1 = _mm_unpacklo_epi32(v45, v67), hi1 = _mm_unpackhi_epi32(v45, v67);
+        const __m128i nearIndex = _mm_unpacklo_epi64(lo0, lo1), nearDistance = _mm_unpackhi_epi64(lo0, lo1);
+        const __m128i nearRedGreen = _mm_unpacklo_epi64(hi0, hi1), nearBlue = _mm_unpackhi_epi64(hi0, hi1);
+        const __m128i known = _mm_or_si128(_mm_cmplt_epi16(nearDistance, c33), fullMask);
+        const __m128i sampledLive = _mm_and_si128(sampled, liveMask);
+        // Each lane counts into its own table: no two lanes meet.
+        _mm_store_si128(reinterpret_cast<__m128i *>(indices), nearIndex);
+        _mm_store_si128(reinterpret_cast<__m128i *>(counted), _mm_and_si128(sampledLive, known));
+        for (int i = 0; i < kLanes; ++i) counts[size_t(i) * kMaxSamples + size_t(indices[i])] += counted[i] & 1;
+        lr = Sel16(sampled, _mm_and_si128(nearRedGreen, cFF), r);
+        lg = Sel16(sampled, _mm_srli_epi16(nearRedGreen, 8), g);
+        lb = Sel16(sampled, nearBlue, bl);
+        fail = _mm_movemask_epi8(_mm_andnot_si128(known, sampledLive));
         if (fail) break;
     }
-    for (int i = 0; i < N; ++i) lanes[i].r = lr[i], lanes[i].g = lg[i], lanes[i].b = lb[i];
-    failed = fail;
+    _mm_store_si128(reinterpret_cast<__m128i *>(held[0]), lr);
+    _mm_store_si128(reinterpret_cast<__m128i *>(held[1]), lg);
+    _mm_store_si128(reinterpret_cast<__m128i *>(held[2]), lb);
+    // Two mask bits a lane.
+    int lanes = 0;
+    for (int i = 0; i < kLanes; ++i) lanes |= ((fail >> (2 * i)) & 1) << i;
+    failed = lanes;
     return x;
 }
 
@@ -165,29 +186,31 @@ void Sampler::AddRows(const Colour *rows, int32_t count, int32_t width)
         for (int32_t y = 0; y < count; ++y) AddRow(rows + size_t(y) * size_t(width), width);
         return;
     }
+    const size_t cells = size_t(width) * kLanes;
+    if (laneRed_.size() < cells) laneRed_.resize(cells), laneGreen_.resize(cells), laneBlue_.resize(cells);
     int32_t y = 0;
     while (y < count) {
         const int n = count - y < kLanes ? int(count - y) : kLanes;
         const int m = Count();
         const bool full = m >= kMaxSamples;
-        Lane lanes[kLanes];
         for (int i = 0; i < n; ++i) {
-            uint32_t *counts = laneCounts_.data() + size_t(i) * kMaxSamples;
-            std::fill(counts, counts + m, 0u);
-            lanes[i] = Lane{rows + size_t(y + i) * size_t(width), counts, 0, 0, 0};
+            const Colour *row = rows + size_t(y + i) * size_t(width);
+            for (int32_t x = 0; x < width; ++x) {
+                const size_t k = size_t(x) * kLanes + size_t(i);
+                laneRed_[k] = int16_t(row[x].r & 0xF0);
+                laneGreen_[k] = int16_t(row[x].g & 0xF0);
+                laneBlue_[k] = int16_t(row[x].b & 0xF0);
+            }
+            std::fill_n(laneCounts_.data() + size_t(i) * kMaxSamples, m, 0u);
         }
         // Rows 0 .. live - 1 go on; row `live`, when stopped, waits at stopX.
+        alignas(16) int16_t held[3][kLanes] = {};
         int live = n;
         bool stopped = false;
         int32_t stopX = 0;
         for (int32_t x = 0; live > 0 && x < width;) {
             int failed = 0;
-            switch (live) {
-            case 1: x = RunLanes<1>(lanes, x, width, full, failed); break;
-            case 2: x = RunLanes<2>(lanes, x, width, full, failed); break;
-            case 3: x = RunLanes<3>(lanes, x, width, full, failed); break;
-            default: x = RunLanes<4>(lanes, x, width, full, failed); break;
-            }
+            x = RunLanes(held, live, x, width, full, failed);
             if (failed) {
                 live = __builtin_ctz(unsigned(failed));
                 stopped = true;
@@ -196,15 +219,15 @@ void Sampler::AddRows(const Colour *rows, int32_t count, int32_t width)
         }
         const int counted = live + (stopped ? 1 : 0);
         for (int i = 0; i < counted; ++i) {
-            const uint32_t *counts = lanes[i].counts;
+            const uint32_t *counts = laneCounts_.data() + size_t(i) * kMaxSamples;
             for (int j = 0; j < m; ++j) popularity_[size_t(j)] += counts[j];
         }
         if (!stopped) {
-            last_ = Colour{int16_t(lanes[n - 1].r), int16_t(lanes[n - 1].g), int16_t(lanes[n - 1].b)};
+            last_ = Colour{held[0][n - 1], held[1][n - 1], held[2][n - 1]};
             y += n;
             continue;
         }
-        const Colour *row = lanes[live].row;
+        const Colour *row = rows + size_t(y + live) * size_t(width);
         AddSample(Quantise(row[stopX]));
         last_ = Quantise(row[stopX]);
         for (int32_t x = stopX + 1; x < width; ++x) Add(row[x], false);
@@ -277,15 +300,6 @@ RowCoder::RowCoder(int32_t width, const Colour palette[kPaletteSize])
                                 uint64_t(e.r) << 32 | uint64_t(e.g) << 48;
     }
 }
-
-namespace {
-
-inline __m128i Abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
-inline __m128i Sel16(__m128i m, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
-inline __m128i Times5(__m128i v) { return _mm_add_epi16(_mm_slli_epi16(v, 2), v); }
-inline __m128i Times3(__m128i v) { return _mm_add_epi16(_mm_slli_epi16(v, 1), v); }
-
-}  // namespace
 
 // Codes n (1 to kLanes) consecutive rows into codes_, eight 16-bit lanes
 // of one vector, a row a lane. Each pixel takes the error carried from its

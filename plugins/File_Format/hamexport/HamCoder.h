@@ -38,7 +38,7 @@ public:
     const std::vector<uint32_t> &Popularity() const { return popularity_; }
 
     // Rows taken side by side.
-    static constexpr int kLanes = 4;
+    static constexpr int kLanes = 8;
 
 private:
     // For a quantised colour: the nearest sample (sum of absolute
@@ -47,16 +47,16 @@ private:
         int16_t index, distance;
         uint8_t r, g, b, unused;
     };
-    struct Lane;
     void AddSample(Colour q);
     static int Key(Colour q) { return ((q.r >> 4) << 8) | ((q.g >> 4) << 4) | (q.b >> 4); }
-    template <int N>
-    int32_t RunLanes(Lane *lanes, int32_t x, int32_t width, bool full, int &failed) const;
+    int32_t RunLanes(int16_t held[3][kLanes], int live, int32_t x, int32_t width, bool full, int &failed);
 
     std::vector<Colour> samples_;
     std::vector<uint32_t> popularity_;  // 32 bits: counts pass 65535 on large pictures
     std::vector<Near> near_;            // by Key()
     std::vector<uint32_t> laneCounts_;  // kLanes x kMaxSamples
+    // A group's quantised colours by pixel, kLanes rows side by side.
+    std::vector<int16_t> laneRed_, laneGreen_, laneBlue_;
     Colour last_{0, 0, 0};
 };
 
