@@ -29,7 +29,53 @@ __m128i Sel16(__m128i m, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si1
 __m128i Times5(__m128i v) { return _mm_add_epi16(_mm_slli_epi16(v, 2), v); }
 __m128i Times3(__m128i v) { return _mm_add_epi16(_mm_slli_epi16(v, 1), v); }
 
+// Eight rows of eight 16-bit values become eight columns.
+void Transpose8(__m128i v[8])
+{
+    const __m128i a0 = _mm_unpacklo_epi16(v[0], v[1]), a1 = _mm_unpackhi_epi16(v[0], v[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(v[2], v[3]), a3 = _mm_unpackhi_epi16(v[2], v[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(v[4], v[5]), a5 = _mm_unpackhi_epi16(v[4], v[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(v[6], v[7]), a7 = _mm_unpackhi_epi16(v[6], v[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    v[0] = _mm_unpacklo_epi64(b0, b4), v[1] = _mm_unpackhi_epi64(b0, b4);
+    v[2] = _mm_unpacklo_epi64(b1, b5), v[3] = _mm_unpackhi_epi64(b1, b5);
+    v[4] = _mm_unpacklo_epi64(b2, b6), v[5] = _mm_unpackhi_epi64(b2, b6);
+    v[6] = _mm_unpacklo_epi64(b3, b7), v[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+// Lanes by step from up to eight rows of a component: step t of lane i is
+// pixel t - skew x i of row i (zeros for lanes at or past n), masked by
+// `mask`, for `steps` steps (a multiple of 8 is written).
+void ToLanes(const RowBuffer &band, int component, int32_t first, int n, int skew, int32_t steps, uint8_t mask,
+             int16_t *out)
+{
+    static const uint8_t zeros[64] = {};
+    const uint8_t *rows[8];
+    for (int i = 0; i < 8; ++i) rows[i] = i < n ? band.Row(component, first + i) - skew * i : zeros;
+    const __m128i zero = _mm_setzero_si128(), keep = _mm_set1_epi16(mask);
+    for (int32_t t = 0; t < steps; t += 8) {
+        __m128i v[8];
+        for (int i = 0; i < 8; ++i) {
+            const uint8_t *p = i < n ? rows[i] + t : zeros;
+            v[i] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)), zero);
+        }
+        Transpose8(v);
+        for (int k = 0; k < 8; ++k)
+            _mm_store_si128(reinterpret_cast<__m128i *>(out + size_t(t + k) * 8), _mm_and_si128(v[k], keep));
+    }
+}
+
 }  // namespace
+
+void RowBuffer::Resize(int32_t width, int32_t rows)
+{
+    width_ = width, rows_ = rows;
+    stride_ = size_t(width) + 2 * kRowPad;
+    data_.assign(3 * size_t(rows) * stride_, 0);
+}
 
 void GreyRamp(Colour palette[kPaletteSize])
 {
@@ -181,28 +227,39 @@ int32_t Sampler::RunLanes(int16_t held[3][kLanes], int live, int32_t x, int32_t 
 // outcome is that of AddRow on each row in turn.
 void Sampler::AddRows(const Colour *rows, int32_t count, int32_t width)
 {
+    RowBuffer band(width, count);
+    for (int32_t y = 0; y < count; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const Colour c = rows[size_t(y) * size_t(width) + size_t(x)];
+            band.Row(0, y)[x] = uint8_t(c.r), band.Row(1, y)[x] = uint8_t(c.g), band.Row(2, y)[x] = uint8_t(c.b);
+        }
+    AddRows(band, 0, count);
+}
+
+void Sampler::AddRows(const RowBuffer &band, int32_t first, int32_t count)
+{
+    const int32_t width = band.Width();
+    auto pixel = [&band](int32_t y, int32_t x) {
+        return Colour{band.Row(0, y)[x], band.Row(1, y)[x], band.Row(2, y)[x]};
+    };
     // Narrow rows: the per-group tables would cost more than they save.
     if (width < 128) {
-        for (int32_t y = 0; y < count; ++y) AddRow(rows + size_t(y) * size_t(width), width);
+        for (int32_t y = first; y < first + count; ++y)
+            for (int32_t x = 0; x < width; ++x) Add(pixel(y, x), x == 0);
         return;
     }
-    const size_t cells = size_t(width) * kLanes;
+    const size_t cells = size_t((width + 7) & ~7) * kLanes;
     if (laneRed_.size() < cells) laneRed_.resize(cells), laneGreen_.resize(cells), laneBlue_.resize(cells);
-    int32_t y = 0;
-    while (y < count) {
-        const int n = count - y < kLanes ? int(count - y) : kLanes;
+    const int32_t end = first + count;
+    int32_t y = first;
+    while (y < end) {
+        const int n = end - y < kLanes ? int(end - y) : kLanes;
         const int m = Count();
         const bool full = m >= kMaxSamples;
-        for (int i = 0; i < n; ++i) {
-            const Colour *row = rows + size_t(y + i) * size_t(width);
-            for (int32_t x = 0; x < width; ++x) {
-                const size_t k = size_t(x) * kLanes + size_t(i);
-                laneRed_[k] = int16_t(row[x].r & 0xF0);
-                laneGreen_[k] = int16_t(row[x].g & 0xF0);
-                laneBlue_[k] = int16_t(row[x].b & 0xF0);
-            }
-            std::fill_n(laneCounts_.data() + size_t(i) * kMaxSamples, m, 0u);
-        }
+        ToLanes(band, 0, y, n, 0, width, 0xF0, laneRed_.data());
+        ToLanes(band, 1, y, n, 0, width, 0xF0, laneGreen_.data());
+        ToLanes(band, 2, y, n, 0, width, 0xF0, laneBlue_.data());
+        for (int i = 0; i < n; ++i) std::fill_n(laneCounts_.data() + size_t(i) * kMaxSamples, m, 0u);
         // Rows 0 .. live - 1 go on; row `live`, when stopped, waits at stopX.
         alignas(16) int16_t held[3][kLanes] = {};
         int live = n;
@@ -227,10 +284,10 @@ void Sampler::AddRows(const Colour *rows, int32_t count, int32_t width)
             y += n;
             continue;
         }
-        const Colour *row = rows + size_t(y + live) * size_t(width);
-        AddSample(Quantise(row[stopX]));
-        last_ = Quantise(row[stopX]);
-        for (int32_t x = stopX + 1; x < width; ++x) Add(row[x], false);
+        const int32_t row = y + live;
+        AddSample(Quantise(pixel(row, stopX)));
+        last_ = Quantise(pixel(row, stopX));
+        for (int32_t x = stopX + 1; x < width; ++x) Add(pixel(row, x), false);
         y += live + 1;
     }
 }
@@ -284,12 +341,12 @@ RowCoder::RowCoder(int32_t width, const Colour palette[kPaletteSize])
     std::copy(palette, palette + kPaletteSize, palette_);
     inverse_.Build(palette_);
     errors_.assign(size_t(3) * size_t(width), 0);
-    const size_t steps = size_t(width) + 2 * kLanes;
+    const size_t steps = size_t((width + 2 * kLanes + 7) & ~7);
     stepRed_.assign(steps * kLanes, 0);
     stepGreen_.assign(steps * kLanes, 0);
     stepBlue_.assign(steps * kLanes, 0);
     stepCodes_.assign(steps * kLanes, 0);
-    codes_.assign(size_t(kLanes) * size_t(width), 0);
+    codes_.assign(size_t(kLanes) * CodeStride(width), 0);
     // The inverse table as 4 x 16 bits an entry, one load a lane: error,
     // index | blue (the blue a multiple of 16, the index below 16), red,
     // green.
@@ -312,22 +369,15 @@ RowCoder::RowCoder(int32_t width, const Colour palette[kPaletteSize])
 // (x < 0 or x >= width) take colour 0 and no error, which changes nothing,
 // and carry no error on. Every value stays within 16 bits: errors within
 // +-2295, the carry within +-1785, the remaining difference within 2048.
-void RowCoder::CodeLanes(const Colour *rows, int n)
+void RowCoder::CodeLanes(const RowBuffer &band, int32_t first, int n)
 {
     const int32_t width = width_;
     const int32_t steps = width + 2 * (n - 1) + 2;
-    // Colours by step: lane i's pixel x at step x + 2i, zeros elsewhere.
-    std::fill(stepRed_.begin(), stepRed_.end(), 0);
-    std::fill(stepGreen_.begin(), stepGreen_.end(), 0);
-    std::fill(stepBlue_.begin(), stepBlue_.end(), 0);
-    for (int i = 0; i < n; ++i) {
-        const Colour *row = rows + size_t(i) * size_t(width);
-        const size_t at = size_t(2 * i) * kLanes + size_t(i);
-        for (int32_t x = 0; x < width; ++x) {
-            const size_t k = at + size_t(x) * kLanes;
-            stepRed_[k] = row[x].r, stepGreen_[k] = row[x].g, stepBlue_[k] = row[x].b;
-        }
-    }
+    // Colours by step: lane i's pixel x at step x + 2i, zeros elsewhere
+    // (the rows' padding).
+    ToLanes(band, 0, first, n, 2, steps, 0xFF, stepRed_.data());
+    ToLanes(band, 1, first, n, 2, steps, 0xFF, stepGreen_.data());
+    ToLanes(band, 2, first, n, 2, steps, 0xFF, stepBlue_.data());
     const uint64_t *table = laneTable_.data();
     int16_t *errors = errors_.data();
     const __m128i zero = _mm_setzero_si128();
@@ -422,29 +472,46 @@ void RowCoder::CodeLanes(const Colour *rows, int n)
         eg = _mm_insert_epi16(_mm_slli_si128(sg, 2), inG, 0);
         eb = _mm_insert_epi16(_mm_slli_si128(sb, 2), inB, 0);
     }
-    // Codes by row.
-    for (int i = 0; i < n; ++i) {
-        uint8_t *row = codes_.data() + size_t(i) * size_t(width);
-        const int16_t *from = stepCodes_.data() + size_t(2 * i) * kLanes + size_t(i);
-        for (int32_t x = 0; x < width; ++x) row[x] = uint8_t(from[size_t(x) * kLanes]);
+    // Codes by row: eight steps of the eight lanes are eight pixels of
+    // each row, from t - 2i; those outside the row land in its padding.
+    const size_t stride = CodeStride(width);
+    for (int32_t t = 0; t < steps; t += 8) {
+        __m128i v[8];
+        for (int k = 0; k < 8; ++k) v[k] = _mm_load_si128(reinterpret_cast<const __m128i *>(stepCodes_.data() + size_t(t + k) * 8));
+        Transpose8(v);
+        for (int i = 0; i < n; ++i)
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(codes_.data() + size_t(i) * stride + RowBuffer::kRowPad + t - 2 * i),
+                             _mm_packus_epi16(v[i], v[i]));
+    }
+}
+
+void RowCoder::CodeRows(const RowBuffer &band, int32_t count, uint8_t *planes)
+{
+    const size_t stride = CodeStride(width_);
+    for (int32_t y = 0; y < count; y += kLanes) {
+        const int n = count - y < kLanes ? int(count - y) : kLanes;
+        CodeLanes(band, y, n);
+        for (int i = 0; i < n; ++i)
+            iff::SplitPlanes(codes_.data() + size_t(i) * stride + RowBuffer::kRowPad, width_, 6, planeRow_,
+                             planes + size_t(y + i) * size_t(RowBytes()));
     }
 }
 
 void RowCoder::CodeRows(const Colour *rows, int32_t count, uint8_t *planes)
 {
-    for (int32_t y = 0; y < count; y += kLanes) {
-        const int n = count - y < kLanes ? int(count - y) : kLanes;
-        CodeLanes(rows + size_t(y) * size_t(width_), n);
-        for (int i = 0; i < n; ++i)
-            iff::SplitPlanes(codes_.data() + size_t(i) * size_t(width_), width_, 6, planeRow_,
-                             planes + size_t(y + i) * size_t(RowBytes()));
-    }
+    RowBuffer band(width_, count);
+    for (int32_t y = 0; y < count; ++y)
+        for (int32_t x = 0; x < width_; ++x) {
+            const Colour c = rows[size_t(y) * size_t(width_) + size_t(x)];
+            band.Row(0, y)[x] = uint8_t(c.r), band.Row(1, y)[x] = uint8_t(c.g), band.Row(2, y)[x] = uint8_t(c.b);
+        }
+    CodeRows(band, count, planes);
 }
 
 void RowCoder::CodeRow(const Colour *row, uint8_t *planes, uint8_t *codes)
 {
     CodeRows(row, 1, planes);
-    if (codes) std::memcpy(codes, codes_.data(), size_t(width_));
+    if (codes) std::memcpy(codes, codes_.data() + RowBuffer::kRowPad, size_t(width_));
 }
 
 }  // namespace ham

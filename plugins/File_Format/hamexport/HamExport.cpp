@@ -42,12 +42,13 @@ struct Export {
     bool interlace = false;
     bool pass2 = false;
     bool complete = false;
+    int16_t plane = 0;  // of an RGB band, asked for one at a time
     int32_t row = 0;
     OutputFile file;
     Sampler sampler;
     Colour palette[kPaletteSize]{};
     std::unique_ptr<RowCoder> coder;
-    std::vector<Colour> colours;   // the band's rows
+    RowBuffer band;                // the band's rows
     std::vector<uint8_t> rowImage; // the band's rows as bit planes
 };
 Export *gExport = nullptr;
@@ -65,8 +66,7 @@ void RequestBand(ExportRecord *r, const Export &e)
 {
     const int32_t row = e.row, bottom = row + BandRows(e);
     r->pixelRect = Rect{int16_t(row), 0, int16_t(bottom), r->imageWidth};
-    r->firstPlane = 0;
-    r->lastPlane = int16_t(r->colorMode == kModeRGBColor ? 2 : 0);
+    r->firstPlane = r->lastPlane = e.plane;
 }
 
 void NoMoreRows(ExportRecord *r)
@@ -75,30 +75,35 @@ void NoMoreRows(ExportRecord *r)
     r->firstPlane = r->lastPlane = 0;
 }
 
-// One delivered row as colours.
-void TakeRow(const ExportRecord *r, const uint8_t *p, const Export &e, Colour *out)
-{
-    switch (e.mode) {
-    case kModeRGBColor:
-        for (int32_t x = 0; x < e.width; ++x) out[x] = Colour{p[3 * x], p[3 * x + 1], p[3 * x + 2]};
-        break;
-    case kModeIndexedColor:
-        for (int32_t x = 0; x < e.width; ++x) out[x] = Colour{r->redTable[p[x]], r->greenTable[p[x]], r->blueTable[p[x]]};
-        break;
-    default:
-        for (int32_t x = 0; x < e.width; ++x) out[x] = Colour{p[x], p[x], p[x]};
-        break;
-    }
-}
-
-// The delivered band as colours; the number of its rows.
-int32_t TakeBand(const ExportRecord *r, Export &e)
+// The delivered rows into the band's rows: RGB a channel a call (each
+// handed over as it is kept, with nothing to interleave and separate
+// again), grey and indexed documents all three at once. True when the
+// band is complete.
+bool TakeBand(const ExportRecord *r, Export &e)
 {
     const int32_t rows = BandRows(e);
-    const uint8_t *p = static_cast<const uint8_t *>(r->pixels);
-    for (int32_t y = 0; y < rows; ++y)
-        TakeRow(r, p + size_t(y) * size_t(r->rowStride), e, e.colours.data() + size_t(y) * size_t(e.width));
-    return rows;
+    const size_t width = size_t(e.width);
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t *p = static_cast<const uint8_t *>(r->pixels) + size_t(y) * size_t(r->rowStride);
+        switch (e.mode) {
+        case kModeRGBColor: std::memcpy(e.band.Row(e.plane, y), p, width); break;
+        case kModeIndexedColor: {
+            uint8_t *red = e.band.Row(0, y), *green = e.band.Row(1, y), *blue = e.band.Row(2, y);
+            for (size_t x = 0; x < width; ++x)
+                red[x] = r->redTable[p[x]], green[x] = r->greenTable[p[x]], blue[x] = r->blueTable[p[x]];
+            break;
+        }
+        default:
+            for (int c = 0; c < 3; ++c) std::memcpy(e.band.Row(c, y), p, width);
+            break;
+        }
+    }
+    if (e.mode == kModeRGBColor && e.plane < 2) {
+        ++e.plane;
+        return false;
+    }
+    e.plane = 0;
+    return true;
 }
 
 struct PutDialogData {
@@ -153,8 +158,9 @@ bool AskForFile(ExportRecord *r, FSSpec &target, int16_t &script, bool &interlac
 void DoPrepare(ExportRecord *r, int16_t *result)
 {
     (void)result;
-    // A band's colours and bit planes, the error row and the coder's codes.
-    const int64_t need = int64_t(r->imageWidth) * (7 * kBandRows + 6 + RowCoder::kLanes) + 40000;
+    // A band's colours and bit planes, the error row, the lanes' colours
+    // and codes by step, and the coder's codes.
+    const int64_t need = int64_t(r->imageWidth) * (4 * kBandRows + 6 + 8 * 2 * 4 + RowCoder::kLanes) + 60000;
     r->memoryBudget = int32_t(need < INT32_MAX ? need : INT32_MAX);
 }
 
@@ -199,7 +205,7 @@ void DoStart(ExportRecord *r, int16_t *result)
         return;
     }
     try {
-        e.colours.resize(size_t(e.width) * kBandRows);
+        e.band.Resize(e.width, kBandRows);
         e.rowImage.resize(size_t(6 * (((e.width + 15) >> 4) * 2)) * kBandRows);
     } catch (const std::bad_alloc &) {
         *result = resultNoMemory;
@@ -222,10 +228,14 @@ void DoContinue(ExportRecord *r, int16_t *result)
         *result = resultCancelled;
         return;
     }
-    const int32_t rows = TakeBand(r, e);
+    if (!TakeBand(r, e)) {
+        RequestBand(r, e);
+        return;
+    }
+    const int32_t rows = BandRows(e);
     if (!e.pass2) {
         if (r->progressProc) r->progressProc(e.row, 2 * e.height);
-        e.sampler.AddRows(e.colours.data(), rows, e.width);
+        e.sampler.AddRows(e.band, 0, rows);
         if ((e.row += rows) < e.height) {
             RequestBand(r, e);
             return;
@@ -246,7 +256,7 @@ void DoContinue(ExportRecord *r, int16_t *result)
         return;
     }
     if (r->progressProc) r->progressProc(e.height + e.row, 2 * e.height);
-    e.coder->CodeRows(e.colours.data(), rows, e.rowImage.data());
+    e.coder->CodeRows(e.band, rows, e.rowImage.data());
     if (OSErr err = e.file.Write(e.rowImage.data(), rows * e.coder->RowBytes())) {
         NoMoreRows(r);
         *result = err;
