@@ -29,6 +29,24 @@ __m128i Sel16(__m128i m, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si1
 __m128i Times5(__m128i v) { return _mm_add_epi16(_mm_slli_epi16(v, 2), v); }
 __m128i Times3(__m128i v) { return _mm_add_epi16(_mm_slli_epi16(v, 1), v); }
 
+// The entries of `table` (four 16-bit fields each) at the eight keys:
+// field k of each lane's entry in fk.
+inline void Lookup8(const uint64_t *table, const int16_t keys[8], __m128i &f0, __m128i &f1, __m128i &f2, __m128i &f3)
+{
+    const __m128i v01 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[0])),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[1])));
+    const __m128i v23 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[2])),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[3])));
+    const __m128i v45 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[4])),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[5])));
+    const __m128i v67 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[6])),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[7])));
+    const __m128i lo0 = _mm_unpacklo_epi32(v01, v23), hi0 = _mm_unpackhi_epi32(v01, v23);
+    const __m128i lo1 = _mm_unpacklo_epi32(v45, v67), hi1 = _mm_unpackhi_epi32(v45, v67);
+    f0 = _mm_unpacklo_epi64(lo0, lo1), f1 = _mm_unpackhi_epi64(lo0, lo1);
+    f2 = _mm_unpacklo_epi64(hi0, hi1), f3 = _mm_unpackhi_epi64(hi0, hi1);
+}
+
 // Eight rows of eight 16-bit values become eight columns.
 void Transpose8(__m128i v[8])
 {
@@ -111,8 +129,9 @@ void Sampler::Add(Colour c, bool first)
 {
     const Colour q = Quantise(c);
     int a = std::abs(q.r - last_.r), b = std::abs(q.g - last_.g), cc = std::abs(q.b - last_.b);
-    // The one component a HAM pixel could change follows the picture
-    // (without branches: the comparisons follow the picture's noise).
+    // The one component a HAM pixel could change follows the picture.
+    // (One pixel at a time: narrow rows and the rest of a row that added a
+    // sample; wide rows go through RunLanes.)
     const bool red = (a > b) & (a > cc);
     last_.r = red ? q.r : last_.r;
     a = red ? 0 : a;
@@ -122,8 +141,7 @@ void Sampler::Add(Colour c, bool first)
     const bool blue = (cc > a) & (cc > b);
     last_.b = blue ? q.b : last_.b;
     cc = blue ? 0 : cc;
-    // Whether this pixel is sampled, and by which sample, is decided
-    // without branches but for the rare new sample.
+    // Whether this pixel is sampled, and by which sample.
     const bool sampled = (a + 2 * cc > kQuietChange) | first;
     const Near near = near_[size_t(Key(q))];
     const bool known = (near.distance <= kSampleNear) | (int(samples_.size()) >= kMaxSamples);
@@ -185,18 +203,8 @@ int32_t Sampler::RunLanes(int16_t held[3][kLanes], int live, int32_t x, int32_t 
                                              _mm_set1_epi16(int16_t(x == 0 ? -1 : 0)));
         _mm_store_si128(reinterpret_cast<__m128i *>(keys),
                         _mm_or_si128(_mm_or_si128(_mm_slli_epi16(qr, 4), qg), _mm_srli_epi16(qb, 4)));
-        const __m128i v01 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[0])),
-                                               _mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[1])));
-        const __m128i v23 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[2])),
-                                               _mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[3])));
-        const __m128i v45 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[4])),
-                                               _mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[5])));
-        const __m128i v67 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[6])),
-                                               _mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[7])));
-        const __m128i lo0 = _mm_unpacklo_epi32(v01, v23), hi0 = _mm_unpackhi_epi32(v01, v23);
-        const __m128i lo1 = _mm_unpacklo_epi32(v45, v67), hi1 = _mm_unpackhi_epi32(v45, v67);
-        const __m128i nearIndex = _mm_unpacklo_epi64(lo0, lo1), nearDistance = _mm_unpackhi_epi64(lo0, lo1);
-        const __m128i nearRedGreen = _mm_unpacklo_epi64(hi0, hi1), nearBlue = _mm_unpackhi_epi64(hi0, hi1);
+        __m128i nearIndex, nearDistance, nearRedGreen, nearBlue;
+        Lookup8(table, keys, nearIndex, nearDistance, nearRedGreen, nearBlue);
         const __m128i known = _mm_or_si128(_mm_cmplt_epi16(nearDistance, c33), fullMask);
         const __m128i sampledLive = _mm_and_si128(sampled, liveMask);
         // Each lane counts into its own table: no two lanes meet.
@@ -425,18 +433,8 @@ void RowCoder::CodeLanes(const RowBuffer &band, int32_t first, int n)
         // A palette entry nearer than what remains replaces the code.
         _mm_store_si128(reinterpret_cast<__m128i *>(keys),
                         _mm_or_si128(_mm_or_si128(_mm_slli_epi16(hr, 8), _mm_slli_epi16(hg, 4)), hb));
-        const __m128i v01 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[0])),
-                                               _mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[1])));
-        const __m128i v23 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[2])),
-                                               _mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[3])));
-        const __m128i v45 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[4])),
-                                               _mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[5])));
-        const __m128i v67 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[6])),
-                                               _mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + keys[7])));
-        const __m128i lo0 = _mm_unpacklo_epi32(v01, v23), hi0 = _mm_unpackhi_epi32(v01, v23);
-        const __m128i lo1 = _mm_unpacklo_epi32(v45, v67), hi1 = _mm_unpackhi_epi32(v45, v67);
-        const __m128i nearError = _mm_unpacklo_epi64(lo0, lo1), nearIndexBlue = _mm_unpackhi_epi64(lo0, lo1);
-        const __m128i nearRed = _mm_unpacklo_epi64(hi0, hi1), nearGreen = _mm_unpackhi_epi64(hi0, hi1);
+        __m128i nearError, nearIndexBlue, nearRed, nearGreen;
+        Lookup8(table, keys, nearError, nearIndexBlue, nearRed, nearGreen);
         const __m128i index = _mm_and_si128(_mm_cmpgt_epi16(m, c16), _mm_cmpgt_epi16(m, nearError));
         code = Sel16(index, _mm_and_si128(nearIndexBlue, c0F), next);
         lr = Sel16(index, nearRed, r);
