@@ -114,10 +114,11 @@ public:
     // Codes one row of source colours; the six planes go to `planes`
     // (RowBytes()), the HAM values to `codes` when it is not null.
     void CodeRow(const Colour *row, uint8_t *planes, uint8_t *codes = nullptr);
-    // Codes `count` rows, one after another, into count x RowBytes() bytes:
+    // Codes the band's first `count` rows into count x RowBytes() bytes:
     // the same as CodeRow on each in turn, with up to kLanes rows in
     // flight (see CodeLanes in the source).
     void CodeRows(const RowBuffer &band, int32_t count, uint8_t *planes);
+    // `count` rows of colours, one after another, likewise.
     void CodeRows(const Colour *rows, int32_t count, uint8_t *planes);
 
     static constexpr int kLanes = 8;
