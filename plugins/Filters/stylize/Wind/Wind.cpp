@@ -40,16 +40,34 @@ bool EnsureSettings(WindState &s)
     return true;
 }
 
-// One row of the output: `n` pixels of `size` bytes each.
+// x rem d for any 32-bit x by a multiplication: d is fixed for a row's
+// many draws, and a division per draw would cost more than the streak.
+class Modulo {
+public:
+    explicit Modulo(uint32_t d) : d_(d), m_(~uint64_t(0) / d + 1) {}
+    uint32_t operator()(uint32_t x) const
+    {
+        return uint32_t((static_cast<unsigned __int128>(m_ * x) * d_) >> 64);
+    }
+
+private:
+    uint64_t d_, m_;
+};
+
+// One row of the output: `n` pixels of `kSize` bytes each (0: `size`
+// bytes, known only at run time).
+template <int kSize>
 class Row {
 public:
-    Row(uint8_t *base, int32_t n, int32_t size) : base_(base), n_(n), size_(size) {}
+    Row(uint8_t *base, int32_t n, int32_t size, const Modulo &rem) : base_(base), n_(n), size_(kSize ? kSize : size), rem_(rem)
+    {
+    }
     // A pixel's brightness: the 16-bit sum of its bytes.
     uint16_t Bright(int32_t j) const
     {
         const uint8_t *p = At(j);
         uint16_t sum = 0;
-        for (int32_t k = 0; k < size_; ++k) sum = uint16_t(sum + p[k]);
+        for (int32_t k = 0; k < Size(); ++k) sum = uint16_t(sum + p[k]);
         return sum;
     }
     bool Darker(int32_t a, int32_t b) const { return Bright(a) < Bright(b); }
@@ -58,20 +76,24 @@ public:
     {
         uint8_t *t = At(to);
         const uint8_t *f = At(from);
-        for (int32_t k = 0; k < size_; ++k) t[k] = uint8_t((t[k] + f[k]) >> 1);
+        for (int32_t k = 0; k < Size(); ++k) t[k] = uint8_t((t[k] + f[k]) >> 1);
     }
-    void Copy(int32_t to, int32_t from) { std::memcpy(At(to), At(from), size_t(size_)); }
+    void Copy(int32_t to, int32_t from) { std::memcpy(At(to), At(from), size_t(Size())); }
     void Swap(int32_t a, int32_t b)
     {
         uint8_t *p = At(a), *q = At(b);
-        for (int32_t k = 0; k < size_; ++k) std::swap(p[k], q[k]);
+        for (int32_t k = 0; k < Size(); ++k) std::swap(p[k], q[k]);
     }
     int32_t Width() const { return n_; }
+    // A draw's position: x rem the row's width.
+    int32_t Rem(int32_t x) const { return int32_t(rem_(uint32_t(x))); }
 
 private:
-    uint8_t *At(int32_t j) const { return base_ + int64_t(j) * size_; }
+    int32_t Size() const { return kSize ? kSize : size_; }
+    uint8_t *At(int32_t j) const { return base_ + int64_t(j) * Size(); }
     uint8_t *base_;
     int32_t n_, size_;
+    const Modulo &rem_;
 };
 
 int32_t AbsRandom() { return std::abs(int32_t(Random())); }
@@ -79,7 +101,8 @@ int32_t AbsRandom() { return std::abs(int32_t(Random())); }
 // The soft leftward wind from pixel j: each pixel left of the wind that is
 // darker than it takes the mean of itself and its right neighbour, and the
 // wind's brightness fades with every pixel it passes. Pixel 0 never changes.
-void Blegstern(Row &row, int32_t j)
+template <int N>
+void Blegstern(Row<N> &row, int32_t j)
 {
     uint16_t c = row.Bright(j + 1);
     while (j >= 1) {
@@ -91,61 +114,71 @@ void Blegstern(Row &row, int32_t j)
     }
 }
 
-void LWind(Row &row)
+template <int N>
+void LWind(Row<N> &row)
 {
     const int32_t w = row.Width();
-    const int32_t j = int32_t(uint16_t(Random())) % w;
+    const int32_t j = row.Rem(uint16_t(Random()));
     // The last pixel has no right neighbour inside the row to blow from.
     if (j == 0 || j >= w - 1) return;
     Blegstern(row, j);
 }
 
-void RWind(Row &row)
+template <int N>
+void RWind(Row<N> &row)
 {
     const int32_t w = row.Width();
-    int32_t j = AbsRandom() % w;
+    int32_t j = row.Rem(AbsRandom());
     while (j < w - 1 && row.Darker(j + 1, j)) {
         row.Mix(j + 1, j);
         ++j;
     }
 }
 
-void LBlast(Row &row)
+template <int N>
+void LBlast(Row<N> &row)
 {
-    int32_t j = AbsRandom() % row.Width();
+    int32_t j = row.Rem(AbsRandom());
     for (int32_t copies = 0; j > 0 && copies < kBlastLength && row.Darker(j - 1, j); ++copies, --j) row.Copy(j - 1, j);
 }
 
-void RBlast(Row &row)
+template <int N>
+void RBlast(Row<N> &row)
 {
     const int32_t w = row.Width();
-    int32_t j = AbsRandom() % w;
+    int32_t j = row.Rem(AbsRandom());
     for (int32_t copies = 0; j < w - 1 && copies < kBlastLength && row.Darker(j + 1, j); ++copies, ++j)
         row.Copy(j + 1, j);
 }
 
-void LSmear(Row &row)
+template <int N>
+void LSmear(Row<N> &row)
 {
     const int32_t w = row.Width();
-    for (int32_t j = AbsRandom() % w; j < w - 1 && !row.Darker(j + 1, j); ++j) row.Swap(j, j + 1);
+    for (int32_t j = row.Rem(AbsRandom()); j < w - 1 && !row.Darker(j + 1, j); ++j) row.Swap(j, j + 1);
 }
 
-void RSmear(Row &row)
+template <int N>
+void RSmear(Row<N> &row)
 {
     // (|Random()| rem w) - 1: -1 when the draw lands on pixel 0, which
     // leaves the row alone.
-    for (int32_t j = AbsRandom() % row.Width() - 1; j >= 0 && !row.Darker(j, j + 1); --j) row.Swap(j, j + 1);
+    for (int32_t j = row.Rem(AbsRandom()) - 1; j >= 0 && !row.Darker(j, j + 1); --j) row.Swap(j, j + 1);
 }
 
-using Routine = void (*)(Row &);
-
-Routine RoutineFor(int16_t method, int16_t direction)
+// Every row of the output, `w` draws a row, for pixels of N bytes.
+template <int N>
+void Streaks(FilterRecord *r, int16_t method, int16_t direction, int32_t w, int32_t pixelBytes)
 {
     const bool left = direction != kWindRight;
-    switch (method) {
-    case kWindMethodBlast: return left ? LBlast : RBlast;
-    case kWindMethodStagger: return left ? LSmear : RSmear;
-    default: return left ? LWind : RWind;
+    void (*routine)(Row<N> &) = left ? LWind<N> : RWind<N>;
+    if (method == kWindMethodBlast) routine = left ? LBlast<N> : RBlast<N>;
+    if (method == kWindMethodStagger) routine = left ? LSmear<N> : RSmear<N>;
+    const Modulo rem{uint32_t(w)};
+    const int32_t rows = RectHeight(r->dstRect);
+    for (int32_t y = 0; y < rows; ++y) {
+        Row<N> row(static_cast<uint8_t *>(r->dstPixels) + int64_t(y) * r->dstRowStride, w, pixelBytes, rem);
+        for (int32_t k = 0; k < w; ++k) routine(row);
     }
 }
 
@@ -249,11 +282,11 @@ void doFilterRect(WindState &s)
     const int32_t w = std::min<int32_t>(s.width, RectWidth(r->dstRect));
     if (w <= 0 || pixelBytes <= 0) return;
     restoreOutBuffer(r, w, pixelBytes);
-    const Routine routine = RoutineFor(s.method, s.direction);
-    const int32_t rows = RectHeight(r->dstRect);
-    for (int32_t y = 0; y < rows; ++y) {
-        Row row(static_cast<uint8_t *>(r->dstPixels) + int64_t(y) * r->dstRowStride, w, pixelBytes);
-        for (int32_t k = 0; k < w; ++k) routine(row);
+    switch (pixelBytes) {
+    case 1: Streaks<1>(r, s.method, s.direction, w, pixelBytes); break;
+    case 3: Streaks<3>(r, s.method, s.direction, w, pixelBytes); break;
+    case 4: Streaks<4>(r, s.method, s.direction, w, pixelBytes); break;
+    default: Streaks<0>(r, s.method, s.direction, w, pixelBytes); break;
     }
 }
 
