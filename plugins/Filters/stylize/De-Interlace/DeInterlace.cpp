@@ -125,48 +125,54 @@ void DoContinue()
 namespace {
 
 // Row k of the band, a row past its end reading as its last row.
-struct Band {
+struct BandRows {
     const uint8_t *base;
-    int64_t rowStride, columnStride;
+    int64_t rowStride;
     int32_t rows;
     const uint8_t *Row(int32_t k) const { return base + int64_t(std::min(k, rows - 1)) * rowStride; }
 };
 
+// The row loops below take their column steps as template arguments where
+// the band comes as one plane of adjacent bytes (the usual case), so that
+// they compile to plain vector loops; 0 means "the step passed at run time".
+template <int kIn, int kOut>
 void CopyRow(const uint8_t *from, int64_t fromColumn, uint8_t *to, int64_t toColumn, int32_t cols)
 {
-    for (int32_t x = 0; x < cols; ++x) to[x * toColumn] = from[x * fromColumn];
+    const int64_t ic = kIn ? kIn : fromColumn, oc = kOut ? kOut : toColumn;
+    for (int32_t x = 0; x < cols; ++x) to[x * oc] = from[x * ic];
 }
 
+template <int kIn, int kOut>
 void MeanRow(const uint8_t *a, const uint8_t *b, int64_t column, uint8_t *to, int64_t toColumn, int32_t cols)
 {
-    for (int32_t x = 0; x < cols; ++x) to[x * toColumn] = uint8_t((a[x * column] + b[x * column]) >> 1);
+    const int64_t ic = kIn ? kIn : column, oc = kOut ? kOut : toColumn;
+    for (int32_t x = 0; x < cols; ++x) to[x * oc] = uint8_t((a[x * ic] + b[x * ic]) >> 1);
 }
 
 // (6 x b + 6 x c - a - d + 5) / 10, clamped to 0..255: the row between b
 // and c from the kept rows a, b, c, d.
+template <int kIn, int kOut>
 void FourTapRow(const uint8_t *a, const uint8_t *b, const uint8_t *c, const uint8_t *d, int64_t column, uint8_t *to,
                 int64_t toColumn, int32_t cols)
 {
+    const int64_t ic = kIn ? kIn : column, oc = kOut ? kOut : toColumn;
     for (int32_t x = 0; x < cols; ++x) {
-        const int64_t i = x * column;
+        const int64_t i = x * ic;
         const int32_t v = (6 * b[i] + 6 * c[i] - a[i] - d[i] + 5) / 10;
-        to[x * toColumn] = uint8_t(std::clamp(v, 0, 255));
+        to[x * oc] = uint8_t(std::clamp(v, 0, 255));
     }
 }
 
-}  // namespace
-
-int32_t DeInterlaceBand(const uint8_t *in, int64_t inRowStride, int64_t inColumnStride, uint8_t *out,
-                        int64_t outRowStride, int64_t outColumnStride, int32_t rows, int32_t cols, int16_t eliminate,
-                        int16_t create, bool first)
+template <int kIn, int kOut>
+int32_t Band(const uint8_t *in, int64_t inRowStride, int64_t inColumnStride, uint8_t *out, int64_t outRowStride,
+             int64_t outColumnStride, int32_t rows, int32_t cols, int16_t eliminate, int16_t create, bool first)
 {
-    if (rows <= 0 || cols <= 0) return 2;
-    const Band b{in, inRowStride, inColumnStride, rows};
+    const BandRows b{in, inRowStride, rows};
     const int64_t ic = inColumnStride, oc = outColumnStride;
     // Output row k, or null when the band has no row k: the target ends there.
     auto outRow = [&](int32_t k) -> uint8_t * { return k < rows ? out + int64_t(k) * outRowStride : nullptr; };
     auto copy = [&](int32_t from, int32_t to) {
-        if (uint8_t *o = outRow(to)) CopyRow(b.Row(from), ic, o, oc, cols);
+        if (uint8_t *o = outRow(to)) CopyRow<kIn, kOut>(b.Row(from), ic, o, oc, cols);
     };
 
     if (create == kDeInterlaceDuplication) {
@@ -180,7 +186,7 @@ int32_t DeInterlaceBand(const uint8_t *in, int64_t inRowStride, int64_t inColumn
         // between rows 1 and 3.
         copy(1, 0);
         copy(1, 1);
-        if (uint8_t *o = outRow(2)) MeanRow(b.Row(1), b.Row(3), ic, o, oc, cols);
+        if (uint8_t *o = outRow(2)) MeanRow<kIn, kOut>(b.Row(1), b.Row(3), ic, o, oc, cols);
         return 1;  // from here on the kept rows are the band's rows 0, 2, 4, 6
     }
     if (first) {
@@ -188,11 +194,25 @@ int32_t DeInterlaceBand(const uint8_t *in, int64_t inRowStride, int64_t inColumn
         // row 1 lies halfway between rows 0 and 2. Rows 2 and 3 then follow
         // the rule of every band.
         copy(0, 0);
-        if (uint8_t *o = outRow(1)) MeanRow(b.Row(0), b.Row(2), ic, o, oc, cols);
+        if (uint8_t *o = outRow(1)) MeanRow<kIn, kOut>(b.Row(0), b.Row(2), ic, o, oc, cols);
     }
     copy(2, 2);
-    if (uint8_t *o = outRow(3)) FourTapRow(b.Row(0), b.Row(2), b.Row(4), b.Row(6), ic, o, oc, cols);
+    if (uint8_t *o = outRow(3))
+        FourTapRow<kIn, kOut>(b.Row(0), b.Row(2), b.Row(4), b.Row(6), ic, o, oc, cols);
     return 2;
+}
+
+}  // namespace
+
+int32_t DeInterlaceBand(const uint8_t *in, int64_t inRowStride, int64_t inColumnStride, uint8_t *out,
+                        int64_t outRowStride, int64_t outColumnStride, int32_t rows, int32_t cols, int16_t eliminate,
+                        int16_t create, bool first)
+{
+    if (rows <= 0 || cols <= 0) return 2;
+    if (inColumnStride == 1 && outColumnStride == 1)
+        return Band<1, 1>(in, inRowStride, 1, out, outRowStride, 1, rows, cols, eliminate, create, first);
+    return Band<0, 0>(in, inRowStride, inColumnStride, out, outRowStride, outColumnStride, rows, cols, eliminate,
+                      create, first);
 }
 
 PLUGIN_ENTRY(main, DeInterlaceEntry, FilterRecord)
