@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
+#include "FilterState.h"
 #include "WindSettings.h"
 #include "WindState.h"
 #include "protocol/Entry.h"
@@ -292,15 +292,12 @@ void doFilterRect(WindState &s)
 
 PLUGIN_ENTRY(main, WindEntry, FilterRecord)
 {
-    if (*data == 0) {
-        void *block = NewPtrClear(sizeof(WindState));
-        if (!block) {
-            *result = resultNoMemory;
-            return;
-        }
-        *data = reinterpret_cast<intptr_t>(new (block) WindState{});
+    void *block = nullptr;
+    if (!filters::FetchState(data, sizeof(WindState), &block)) {
+        *result = resultNoMemory;
+        return;
     }
-    WindState &s = *reinterpret_cast<WindState *>(*data);
+    WindState &s = *static_cast<WindState *>(block);
     s.resultCode = 0;
     s.record = record;
     switch (selector) {
