@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "protocol/Endian.h"
+#include "ridedu/memory/HugePages.h"
 
 namespace ridedu::appledouble {
 
@@ -100,7 +101,12 @@ bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes, int &er
     size_t have = 0;
     for (;;) {
         // One byte beyond the expected end tells whether the file grew.
-        if (bytes.size() < have + 1) bytes.resize(std::max(have + 1, std::max(expected + 1, bytes.size() * 2)));
+        if (bytes.size() < have + 1) {
+            const size_t want = std::max(have + 1, std::max(expected + 1, bytes.size() * 2));
+            bytes.reserve(want);
+            ridedu::memory::AdviseHugePages(bytes.data(), want);
+            bytes.resize(want);
+        }
         size_t got = 0;
         if (!ReadAt(fd, bytes.data() + have, bytes.size() - have, have, got, err)) {
             ::close(fd);
