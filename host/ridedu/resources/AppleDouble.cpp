@@ -66,13 +66,14 @@ CompanionStatus FromParse(ParseStatus s)
     return CompanionStatus::corrupt;
 }
 
-// Reads from fd at `offset` until `want` bytes are in or the file ends;
-// false with errno on a failing read.
-bool ReadAt(int fd, uint8_t *to, size_t want, uint64_t offset, size_t &got, int &err)
+// Reads from fd until `want` bytes are in or the file ends: at `offset`
+// when `positioned`, else from where the file stands (a pipe has no
+// places); false with errno on a failing read.
+bool ReadFully(int fd, uint8_t *to, size_t want, bool positioned, uint64_t offset, size_t &got, int &err)
 {
     got = 0;
     while (got < want) {
-        ssize_t n = ::pread(fd, to + got, want - got, off_t(offset + got));
+        ssize_t n = positioned ? ::pread(fd, to + got, want - got, off_t(offset + got)) : ::read(fd, to + got, want - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             err = errno;
@@ -108,7 +109,7 @@ bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes, int &er
             bytes.resize(want);
         }
         size_t got = 0;
-        if (!ReadAt(fd, bytes.data() + have, bytes.size() - have, have, got, err)) {
+        if (!ReadFully(fd, bytes.data() + have, bytes.size() - have, false, 0, got, err)) {
             ::close(fd);
             bytes.clear();
             return false;
@@ -390,7 +391,7 @@ CompanionStatus ReadCompanionInfo(const std::string &filePath, AppleDoubleFile &
         const size_t from = bytes.size();
         bytes.resize(size_t(end));
         size_t got = 0;
-        const bool ok = ReadAt(fd, bytes.data() + from, bytes.size() - from, from, got, err);
+        const bool ok = ReadFully(fd, bytes.data() + from, bytes.size() - from, true, from, got, err);
         bytes.resize(from + got);
         return ok;
     };
