@@ -9,8 +9,9 @@
 #
 # smoothpict: plughost acquire smoothpict   vs   convert -limit thread 1 p.pict -scale 400% -scale 25% out.ppm
 # pictload:   plughost acquire pictload     vs   convert -limit thread 1 p.pict out.ppm
-# Each figure is the best of RUNS (default 3) wall-clock times; both sides'
-# outputs are checked to hold the same pixels.
+# Each figure is the best of RUNS (default 3) wall-clock times (pictload also
+# the best CPU time, user + system, steadier on a shared machine); both
+# sides' outputs are checked to hold the same pixels.
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/bench_lib.sh"
 B=$(readlink -f "${1:?usage: pict_bench.sh RELEASE_BUILD_DIR [RUNS]}")
@@ -36,9 +37,10 @@ s_ours=$(best "$P" acquire smoothpict s.ppm --do "file p.pict; ok")
 s_peer=$(best "$CONVERT" -limit thread 1 p.pict -scale 400% -scale 25% s_peer.ppm)
 same s.ppm p.ppm
 same s_peer.ppm p.ppm
-l_ours=$(best "$P" acquire pictload l.ppm --do "file fork; ok")
-l_peer=$(best "$CONVERT" -limit thread 1 p.pict l_peer.ppm)
+read -r l_ours l_ours_cpu < <(best_wall_cpu "$W/time" "$P" acquire pictload l.ppm --do "file fork; ok")
+read -r l_peer l_peer_cpu < <(best_wall_cpu "$W/time" "$CONVERT" -limit thread 1 p.pict l_peer.ppm)
 same l.ppm p.ppm
 same l_peer.ppm p.ppm
 echo "smoothpict 2048x2048: plughost ${s_ours}s, convert ${s_peer}s, ratio $(echo "$s_peer / $s_ours" | bc -l | cut -c1-4)"
 echo "pictload   2048x2048: plughost ${l_ours}s, convert ${l_peer}s, ratio $(echo "$l_peer / $l_ours" | bc -l | cut -c1-4)"
+echo "pictload   CPU (user + system, best): plughost ${l_ours_cpu}s, convert ${l_peer_cpu}s, ratio $(echo "$l_peer_cpu / $l_ours_cpu" | bc -l | cut -c1-4)"

@@ -9,7 +9,8 @@
 #  3. a 512 x 512 rectangle above 4 GiB of a 4.6 GB native file (sparse):
 #     the bytes the process read and wrote (/proc/PID/io rchar and wchar,
 #     read before the process is reaped), against the rectangle's bytes.
-# Prints the median of RUNS runs (default 5) and the ratios.
+# Prints the median of RUNS runs (default 5) and the ratios, of wall time and,
+# for the acquire, of CPU time (user + system, steadier on a shared machine).
 #
 #   bench/regionedit_module_bench.sh BUILD_DIR [RUNS]
 # BUILD_DIR is a Release tree holding bin/plughost and plugins/regionedit.so.
@@ -27,7 +28,7 @@ export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" PLUGHOST_PLUGIN
 writer=$(realpath plugins/Acquire_Export/regionedit/formats/test/region_fixtures.py)
 
 /usr/bin/python3 - "$work" "$writer" "$plughost" "$runs" <<'PY'
-import json, os, shutil, statistics, subprocess, sys, time
+import json, os, resource, shutil, statistics, subprocess, sys, time
 
 work, writer, plughost, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 os.chdir(work)
@@ -41,7 +42,8 @@ def write(layout):
     return path
 
 def run(command):
-    """Seconds, and rchar / wchar of the whole process."""
+    """Seconds, and rchar / wchar of the whole process (and its CPU seconds, user + system, as "cpu")."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     proc = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOWAIT)
@@ -54,15 +56,19 @@ def run(command):
     err = proc.stderr.read().decode()
     if proc.wait():
         sys.exit("failed: %s\n%s" % (" ".join(command), err))
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    io["cpu"] = (after.ru_utime + after.ru_stime) - (before.ru_utime + before.ru_stime)
     return elapsed, io
 
 def timed(command, before=None):
-    times = []
+    times, cpus = [], []
     for _ in range(runs):
         if before:
             before()
         t, io = run(command)
         times.append(t)
+        cpus.append(io["cpu"])
+    io["cpu"] = statistics.median(cpus)
     return statistics.median(times), io
 
 print("writing the fixtures ...", flush=True)
@@ -78,12 +84,14 @@ size = subprocess.run(["/usr/bin/python3", os.path.join(os.path.dirname(os.path.
 top, left, bottom, right = map(int, size[:4])
 w, h = right - left, bottom - top
 crop = "%dx%d+%d+%d" % (w, h, left, top)
-convert, _ = timed(["convert", "-limit", "thread", "1", big, "-crop", crop, "cell.ppm"])
+convert, convert_io = timed(["convert", "-limit", "thread", "1", big, "-crop", crop, "cell.ppm"])
 gdal, _ = timed(["gdal_translate", "-q", "-srcwin", str(left), str(top), str(w), str(h), big, "gdal.tif"])
 print("acquire of the first 3 x 3 cell (%d x %d) of an 8192 x 8192 RGB TIFF" % (w, h))
 print("  plughost acquire  %8.1f ms   rchar %d, wchar %d" % (ours * 1000, io["rchar"], io["wchar"]))
 print("  convert -crop     %8.1f ms   convert / ours = %.1f" % (convert * 1000, convert / ours))
 print("  gdal_translate    %8.1f ms   gdal / ours = %.1f" % (gdal * 1000, gdal / ours))
+print("  CPU (user + system, median): plughost %.1f ms, convert %.1f ms, convert / ours = %.1f" %
+      (io["cpu"] * 1000, convert_io["cpu"] * 1000, convert_io["cpu"] / io["cpu"]))
 
 subprocess.run(["convert", "cell.pam", "-negate", "cell.pam"], check=True)
 subprocess.run(["convert", "cell.pam", "cell.ppm"], check=True)

@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "ridedu/memory/HugePages.h"
+
 namespace lghost {
 
 namespace {
@@ -78,7 +80,10 @@ uint8_t *Plane::Zeroed(size_t n)
         madvise(p, length - page, MADV_HUGEPAGE);
         return static_cast<uint8_t *>(p);
     }
-    if (void *p = std::calloc(n, 1)) return static_cast<uint8_t *>(p);
+    if (void *p = std::calloc(n, 1)) {
+        ridedu::memory::AdviseHugePages(p, n);
+        return static_cast<uint8_t *>(p);
+    }
     throw std::bad_alloc();
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "harness/ImageIOCodecs.h"
+#include "harness/PlaneShuffle.h"
 
 namespace lghost::imageio {
 
@@ -95,8 +96,15 @@ bool WritePam(const Document &doc, ByteSink &sink, std::string &error)
     }
     uint8_t white = maxval == 1 ? 1 : 255;
 
+    // Three planes taken as they are (RGB, Lab, three channels): one
+    // vector pass over each row.
+    const bool threeCopies = depth == 3 && std::all_of(maps.begin(), maps.end(), [](Map m) { return m == Map::Copy; });
     return PutRaster(doc, sink, w * depth, [&](int32_t y, uint8_t *out) {
         size_t at = size_t(y) * w;
+        if (threeCopies) {
+            Interleave3(doc.planes[0].data() + at, doc.planes[1].data() + at, doc.planes[2].data() + at, out, w);
+            return;
+        }
         for (size_t c = 0; c < depth; ++c) {
             const uint8_t *p = doc.planes[c].data() + at;
             uint8_t *o = out + c;

@@ -92,7 +92,8 @@ void FileFinderInfo(const std::string &path, const struct stat &lst, FInfo &info
         info.fdFlags = kIsAlias;
     } else {
         ad::AppleDoubleFile companion;
-        const bool have = ad::ReadCompanion(path, companion) == ad::CompanionStatus::ok;
+        uint64_t forkLength = 0;
+        const bool have = ad::ReadCompanionInfo(path, companion, &forkLength) == ad::CompanionStatus::ok;
         if (have && companion.finderInfo) {
             const ad::FinderInfo &fi = *companion.finderInfo;
             info.fdType = fi.type;
@@ -105,7 +106,7 @@ void FileFinderInfo(const std::string &path, const struct stat &lst, FInfo &info
             info.fdType = tc.type;
             info.fdCreator = tc.creator;
         }
-        if (have && companion.resourceFork && resourceLength) *resourceLength = int64_t(companion.resourceFork->size());
+        if (have && resourceLength) *resourceLength = int64_t(forkLength);
     }
     if (IsDotName(LeafName(path))) info.fdFlags |= kIsInvisible;
 }
@@ -114,7 +115,7 @@ void FolderFinderInfo(const std::string &path, DInfo &info)
 {
     info = DInfo{};
     ad::AppleDoubleFile companion;
-    if (path != "/" && ad::ReadCompanion(path, companion) == ad::CompanionStatus::ok && companion.finderInfo) {
+    if (path != "/" && ad::ReadCompanionInfo(path, companion) == ad::CompanionStatus::ok && companion.finderInfo) {
         // The folder layout of the Finder information: a rectangle, flags,
         // location and view, in the same 16 bytes as a file's.
         const ad::FinderInfo &fi = *companion.finderInfo;

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "protocol/Results.h"
+#include "ridedu/memory/HugePages.h"
 #include "ridedu/memory/MemoryControl.h"
 
 namespace {
@@ -74,6 +75,7 @@ bool MayAllocate(int64_t bytes)
 char *RawAlloc(size_t bytes, bool clear)
 {
     void *p = clear ? std::calloc(1, bytes ? bytes : 1) : std::malloc(bytes ? bytes : 1);
+    ridedu::memory::AdviseHugePages(p, bytes);
     return static_cast<char *>(p);
 }
 

@@ -5,6 +5,7 @@
 // bytes: rows are first walked by their byte counts (so a map's end is
 // known without unpacking it), then only the rows that reach the clip are
 // unpacked, a bounded chunk at a time, and drawn through CopyPixels.
+#include <bit>
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -90,6 +91,17 @@ uint8_t Widen5(uint32_t v) { return uint8_t((v * 255 + 15) / 31); }
 
 // One row of the picture's map made into the temporary map's row:
 // indexed rows as they are, direct rows as xRGB.
+// xRGB pixels from three component rows, a pixel a word.
+void WidenToXrgb(const uint8_t *r, const uint8_t *g, const uint8_t *b, uint8_t *out, size_t w)
+{
+    constexpr bool little = std::endian::native == std::endian::little;
+    constexpr int shiftR = little ? 8 : 16, shiftG = little ? 16 : 8, shiftB = little ? 24 : 0;
+    for (size_t x = 0; x < w; ++x) {
+        const uint32_t v = uint32_t(r[x]) << shiftR | uint32_t(g[x]) << shiftG | uint32_t(b[x]) << shiftB;
+        std::memcpy(out + 4 * x, &v, 4);
+    }
+}
+
 bool DecodeRow(const MapInfo &mi, const RowLayout &l, const uint8_t *data, size_t n, uint8_t *out,
                std::vector<uint8_t> &scratch)
 {
@@ -136,14 +148,7 @@ bool DecodeRow(const MapInfo &mi, const RowLayout &l, const uint8_t *data, size_
     scratch.assign(size_t(w) * planes, 0);
     if (!UnpackBits(data, n, scratch.data(), scratch.size(), 1)) return false;
     const uint8_t *r = scratch.data() + (planes - 3) * size_t(w);
-    const uint8_t *g = r + w, *b = g + w;
-    for (int32_t x = 0; x < w; ++x) {
-        uint8_t *p = out + 4 * size_t(x);
-        p[0] = 0;
-        p[1] = r[x];
-        p[2] = g[x];
-        p[3] = b[x];
-    }
+    WidenToXrgb(r, r + w, r + 2 * size_t(w), out, size_t(w));
     return true;
 }
 

@@ -1,5 +1,6 @@
 // Ports: opening and closing, the current port, origin and size, clipping,
 // coordinate conversion, and the pixels a port draws into.
+#include <cstring>
 #include <limits>
 #include <unordered_set>
 
@@ -55,10 +56,11 @@ void ClearToWhite(const Surface &s)
         return;
     }
     if (s.depth == 32) {
-        for (size_t i = 0; i + 3 < bytes; i += 4) {
-            s.base[i] = 0;
-            s.base[i + 1] = s.base[i + 2] = s.base[i + 3] = 0xFF;
-        }
+        // 0, 255, 255, 255 in every pixel, a word at a time.
+        static constexpr uint8_t kWhite[4] = {0, 0xFF, 0xFF, 0xFF};
+        uint32_t word;
+        std::memcpy(&word, kWhite, 4);
+        for (size_t i = 0; i + 3 < bytes; i += 4) std::memcpy(s.base + i, &word, 4);
         return;
     }
     ColorMatcher m(s);

@@ -1,6 +1,7 @@
 #include "ridedu/resources/AppleDouble.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "protocol/Endian.h"
+#include "ridedu/memory/HugePages.h"
 
 namespace ridedu::appledouble {
 
@@ -64,7 +66,29 @@ CompanionStatus FromParse(ParseStatus s)
     return CompanionStatus::corrupt;
 }
 
-// Whole file into memory; false with errno-based text on failure.
+// Reads from fd until `want` bytes are in or the file ends: at `offset`
+// when `positioned`, else from where the file stands (a pipe has no
+// places); false with errno on a failing read.
+bool ReadFully(int fd, uint8_t *to, size_t want, bool positioned, uint64_t offset, size_t &got, int &err)
+{
+    got = 0;
+    while (got < want) {
+        ssize_t n = positioned ? ::pread(fd, to + got, want - got, off_t(offset + got)) : ::read(fd, to + got, want - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            return false;
+        }
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    return true;
+}
+
+// Whole file into memory; false with errno-based text on failure. The
+// buffer is sized from the file's length up front (a companion holding a
+// large resource fork is read with one allocation and no regrowing); a file
+// that grows meanwhile is still read to its end.
 bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes, int &err)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -72,20 +96,29 @@ bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes, int &er
         err = errno;
         return false;
     }
+    struct stat st {};
+    size_t expected = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? size_t(st.st_size) : 0;
     bytes.clear();
-    uint8_t buffer[65536];
+    size_t have = 0;
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
+        // One byte beyond the expected end tells whether the file grew.
+        if (bytes.size() < have + 1) {
+            const size_t want = std::max(have + 1, std::max(expected + 1, bytes.size() * 2));
+            bytes.reserve(want);
+            ridedu::memory::AdviseHugePages(bytes.data(), want);
+            bytes.resize(want);
+        }
+        size_t got = 0;
+        if (!ReadFully(fd, bytes.data() + have, bytes.size() - have, false, 0, got, err)) {
             ::close(fd);
+            bytes.clear();
             return false;
         }
-        if (n == 0) break;
-        bytes.insert(bytes.end(), buffer, buffer + n);
+        have += got;
+        if (have < bytes.size()) break;
     }
     ::close(fd);
+    bytes.resize(have);
     return true;
 }
 
@@ -130,26 +163,42 @@ bool WriteFileReplacing(const std::string &path, const std::vector<uint8_t> &byt
 
 }  // namespace
 
-ParseStatus ParseAppleDouble(const uint8_t *bytes, size_t size, AppleDoubleFile &out, std::string *error)
+namespace {
+
+// Where the resource fork entry lies in the companion.
+struct ForkSpan {
+    uint64_t offset = 0, length = 0;
+    bool present = false;
+};
+
+// Parses a companion of `size` bytes of which the first `available` are in
+// `bytes`. With `fork` given, the resource fork entry is checked like any
+// other but its bytes are neither read nor copied: its place goes to
+// `fork`, and `available` need only reach the end of the other entries
+// (every other entry the checks pass lies within it).
+ParseStatus ParseEntries(const uint8_t *bytes, size_t available, uint64_t size, AppleDoubleFile &out,
+                         std::string *error, ForkSpan *fork)
 {
     out = AppleDoubleFile{};
+    if (fork) *fork = ForkSpan{};
     if (size == 0 || bytes == nullptr) return Fail(ParseStatus::empty, error, "the AppleDouble file is empty");
     // Too short to hold the magic number: a cut-off companion if what is
     // there matches its first bytes, something else otherwise.
     static const uint8_t kMagicBytes[4] = {0x00, 0x05, 0x16, 0x07};
-    if (std::memcmp(bytes, kMagicBytes, std::min<size_t>(size, 4)) != 0)
+    if (std::memcmp(bytes, kMagicBytes, size_t(std::min<uint64_t>(size, 4))) != 0)
         return Fail(ParseStatus::corrupt, error, "not an AppleDouble file (wrong magic number)");
-    if (size < 8) return Fail(ParseStatus::truncated, error, "the AppleDouble header is cut short");
+    if (size < 8 || available < 8) return Fail(ParseStatus::truncated, error, "the AppleDouble header is cut short");
     const uint32_t version = LoadBE<uint32_t>(bytes + 4);
     if (version != kVersion2 && version != kVersion1)
         return Fail(ParseStatus::corrupt, error, "unknown AppleDouble version");
-    if (size < kHeaderSize) return Fail(ParseStatus::truncated, error, "the AppleDouble header is cut short");
+    if (size < kHeaderSize || available < kHeaderSize) return Fail(ParseStatus::truncated, error, "the AppleDouble header is cut short");
 
     const uint64_t count = LoadBE<uint16_t>(bytes + 24);
     const uint64_t tableEnd = kHeaderSize + count * kEntrySize;
     if (tableEnd > size)
         return Fail(ParseStatus::truncated, error,
                     "the entry table of " + std::to_string(count) + " entries runs past the end of the file");
+    if (tableEnd > available) return Fail(ParseStatus::truncated, error, "the entry table runs past the bytes read");
 
     AppleDoubleFile file;
     std::vector<uint32_t> ids;
@@ -171,12 +220,17 @@ ParseStatus ParseAppleDouble(const uint8_t *bytes, size_t size, AppleDoubleFile 
             return Fail(ParseStatus::corrupt, error, what + " overlaps the entry table");
         if (offset + length > size)
             return Fail(ParseStatus::truncated, error, what + " runs past the end of the file");
+        const bool skipped = id == kEntryResourceFork && fork;
+        if (!skipped && offset + length > available)
+            return Fail(ParseStatus::truncated, error, what + " runs past the bytes read");
         if (length > 0) spans.push_back(Span{offset, offset + length});
 
         const uint8_t *p = bytes + offset;
         if (id == kEntryFinderInfo) {
             file.finderInfo = DecodeFinderInfo(p, size_t(length));
             if (length > kFinderInfoSize) file.finderInfoExtra.assign(p + kFinderInfoSize, p + length);
+        } else if (id == kEntryResourceFork && fork) {
+            *fork = ForkSpan{offset, length, true};
         } else if (id == kEntryResourceFork) {
             file.resourceFork.emplace(p, p + length);
         } else {
@@ -192,6 +246,13 @@ ParseStatus ParseAppleDouble(const uint8_t *bytes, size_t size, AppleDoubleFile 
     out = std::move(file);
     if (error) error->clear();
     return ParseStatus::ok;
+}
+
+}  // namespace
+
+ParseStatus ParseAppleDouble(const uint8_t *bytes, size_t size, AppleDoubleFile &out, std::string *error)
+{
+    return ParseEntries(bytes, size, size, out, error, nullptr);
 }
 
 std::vector<uint8_t> SerializeAppleDouble(const AppleDoubleFile &file)
@@ -260,7 +321,18 @@ const char *CompanionStatusName(CompanionStatus status)
     return "unknown";
 }
 
-CompanionStatus ReadCompanion(const std::string &filePath, AppleDoubleFile &out, std::string *error)
+namespace {
+
+CompanionStatus OpenFailure(const std::string &companion, int err, std::string *error)
+{
+    if (error) *error = companion + ": " + std::strerror(err);
+    return err == ENOENT || err == ENOTDIR ? CompanionStatus::missing : CompanionStatus::unreadable;
+}
+
+// The whole companion, parsed; with `fork` given, the resource fork's bytes
+// stay in `bytes` at the place `fork` tells.
+CompanionStatus ReadAndParse(const std::string &filePath, std::vector<uint8_t> &bytes, AppleDoubleFile &out,
+                             ForkSpan *fork, std::string *error)
 {
     out = AppleDoubleFile{};
     const std::string companion = CompanionPath(filePath);
@@ -268,15 +340,83 @@ CompanionStatus ReadCompanion(const std::string &filePath, AppleDoubleFile &out,
         if (error) *error = "no file name in \"" + filePath + "\"";
         return CompanionStatus::missing;
     }
+    int err = 0;
+    if (!ReadWholeFile(companion, bytes, err)) return OpenFailure(companion, err, error);
+    std::string why;
+    CompanionStatus status = FromParse(ParseEntries(bytes.data(), bytes.size(), bytes.size(), out, &why, fork));
+    if (error) *error = status == CompanionStatus::ok ? std::string() : companion + ": " + why;
+    return status;
+}
+
+}  // namespace
+
+CompanionStatus ReadCompanion(const std::string &filePath, AppleDoubleFile &out, std::string *error)
+{
+    std::vector<uint8_t> bytes;
+    return ReadAndParse(filePath, bytes, out, nullptr, error);
+}
+
+CompanionStatus ReadCompanionInfo(const std::string &filePath, AppleDoubleFile &out, uint64_t *forkLength,
+                                  std::string *error)
+{
+    out = AppleDoubleFile{};
+    if (forkLength) *forkLength = 0;
+    const std::string companion = CompanionPath(filePath);
+    if (companion.empty()) {
+        if (error) *error = "no file name in \"" + filePath + "\"";
+        return CompanionStatus::missing;
+    }
+    int fd = ::open(companion.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return OpenFailure(companion, errno, error);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        // Not a plain file: read it whole, as ReadCompanion does.
+        ::close(fd);
+        std::vector<uint8_t> bytes;
+        ForkSpan fork;
+        CompanionStatus status = ReadAndParse(filePath, bytes, out, &fork, error);
+        if (forkLength && status == CompanionStatus::ok) *forkLength = fork.length;
+        return status;
+    }
+    const uint64_t size = uint64_t(st.st_size);
+    // The header, the entry table, then everything up to the end of the
+    // last entry that is not the resource fork (whose bytes are not read).
+    // Each step reads only what the file holds; the parse below checks the
+    // whole layout against the file's size.
     std::vector<uint8_t> bytes;
     int err = 0;
-    if (!ReadWholeFile(companion, bytes, err)) {
-        if (error) *error = companion + ": " + std::strerror(err);
-        return err == ENOENT || err == ENOTDIR ? CompanionStatus::missing : CompanionStatus::unreadable;
+    auto readTo = [&](uint64_t end) {
+        end = std::min(end, size);
+        if (end <= bytes.size()) return true;
+        const size_t from = bytes.size();
+        bytes.resize(size_t(end));
+        size_t got = 0;
+        const bool ok = ReadFully(fd, bytes.data() + from, bytes.size() - from, true, from, got, err);
+        bytes.resize(from + got);
+        return ok;
+    };
+    bool ok = readTo(kHeaderSize);
+    if (ok && bytes.size() >= kHeaderSize) {
+        const uint64_t tableEnd = kHeaderSize + uint64_t(LoadBE<uint16_t>(bytes.data() + 24)) * kEntrySize;
+        ok = readTo(tableEnd);
+        uint64_t need = 0;
+        for (uint64_t at = kHeaderSize; ok && at + kEntrySize <= bytes.size() && at < tableEnd; at += kEntrySize) {
+            const uint8_t *e = bytes.data() + at;
+            const uint64_t end = uint64_t(LoadBE<uint32_t>(e + 4)) + LoadBE<uint32_t>(e + 8);
+            if (LoadBE<uint32_t>(e) != kEntryResourceFork && end <= size) need = std::max(need, end);
+        }
+        if (ok) ok = readTo(need);
     }
+    ::close(fd);
+    if (!ok) {
+        if (error) *error = companion + ": " + std::strerror(err);
+        return CompanionStatus::unreadable;
+    }
+    ForkSpan fork;
     std::string why;
-    CompanionStatus status = FromParse(ParseAppleDouble(bytes.data(), bytes.size(), out, &why));
+    CompanionStatus status = FromParse(ParseEntries(bytes.data(), bytes.size(), size, out, &why, &fork));
     if (error) *error = status == CompanionStatus::ok ? std::string() : companion + ": " + why;
+    if (forkLength && status == CompanionStatus::ok) *forkLength = fork.length;
     return status;
 }
 
@@ -313,7 +453,7 @@ bool SetTypeCreator(const std::string &filePath, uint32_t type, uint32_t creator
 TypeCreator FileTypeCreator(const std::string &filePath)
 {
     AppleDoubleFile file;
-    if (ReadCompanion(filePath, file) == CompanionStatus::ok && file.finderInfo)
+    if (ReadCompanionInfo(filePath, file) == CompanionStatus::ok && file.finderInfo)
         return TypeCreator{file.finderInfo->type, file.finderInfo->creator};
     return TypeCreatorForExtension(filePath);
 }
@@ -322,13 +462,19 @@ CompanionStatus ReadResourceFork(const std::string &filePath, std::vector<uint8_
 {
     fork.clear();
     AppleDoubleFile file;
-    CompanionStatus status = ReadCompanion(filePath, file, error);
+    ForkSpan span;
+    std::vector<uint8_t> bytes;
+    CompanionStatus status = ReadAndParse(filePath, bytes, file, &span, error);
     if (status != CompanionStatus::ok) return status;
-    if (!file.resourceFork) {
+    if (!span.present) {
         if (error) *error = CompanionPath(filePath) + ": no resource fork entry";
         return CompanionStatus::missing;
     }
-    fork = std::move(*file.resourceFork);
+    // The fork moves to the front of the file's own buffer, which then
+    // becomes the result: no second buffer of the fork's size.
+    if (span.offset) std::memmove(bytes.data(), bytes.data() + span.offset, size_t(span.length));
+    bytes.resize(size_t(span.length));
+    fork = std::move(bytes);
     return CompanionStatus::ok;
 }
 

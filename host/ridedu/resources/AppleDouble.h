@@ -84,6 +84,12 @@ std::string CompanionPath(std::string_view path);
 enum class CompanionStatus { ok, missing, unreadable, empty, truncated, corrupt };
 const char *CompanionStatusName(CompanionStatus status);
 CompanionStatus ReadCompanion(const std::string &filePath, AppleDoubleFile &out, std::string *error = nullptr);
+// As ReadCompanion, checking the same, but without reading the resource
+// fork's bytes: `out` holds no resourceFork, and `forkLength` (if given) is
+// set to the fork entry's length (0 without one). For Finder information
+// of files whose companion holds a large fork.
+CompanionStatus ReadCompanionInfo(const std::string &filePath, AppleDoubleFile &out, uint64_t *forkLength = nullptr,
+                                  std::string *error = nullptr);
 
 // Writes "._name" beside filePath through a temporary file and a rename, so a
 // failure never leaves a partial companion. Returns false and sets `error` on

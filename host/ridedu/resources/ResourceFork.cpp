@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "protocol/Endian.h"
+#include "ridedu/memory/HugePages.h"
 
 namespace ridedu::rsrc {
 
@@ -167,6 +168,8 @@ ParseStatus ParseResourceFork(const uint8_t *bytes, size_t size, ResourceFile &o
                 return Fail(ParseStatus::corrupt, error,
                             "the data of " + where + " (" + std::to_string(length) + " bytes) runs past the data area");
             dataBlocks.push_back(Span{blockOffset, blockOffset + 4 + length});
+            res.data.reserve(size_t(length));
+            ridedu::memory::AdviseHugePages(res.data.data(), size_t(length));
             res.data.assign(data + blockOffset + 4, data + blockOffset + 4 + length);
             file.resources.push_back(std::move(res));
         }

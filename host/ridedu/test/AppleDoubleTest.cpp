@@ -266,3 +266,42 @@ TEST(AppleDoubleTest, CompanionFilesOnDisk)
     EXPECT_FALSE(ad::WriteCompanion(dir / "missing/file", withFork, &error));
     EXPECT_FALSE(error.empty());
 }
+
+// Reading only the Finder information (the fork's bytes left on disk) checks
+// what a whole read checks: every companion, whole or cut short anywhere,
+// gets the same status, entries and fork length both ways; the fork itself
+// comes out right wherever it lies in the file.
+TEST(AppleDoubleTest, FinderInformationWithoutTheFork)
+{
+    TempDir dir;
+    const std::string image = dir / "picture";
+    WriteBytes(image, V("data"));
+    ad::AppleDoubleFile forkLast;
+    forkLast.finderInfo = ad::FinderInfo{};
+    forkLast.finderInfo->type = FourCC("PICT");
+    forkLast.resourceFork = std::vector<uint8_t>(70000, 0x5A);
+    const std::vector<std::vector<uint8_t>> companions = {HandMadeCompanion(), ad::SerializeAppleDouble(forkLast)};
+    for (const std::vector<uint8_t> &whole : companions) {
+        for (size_t cut : {size_t(0), size_t(3), size_t(25), size_t(26), size_t(40), size_t(61), size_t(66),
+                           size_t(69), whole.size() - 1, whole.size()}) {
+            SCOPED_TRACE("companion of " + std::to_string(whole.size()) + " bytes cut at " + std::to_string(cut));
+            WriteBytes(dir / "._picture", std::vector<uint8_t>(whole.begin(), whole.begin() + long(std::min(cut, whole.size()))));
+            ad::AppleDoubleFile full, info;
+            std::string fullError, infoError;
+            uint64_t forkLength = 99;
+            const CompanionStatus status = ad::ReadCompanion(image, full, &fullError);
+            EXPECT_EQ(ad::ReadCompanionInfo(image, info, &forkLength, &infoError), status);
+            EXPECT_EQ(infoError, fullError);
+            EXPECT_FALSE(info.resourceFork);
+            if (status != CompanionStatus::ok) continue;
+            EXPECT_EQ(forkLength, full.resourceFork ? full.resourceFork->size() : 0u);
+            ASSERT_EQ(bool(info.finderInfo), bool(full.finderInfo));
+            if (full.finderInfo) EXPECT_EQ(info.finderInfo->type, full.finderInfo->type);
+            EXPECT_EQ(info.otherEntries.size(), full.otherEntries.size());
+            std::vector<uint8_t> fork;
+            ASSERT_EQ(ad::ReadResourceFork(image, fork), CompanionStatus::ok);
+            EXPECT_EQ(fork, *full.resourceFork);
+        }
+    }
+    EXPECT_EQ(ad::FileTypeCreator(image).type, FourCC("PICT"));
+}

@@ -80,6 +80,21 @@ bool PictureSize(Handle picture, int32_t &width, int32_t &height)
 
 namespace {
 
+// Calls f(index, red, green, blue) for every pixel of the rows, with the
+// components' places fixed at compile time so that the loop vectorises.
+template <int R, int B, class F>
+void EachPixelOf(const uint8_t *base, int32_t rowBytes, int32_t top, int32_t rows, int32_t width, F &f)
+{
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t *row = base + ptrdiff_t(top + y) * rowBytes;
+        const size_t at = size_t(y) * size_t(width);
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t *p = row + 4 * ptrdiff_t(x);
+            f(at + size_t(x), p[R], p[2], p[B]);
+        }
+    }
+}
+
 template <class F>
 void EachPixel(GWorldPtr world, int32_t top, int32_t rows, int32_t width, F &&f)
 {
@@ -87,15 +102,10 @@ void EachPixel(GWorldPtr world, int32_t top, int32_t rows, int32_t width, F &&f)
     LockPixels(pm);
     const uint8_t *base = reinterpret_cast<const uint8_t *>(GetPixBaseAddr(pm));
     const int32_t rowBytes = GetPixRowBytes(pm);
-    const bool reversed = (**pm).pixelFormat == k32BGRAPixelFormat;
-    const int r = reversed ? 2 : 1, b = reversed ? 0 : 3;
-    for (int32_t y = 0; y < rows; ++y) {
-        const uint8_t *row = base + ptrdiff_t(top + y) * rowBytes;
-        for (int32_t x = 0; x < width; ++x) {
-            const uint8_t *p = row + 4 * ptrdiff_t(x);
-            f(size_t(y) * size_t(width) + size_t(x), p[r], p[2], p[b]);
-        }
-    }
+    if ((**pm).pixelFormat == k32BGRAPixelFormat)
+        EachPixelOf<2, 0>(base, rowBytes, top, rows, width, f);
+    else
+        EachPixelOf<1, 3>(base, rowBytes, top, rows, width, f);
     UnlockPixels(pm);
 }
 
