@@ -296,7 +296,9 @@ TEST(AppleDoubleTest, FinderInformationWithoutTheFork)
             if (status != CompanionStatus::ok) continue;
             EXPECT_EQ(forkLength, full.resourceFork ? full.resourceFork->size() : 0u);
             ASSERT_EQ(bool(info.finderInfo), bool(full.finderInfo));
-            if (full.finderInfo) EXPECT_EQ(info.finderInfo->type, full.finderInfo->type);
+            if (full.finderInfo) {
+                EXPECT_EQ(info.finderInfo->type, full.finderInfo->type);
+            }
             EXPECT_EQ(info.otherEntries.size(), full.otherEntries.size());
             std::vector<uint8_t> fork;
             ASSERT_EQ(ad::ReadResourceFork(image, fork), CompanionStatus::ok);
