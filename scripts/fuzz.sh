@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Coverage-guided search of the file readers with libFuzzer.
 #
-#   scripts/fuzz.sh [--keep] TARGET|all [SECONDS]
+#   scripts/fuzz.sh [--keep] [--jobs N] TARGET|all [SECONDS]
 #
 # Builds the fuzz targets in build-fuzz/ with clang: libFuzzer, every
 # library and module instrumented for coverage, AddressSanitizer and
@@ -10,6 +10,9 @@
 # runs, the edges covered, the corpus size, the new inputs found and the
 # inputs that crashed, leaked, hung or ran out of memory. The search goes
 # on after such an input; each one is kept in build-fuzz/artifacts/TARGET/.
+# --jobs N searches N targets at once (default 1), each with one worker:
+# all 18 targets for ten minutes each take three hours one at a time, an
+# hour and a half two at a time on two cores.
 #
 # --keep merges the new inputs that add coverage into fuzz/corpus/TARGET/
 # with libFuzzer's -merge=1: files under 16 KiB, or smaller ones when the
@@ -19,18 +22,29 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-  sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'
 }
 
 keep=0
+jobs=1
 args=()
-for a in "$@"; do
-  case "$a" in
+while (($#)); do
+  case "$1" in
     --keep) keep=1 ;;
+    --jobs)
+      (($# >= 2)) || { echo "fuzz.sh: --jobs needs a number" >&2; exit 2; }
+      jobs=$2
+      shift ;;
+    --jobs=*) jobs=${1#--jobs=} ;;
     -h|--help) usage; exit 0 ;;
-    *) args+=("$a") ;;
+    *) args+=("$1") ;;
   esac
+  shift
 done
+if ! [[ "$jobs" =~ ^[0-9]+$ ]] || ((jobs < 1)); then
+  echo "fuzz.sh: --jobs must be a whole number above 0, not '$jobs'" >&2
+  exit 2
+fi
 if ((${#args[@]} < 1 || ${#args[@]} > 2)); then
   usage >&2
   exit 2
@@ -73,70 +87,97 @@ last_field() {
   grep -o "$1 [0-9]*" "$2" | tail -1 | awk '{print $2}'
 }
 
-declare -a rows
-for t in "${targets[@]}"; do
-  bin="$BUILD/bin/fuzz_$t"
-  work="$BUILD/corpus/$t"
-  art="$BUILD/artifacts/$t"
-  seeds="fuzz/corpus/$t"
-  log="$BUILD/fuzz-$t.log"
-  mkdir -p "$work" "$art" "$seeds"
-  found_before=$(find "$work" -type f | wc -l)
-  art_before=$(find "$art" -type f | wc -l)
-  echo "== $t: searching for ${seconds}s (log: $log)"
-  # One worker process: crashes, leaks, hangs and running out of memory
-  # are kept as artifacts and the search goes on. A document as large as
-  # the host takes may be allocated (its untouched rows cost nothing):
-  # the RSS limit, not the allocation size, tells what memory was used.
-  start=$(date +%s)
-  nice "$bin" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=16384 \
-    -artifact_prefix="$art/" "$work" "$seeds" >"$log" 2>&1 || true
-  elapsed=$(( $(date +%s) - start ))
-  runs=$(grep -o '^#[0-9]*' "$log" | tail -1 | tr -d '#')
-  edges=$(last_field 'cov:' "$log")
-  corpus=$(last_field 'corp:' "$log")
-  found=$(( $(find "$work" -type f | wc -l) - found_before ))
-  bad=$(( $(find "$art" -type f | wc -l) - art_before ))
-  runs=${runs:-0}
-  rate=$(( elapsed > 0 ? runs / elapsed : runs ))
-  row=$(printf '%-16s %10s %7s %7s %6s %8s %8s' "$t" "$runs" "${edges:-?}" "${corpus:-?}" "$found" "$bad" "$rate")
-  rows+=("$row")
-  echo "   runs ${runs}, edges ${edges:-?}, corpus ${corpus:-?}, new inputs ${found}, crashes ${bad}, ${rate} runs/s"
-  if ((bad > 0)); then
-    find "$art" -type f -newermt "@$start" -printf '   artifact: %p\n'
-  fi
-
-  if ((keep)); then
-    # Smaller candidates until the merged folder fits under the cap.
-    kept=0
-    for limit in 16 8 4 2; do
-      merged=$(mktemp -d)
-      candidates=$(mktemp -d)
-      cp -a "$seeds/." "$merged/"
-      find "$work" -type f -size -"$((limit * 1024))c" -exec cp {} "$candidates/" \;
-      nice "$bin" -merge=1 -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=16384 -artifact_prefix="$art/" \
-        "$merged" "$candidates" \
-        >"$BUILD/merge-$t.log" 2>&1 || true
-      kib=$(du -sk --apparent-size "$merged" | awk '{print $1}')
-      if ((kib <= 1024)); then
-        added=$(( $(find "$merged" -type f | wc -l) - $(find "$seeds" -type f | wc -l) ))
-        cp -n "$merged"/* "$seeds/" 2>/dev/null || true
-        echo "   kept ${added} input(s) under ${limit} KiB in $seeds (${kib} KiB)"
-        kept=1
-      fi
-      rm -rf "$merged" "$candidates"
-      ((kept)) && break
-    done
-    ((kept)) || echo "   corpus not kept: fuzz/corpus/$t would pass 1024 KiB even with inputs under 2 KiB" >&2
+# Searches one target. Its messages go to $BUILD/report-TARGET.txt and its
+# table row to $BUILD/row-TARGET.txt, so that several can run at once.
+search() {
+  local t=$1
+  {
+    bin="$BUILD/bin/fuzz_$t"
+    work="$BUILD/corpus/$t"
+    art="$BUILD/artifacts/$t"
+    seeds="fuzz/corpus/$t"
+    log="$BUILD/fuzz-$t.log"
+    mkdir -p "$work" "$art" "$seeds"
+    found_before=$(find "$work" -type f | wc -l)
+    art_before=$(find "$art" -type f | wc -l)
+    # One worker process: crashes, leaks, hangs and running out of memory
+    # are kept as artifacts and the search goes on. A document as large as
+    # the host takes may be allocated (its untouched rows cost nothing):
+    # the RSS limit, not the allocation size, tells what memory was used.
+    start=$(date +%s)
+    nice "$bin" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=16384 \
+      -artifact_prefix="$art/" "$work" "$seeds" >"$log" 2>&1 || true
+    elapsed=$(( $(date +%s) - start ))
+    runs=$(grep -o '^#[0-9]*' "$log" | tail -1 | tr -d '#')
+    edges=$(last_field 'cov:' "$log")
+    corpus=$(last_field 'corp:' "$log")
+    found=$(( $(find "$work" -type f | wc -l) - found_before ))
+    bad=$(( $(find "$art" -type f | wc -l) - art_before ))
+    runs=${runs:-0}
+    rate=$(( elapsed > 0 ? runs / elapsed : runs ))
+    row=$(printf '%-20s %10s %7s %7s %6s %8s %8s' "$t" "$runs" "${edges:-?}" "${corpus:-?}" "$found" "$bad" "$rate")
+    echo "$row" >"$BUILD/row-$t.txt"
+    echo "   runs ${runs}, edges ${edges:-?}, corpus ${corpus:-?}, new inputs ${found}, crashes ${bad}, ${rate} runs/s"
     if ((bad > 0)); then
-      mkdir -p "fuzz/crashers/$t"
-      find "$art" -type f -newermt "@$start" -exec cp {} "fuzz/crashers/$t/" \;
-      echo "   artifacts copied to fuzz/crashers/$t: give each a line in fuzz/README.md"
+      find "$art" -type f -newermt "@$start" -printf '   artifact: %p\n'
     fi
+
+    if ((keep)); then
+      # Smaller candidates until the merged folder fits under the cap.
+      kept=0
+      for limit in 16 8 4 2; do
+        merged=$(mktemp -d)
+        candidates=$(mktemp -d)
+        cp -a "$seeds/." "$merged/"
+        find "$work" -type f -size -"$((limit * 1024))c" -exec cp {} "$candidates/" \;
+        nice "$bin" -merge=1 -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=16384 -artifact_prefix="$art/" \
+          "$merged" "$candidates" \
+          >"$BUILD/merge-$t.log" 2>&1 || true
+        kib=$(du -sk --apparent-size "$merged" | awk '{print $1}')
+        if ((kib <= 1024)); then
+          added=$(( $(find "$merged" -type f | wc -l) - $(find "$seeds" -type f | wc -l) ))
+          cp -n "$merged"/* "$seeds/" 2>/dev/null || true
+          echo "   kept ${added} input(s) under ${limit} KiB in $seeds (${kib} KiB)"
+          kept=1
+        fi
+        rm -rf "$merged" "$candidates"
+        ((kept)) && break
+      done
+      ((kept)) || echo "   corpus not kept: fuzz/corpus/$t would pass 1024 KiB even with inputs under 2 KiB" >&2
+      if ((bad > 0)); then
+        mkdir -p "fuzz/crashers/$t"
+        find "$art" -type f -newermt "@$start" -exec cp {} "fuzz/crashers/$t/" \;
+        echo "   artifacts copied to fuzz/crashers/$t: give each a line in fuzz/README.md"
+      fi
+    fi
+  } >"$BUILD/report-$t.txt" 2>&1
+}
+
+running=0
+for t in "${targets[@]}"; do
+  rm -f "$BUILD/row-$t.txt"
+  echo "== $t: searching for ${seconds}s (log: $BUILD/fuzz-$t.log)"
+  if ((jobs == 1)); then
+    search "$t"
+    cat "$BUILD/report-$t.txt"
+    continue
+  fi
+  search "$t" &
+  running=$((running + 1))
+  if ((running >= jobs)); then
+    wait -n || true
+    running=$((running - 1))
   fi
 done
+wait
+if ((jobs > 1)); then
+  for t in "${targets[@]}"; do
+    echo "== $t"
+    cat "$BUILD/report-$t.txt"
+  done
+fi
 
 echo
-printf '%-16s %10s %7s %7s %6s %8s %8s\n' target runs edges corpus new crashes runs/s
-for r in "${rows[@]}"; do echo "$r"; done
+printf '%-20s %10s %7s %7s %6s %8s %8s\n' target runs edges corpus new crashes runs/s
+for t in "${targets[@]}"; do cat "$BUILD/row-$t.txt" 2>/dev/null || echo "$t (no result)"; done
