@@ -117,3 +117,28 @@ enum : int16_t {
     kCurrentResourceProcsVersion = 3,
     kCurrentPropertyProcsVersion = 1,
 };
+
+// The bitmap vector port: paths of Fixed points stroked into an off-screen
+// port made by CreateOffscreenBitMap. The port's own memory comes from the
+// module, through the two procedures it hands ZGMNewBitmapPort (refCon is
+// passed back to them unchanged). Colour components are Fixed fractions,
+// 0 to 0x10000; the matrix is {a, b, c, d, tx, ty} in Fixed, mapping (x, y)
+// to (a x + c y + tx, b x + d y + ty) in the bitmap's local pixels.
+struct GrafPort;
+typedef struct ZGMBitmapPort *ZGMPortPtr;
+typedef void *(*ZGMMemAllocProc)(int32_t size, void *refCon);
+typedef void (*ZGMMemDeleteProc)(void *block, void *refCon);
+struct ZGMMemProcs {
+    ZGMMemAllocProc memAlloc;
+    ZGMMemDeleteProc memDelete;
+    void *refCon;
+};
+typedef ZGMPortPtr (*ZGMNewBitmapPortProc)(GrafPort *offscreen, const ZGMMemProcs *mem);
+typedef void (*ZGMSetMatrixProc)(ZGMPortPtr port, const Fixed matrix[6]);
+typedef void (*ZGMInitClipProc)(ZGMPortPtr port);
+typedef void (*ZGMSetRGBColorProc)(ZGMPortPtr port, Fixed red, Fixed green, Fixed blue);
+typedef void (*ZGMMoveToProc)(ZGMPortPtr port, Fixed h, Fixed v);
+typedef void (*ZGMLineToProc)(ZGMPortPtr port, Fixed h, Fixed v);
+typedef void (*ZGMStrokeProc)(ZGMPortPtr port);
+typedef void (*ZGMSetPortModalUpdateProc)(ZGMPortPtr port, Boolean on);
+typedef void (*ZGMDeletePortProc)(ZGMPortPtr port);

@@ -51,6 +51,7 @@ struct Delivery {
     bool sampled = false;
     int32_t rowStride = 0;
     int32_t colStride = 0;
+    bool inPlace = false;  // output: a pointer into the working copy
 };
 
 // Byte buffers for deliveries: growing one leaves the new bytes unset
@@ -125,6 +126,9 @@ private:
     void takeSnapshot();
     void restoreTarget();
     void finishDocument();
+    bool outputInPlace(const VRect &dst) const;
+    void openWork();
+    void takeBackWork();
 
     LoadedModule &module_;
     std::string symbol_;
@@ -149,6 +153,17 @@ private:
     // pixels, and is copied from there in one piece.
     std::vector<int32_t> writtenLeft_, writtenRight_;
     bool untouched(const VRect &rect) const;
+    // The working copy of the target's pixels, interleaved, a row of the
+    // target's width per row: an output rectangle that lies in the target,
+    // covers all its planes at full resolution and meets earlier output is
+    // handed out as a pointer into it (as input points into the snapshot),
+    // so a module whose output rectangle grows or repeats costs no copies. While it is
+    // live it holds the target's current pixels and the document's may be
+    // behind; they are taken back once, at the end of the run, or before
+    // any output goes another way.
+    Plane work_;
+    bool workLive_ = false;
+    int32_t workStride_ = 0;
     const uint8_t *srcPixels_ = nullptr;
     DeliveryBuffer srcBuf_, dstBuf_, maskBuf_;
     Delivery srcDelivery_, dstDelivery_;
@@ -558,15 +573,33 @@ bool FilterSession::deliver()
     }
     // Output buffers hold the document's current pixels, earlier output
     // included; where no output has been taken yet, those are the snapshot's.
-    if (!deliverPlanes(dst, rec_.dstFirstPlane, rec_.dstLastPlane, rec_.srcSampleRate, rec_.dstPadding,
-                       rec_.srcSampleRate == kFixed1 && untouched(dst) ? inputViews(targetPlanes_) : documentViews(targetPlanes_), "target", dstBuf_,
-                       "output", dstDelivery_))
-        return false;
+    uint8_t *dstPixels = nullptr;
+    if (outputInPlace(dst)) {
+        openWork();
+        const int n = targetPlanes_;
+        dstDelivery_ = Delivery{};
+        dstDelivery_.valid = true;
+        dstDelivery_.inPlace = true;
+        dstDelivery_.rect = dst;
+        dstDelivery_.first = 0;
+        dstDelivery_.last = n - 1;
+        dstDelivery_.rowStride = workStride_;
+        dstDelivery_.colStride = n;
+        dstPixels = work_.data() + ptrdiff_t(dst.top - target_.top) * workStride_ + ptrdiff_t(dst.left - target_.left) * n;
+    } else {
+        takeBackWork();
+        if (!deliverPlanes(dst, rec_.dstFirstPlane, rec_.dstLastPlane, rec_.srcSampleRate, rec_.dstPadding,
+                           rec_.srcSampleRate == kFixed1 && untouched(dst) ? inputViews(targetPlanes_)
+                                                                          : documentViews(targetPlanes_),
+                           "target", dstBuf_, "output", dstDelivery_))
+            return false;
+        dstPixels = dstBuf_.data();
+    }
     if (!deliverMask()) return false;
     rec_.srcPixels = srcDelivery_.valid ? const_cast<uint8_t *>(srcPixels_) : nullptr;
     rec_.srcRowStride = srcDelivery_.rowStride;
     rec_.srcColumnStride = srcDelivery_.colStride;
-    rec_.dstPixels = dstDelivery_.valid ? dstBuf_.data() : nullptr;
+    rec_.dstPixels = dstDelivery_.valid ? dstPixels : nullptr;
     rec_.dstRowStride = dstDelivery_.rowStride;
     rec_.dstColumnStride = dstDelivery_.colStride;
     return true;
@@ -586,6 +619,14 @@ void FilterSession::commitOutput()
     VRect clip = Intersect(d.rect, target_);
     if (RectIsEmpty(clip)) return;
     const int n = d.last - d.first + 1;
+    if (d.inPlace) {
+        // Already in the working copy: only where it was written is noted.
+        for (int32_t y = clip.top; y < clip.bottom; ++y) {
+            writtenLeft_[size_t(y)] = std::min(writtenLeft_[size_t(y)], clip.left);
+            writtenRight_[size_t(y)] = std::max(writtenRight_[size_t(y)], clip.right);
+        }
+        return;
+    }
     documentChanged_ = true;
     for (int32_t y = clip.top; y < clip.bottom; ++y) {
         writtenLeft_[size_t(y)] = std::min(writtenLeft_[size_t(y)], clip.left);
@@ -606,6 +647,72 @@ void FilterSession::commitOutput()
                 std::memcpy(plane, in, size_t(count));
             } else {
                 for (int32_t x = 0; x < count; ++x) plane[x] = in[size_t(x) * n];
+            }
+        }
+    }
+}
+
+// Output in place: unsampled, every plane of the target, inside it, and
+// not the dialog's call (whose output is not kept); and only once a
+// rectangle meets output already written. Until then each rectangle is
+// copied in and out once, which costs what the working copy would, so a
+// plain tile walk keeps to its two buffers.
+bool FilterSession::outputInPlace(const VRect &dst) const
+{
+    return !RectIsEmpty(dst) && !inDialogCall_ && rec_.srcSampleRate == kFixed1 && rec_.dstFirstPlane == 0 &&
+           rec_.dstLastPlane == targetPlanes_ - 1 && dst.top >= target_.top && dst.left >= target_.left &&
+           dst.bottom <= target_.bottom && dst.right <= target_.right &&
+           int64_t(RectWidth(target_)) * targetPlanes_ <= INT32_MAX && (workLive_ || !untouched(dst));
+}
+
+// Makes the working copy live: the target's current pixels, from the
+// snapshot while nothing was taken into the document.
+void FilterSession::openWork()
+{
+    if (workLive_) return;
+    const int n = targetPlanes_;
+    const size_t width = size_t(RectWidth(target_)), rows = size_t(RectHeight(target_));
+    workStride_ = int32_t(width * size_t(n));
+    if (work_.size() != rows * size_t(workStride_)) work_ = Plane::Scratch(rows * size_t(workStride_));
+    for (int32_t y = target_.top; y < target_.bottom; ++y) {
+        const size_t at = size_t(y) * size_t(doc_.width) + size_t(target_.left);
+        uint8_t *out = work_.data() + size_t(y - target_.top) * size_t(workStride_);
+        if (!documentChanged_) {
+            std::memcpy(out, original_.data() + at * size_t(n), size_t(workStride_));
+        } else if (n == 3) {
+            Interleave3(doc_.planes[0].data() + at, doc_.planes[1].data() + at, doc_.planes[2].data() + at, out, width);
+        } else {
+            for (int p = 0; p < n; ++p) {
+                const uint8_t *in = doc_.planes[size_t(p)].data() + at;
+                for (size_t x = 0; x < width; ++x) out[x * size_t(n) + size_t(p)] = in[x];
+            }
+        }
+    }
+    workLive_ = true;
+}
+
+// Takes the working copy's output back into the document (the columns
+// output reached on each row) and leaves the document the current pixels.
+void FilterSession::takeBackWork()
+{
+    if (!workLive_) return;
+    workLive_ = false;
+    const int n = targetPlanes_;
+    for (int32_t y = target_.top; y < target_.bottom; ++y) {
+        const int32_t left = std::max(writtenLeft_[size_t(y)], target_.left);
+        const int32_t right = std::min(writtenRight_[size_t(y)], target_.right);
+        if (right <= left) continue;
+        documentChanged_ = true;
+        const size_t at = size_t(y) * size_t(doc_.width) + size_t(left), count = size_t(right - left);
+        const uint8_t *in = work_.data() + size_t(y - target_.top) * size_t(workStride_) + size_t(left - target_.left) * size_t(n);
+        if (n == 3) {
+            Deinterleave3(in, doc_.planes[0].data() + at, doc_.planes[1].data() + at, doc_.planes[2].data() + at, count);
+        } else if (n == 1) {
+            std::memcpy(doc_.planes[0].data() + at, in, count);
+        } else {
+            for (int p = 0; p < n; ++p) {
+                uint8_t *plane = doc_.planes[size_t(p)].data() + at;
+                for (size_t x = 0; x < count; ++x) plane[x] = in[x * size_t(n) + size_t(p)];
             }
         }
     }
@@ -700,14 +807,17 @@ FilterRunReport FilterSession::run()
     if (ok) {
         started = true;
         ok = call(filterSelectorStart);
+        // A module that works inside start writes its last output after its
+        // last advanceProc: take it back as after a continue.
+        if (ok) commitOutput();
     }
     bool firstContinue = true;
     while (ok && !rectanglesEmpty()) {
+        inDialogCall_ = opt_.showDialog && firstContinue;
         if (!deliver()) {
             ok = false;
             break;
         }
-        inDialogCall_ = opt_.showDialog && firstContinue;
         const int closedBefore = WindowsClosed();
         ok = call(filterSelectorContinue);
         report_.continueCalls++;
@@ -727,6 +837,7 @@ FilterRunReport FilterSession::run()
         ok = false;
     }
     if (ok) {
+        takeBackWork();
         finishDocument();
         guard.done = true;
     }

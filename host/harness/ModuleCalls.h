@@ -1,8 +1,12 @@
 // What the host sets up around every call into a module: the module whose
-// code is running (its resource file is the current one while it runs).
+// code is running (its resource file is the current one while it runs),
+// and a current port: the host's own when none is, as the editor's window
+// is current when it calls a module.
 #pragma once
 
 #include <memory>
+
+#include "ridedu/quickdraw/QuickDraw.h"
 
 namespace ridedu::rsrc {
 class ModuleResourceScope;
@@ -24,6 +28,8 @@ public:
 
 private:
     LoadedModule *previous_;
+    GrafPtr previousPort_ = nullptr;
+    bool hostPortSet_ = false;
     std::unique_ptr<ridedu::rsrc::ModuleResourceScope> resources_;
 };
 

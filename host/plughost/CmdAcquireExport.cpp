@@ -217,7 +217,7 @@ int CmdAcquire(ArgReader &in)
     InstallInterruptHandler();
     ProgressBar bar(menuName);
     lghost::AcquireRunOptions options;
-    options.abortRequested = [] { return InterruptRequested(); };
+    options.abortRequested = [] { return ModuleAbortRequested(); };
     options.progress = [&bar](int32_t done, int32_t total) { bar.update(done, total); };
     lghost::Document doc;
     lghost::AcquireRunReport report = lghost::RunAcquire(entry, doc, options);
@@ -282,7 +282,7 @@ int CmdExport(ArgReader &in)
     options.documentName = name ? *name : std::filesystem::path(inPath).stem().string();
 
     ProgressBar bar(menuName);
-    options.abortRequested = [] { return InterruptRequested(); };
+    options.abortRequested = [] { return ModuleAbortRequested(); };
     options.progress = [&bar](int32_t done, int32_t total) { bar.update(done, total); };
     const lghost::DocumentResourceMap resourcesBefore = doc.resources;
     lghost::ExportRunReport report = lghost::RunExport(entry, doc, options);

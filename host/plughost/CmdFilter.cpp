@@ -163,7 +163,7 @@ int CmdFilter(ArgReader &in)
     options.parameterHandle = &settings;
 
     ProgressBar bar(entry.menuName);
-    options.abortRequested = [] { return InterruptRequested(); };
+    options.abortRequested = [] { return ModuleAbortRequested(); };
     options.progress = [&bar](int32_t done, int32_t total) { bar.update(done, total); };
 
     lghost::FilterRunReport report = lghost::RunFilter(*module, entry.symbol, doc, options);

@@ -25,6 +25,7 @@ struct RunOptions {
     std::optional<std::string> scriptFile;
     bool interactive = false;          // --interactive: a window on the X display
     bool display = false;              // --display: modules' X shells on $DISPLAY
+    std::optional<int64_t> abortAt;    // --abort-at: the module's abort poll that answers "stop"
 };
 
 class ArgReader {

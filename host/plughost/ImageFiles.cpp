@@ -21,7 +21,7 @@ lghost::Document ReadImageArgument(const std::string &path, const std::string &o
     lghost::Document doc;
     ProgressBar bar("Reading " + path);
     lghost::FormatRunOptions ro;
-    ro.abortRequested = [] { return InterruptRequested(); };
+    ro.abortRequested = [] { return ModuleAbortRequested(); };
     ro.progress = [&bar](int32_t done, int32_t total) { bar.update(done, total); };
     lghost::FormatOpenResult opened = lghost::OpenImageFile(path, lghost::PluginDirectories(), doc, ro);
     bar.finish();
@@ -39,7 +39,7 @@ void WriteImageArgument(lghost::Document &doc, const std::string &path, const Wr
 {
     ProgressBar bar("Writing " + path);
     lghost::FormatWriteOptions wo;
-    wo.abortRequested = [] { return InterruptRequested(); };
+    wo.abortRequested = [] { return ModuleAbortRequested(); };
     wo.progress = [&bar](int32_t done, int32_t total) { bar.update(done, total); };
     lghost::FormatSaveResult saved =
         lghost::SaveImageFile(doc, path, lghost::PluginDirectories(), choice.formatModule, choice.jpegQuality, wo);

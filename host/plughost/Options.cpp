@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -6,6 +7,7 @@
 #include <unistd.h>
 
 #include "Commands.h"
+#include "Terminal.h"
 #include "ridedu/windows/Dialogs.h"
 #include "ridedu/events/EventSource.h"
 #include "ridedu/memory/MemoryControl.h"
@@ -20,6 +22,8 @@ const char *kRunOptionsHelp =
     "  --seed N              fix the random seed and run the clock virtually from N,\n"
     "                        so that runs of modules that use Random or TickCount repeat\n"
     "  --memory-budget BYTES let modules allocate at most BYTES through the host\n"
+    "  --abort-at N          answer the module's Nth abort poll, and every later one,\n"
+    "                        as Ctrl-C does: the module is asked to stop there\n"
     "  --do STEPS            answer the module's dialogs with these steps, separated\n"
     "                        by ';' (repeatable):\n"
     "                          type ITEM TEXT, click ITEM|X,Y [MODS],\n"
@@ -92,6 +96,10 @@ bool ParseRunOption(const std::string &arg, ArgReader &in, RunOptions &run)
         run.display = true;
         return true;
     }
+    if (arg == "--abort-at") {
+        run.abortAt = ParseInteger(in.value(arg), "--abort-at", 1, INT64_MAX);
+        return true;
+    }
     if (arg == "--memory-budget") {
         run.memoryBudget = ParseInteger(in.value(arg), "--memory-budget", 0, int64_t(1) << 40);
         return true;
@@ -108,6 +116,7 @@ void ApplyRunOptions(const RunOptions &run)
         // Modules never seed the generator themselves: two runs differ.
         SetRandSeed(int32_t((uint32_t(std::time(nullptr)) ^ (uint32_t(getpid()) << 8)) % 0x7FFFFFFE + 1));
     }
+    AbortModuleAtPoll(run.abortAt.value_or(0));
     if (run.memoryBudget) ridedu::memory::SetBudget(ridedu::memory::BytesInUse() + *run.memoryBudget);
 
     // The caller's display: the modules' shells go there, and no private

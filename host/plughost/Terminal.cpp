@@ -39,6 +39,24 @@ void InstallInterruptHandler()
 
 bool InterruptRequested() { return gInterrupted.load(); }
 
+namespace {
+int64_t gAbortAtPoll = 0;  // 0: only Ctrl-C stops the module
+int64_t gModulePolls = 0;
+}  // namespace
+
+void AbortModuleAtPoll(int64_t poll)
+{
+    gAbortAtPoll = poll;
+    gModulePolls = 0;
+}
+
+bool ModuleAbortRequested()
+{
+    ++gModulePolls;
+    if (gAbortAtPoll > 0 && gModulePolls >= gAbortAtPoll) return true;
+    return InterruptRequested();
+}
+
 ProgressBar::ProgressBar(std::string label) : label_(std::move(label)), enabled_(isatty(STDERR_FILENO) != 0) {}
 
 ProgressBar::~ProgressBar() { finish(); }

@@ -26,5 +26,9 @@ private:
 // a second one ends the program at once.
 void InstallInterruptHandler();
 bool InterruptRequested();
+// The module's abort poll: Ctrl-C, or (--abort-at N) the Nth poll of the run
+// and every later one, to try how a module stops.
+bool ModuleAbortRequested();
+void AbortModuleAtPoll(int64_t poll);
 
 }  // namespace plughost

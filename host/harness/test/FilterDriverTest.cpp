@@ -167,6 +167,37 @@ TEST_F(FilterDriverTest, OverlappingOutputSeesEarlierOutput)
     }
 }
 
+// An output rectangle inside the target that covers all its planes at full
+// resolution and meets output already written points into the host's
+// working copy: the overlapping tiles after the first reach the document
+// once, when the run ends, not one by one.
+TEST_F(FilterDriverTest, OutputInPlaceReachesTheDocumentOnceAtTheEnd)
+{
+    const struct {
+        int16_t mode;
+        std::optional<VRect> rect;
+    } cases[] = {
+        {kModeRGBColor, std::nullopt},
+        {kModeGrayScale, VRect{5, 7, 50, 66}},
+        {kModeCMYKColor, VRect{0, 30, 60, 90}},
+    };
+    for (const auto &c : cases) {
+        Document doc = Gradient(c.mode, 90, 60);
+        options_.rect = c.rect;
+        S().scenario = kProbeOverlapTiles;
+        int tiles = 0;
+        Document afterFirst;
+        options_.betweenTiles = [&] {
+            if (++tiles == 1) afterFirst = doc;
+            else if (tiles > 1) EXPECT_EQ(doc.planes, afterFirst.planes) << "mode " << c.mode << " after tile " << tiles;
+        };
+        FilterRunReport rep = Run(doc);
+        ASSERT_TRUE(rep.ok()) << rep.message();
+        EXPECT_GT(tiles, 4);
+        EXPECT_NE(doc.planes, afterFirst.planes) << "mode " << c.mode;
+    }
+}
+
 TEST_F(FilterDriverTest, AbortLeavesResultOneAndTheDocumentUnchanged)
 {
     // Tiles already written when the abort comes are taken back, whatever
@@ -217,6 +248,36 @@ TEST_F(FilterDriverTest, AdvanceProcDeliversBandsWithinOneCall)
             for (int p = 0; p < 4; ++p) sum += before.planes[size_t(p)][size_t(y * 50 + x)];
     EXPECT_EQ(uint32_t(S().startChecksum), sum);
     ExpectInverted(before, doc, VRect{0, 0, 45, 50}, 4);
+}
+
+// A module that does its whole walk inside start, each tile pulled through
+// advanceProc, writes its last tile after the last advanceProc: the host
+// takes that output back when start returns, as it does after a continue.
+TEST_F(FilterDriverTest, OutputWrittenDuringStartIsKept)
+{
+    const struct {
+        int16_t tileWidth, tileHeight;
+        std::optional<VRect> rect;
+        int tiles;
+    } cases[] = {
+        {64, 64, std::nullopt, 4},           // 100 x 100: the last tile is the 36 x 36 corner
+        {32, 16, VRect{7, 11, 60, 90}, 12},  // away from the image's corner
+        {256, 256, std::nullopt, 1},         // one tile, written after the only advanceProc
+    };
+    for (const auto &c : cases) {
+        Document doc = Gradient(kModeRGBColor, 100, 100);
+        const Document before = doc;
+        S().scenario = int16_t(kProbeWriteInStart);
+        S().tileWidth = c.tileWidth;
+        S().tileHeight = c.tileHeight;
+        S().advanceCalls = 0;
+        options_.rect = c.rect;
+        FilterRunReport rep = Run(doc);
+        ASSERT_TRUE(rep.ok()) << rep.message();
+        EXPECT_EQ(rep.continueCalls, 0);
+        EXPECT_EQ(rep.advanceCalls, c.tiles);
+        ExpectInverted(before, doc, c.rect ? *c.rect : VRect{0, 0, 100, 100}, 3);
+    }
 }
 
 TEST_F(FilterDriverTest, DialogSeesSampledInputAndItsPreviewIsNotKept)
@@ -381,8 +442,12 @@ TEST_F(FilterDriverTest, InputFileTruncatedDuringTheRunChangesNothingRead)
     int tiles = 0;
     options_.betweenTiles = [&] {
         ++tiles;
-        if (tiles == 1) ASSERT_EQ(truncate(path.c_str(), 100), 0);
-        if (tiles == 3) ASSERT_EQ(truncate(path.c_str(), 0), 0);
+        if (tiles == 1) {
+            ASSERT_EQ(truncate(path.c_str(), 100), 0);
+        }
+        if (tiles == 3) {
+            ASSERT_EQ(truncate(path.c_str(), 0), 0);
+        }
     };
     FilterRunReport rep = Run(doc);
     ASSERT_TRUE(rep.ok()) << rep.message();

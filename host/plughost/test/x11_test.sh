@@ -102,17 +102,24 @@ check "the message is all that is printed" bash -c "
 check "--interactive with a script is refused" fails_with "cannot be combined with --do" \
     "$P" filter Probe in.png x.png --interactive --do ok
 
+# Where a module's dialog stands on the screen of its headless snapshots
+# (the screen and the content): prints the frame's width, height, left and
+# top, then the content's left and top.
+dialog_place() { # screen.png content.png
+    local fw fh fx fy cw ch edge
+    read -r fw fh fx fy < <($CONVERT "$1" -crop 1024x748+0+20 +repage -format '%@' info: | tr 'x+' '  ')
+    fy=$((fy + 20))
+    read -r cw ch < <($CONVERT "$2" -format '%w %h' info:)
+    edge=$(((fw - cw) / 2))
+    echo "$fw $fh $fx $fy $((fx + edge)) $((fy + fh - edge - ch))"
+}
+
 # Twirl in the window: a drag on its quadratic slider (40 pixels right of
 # its centre is 400 degrees) and a click on OK.
 if [ -n "${PLUGHOST_MODULES:-}" ] && [ -e "$PLUGHOST_MODULES/Twirl.plugin" ]; then
     export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS:$PLUGHOST_MODULES
     "$P" filter Twirl in.png twref.png --do 'snapshot tscreen.png screen; snapshot tcontent.png; cancel' 2>/dev/null
-    read -r TFW TFH TFX TFY < <($CONVERT tscreen.png -crop 1024x748+0+20 +repage -format '%@' info: | tr 'x+' '  ')
-    TFY=$((TFY + 20))
-    read -r TCW TCH < <($CONVERT tcontent.png -format '%w %h' info:)
-    TEDGE=$(((TFW - TCW) / 2))
-    TLEFT=$((TFX + TEDGE))
-    TTOP=$((TFY + TFH - TEDGE - TCH))
+    read -r TFW TFH TFX TFY TLEFT TTOP < <(dialog_place tscreen.png tcontent.png)
     run_bg timeout 120 "$P" filter Twirl in.png twirled.png --interactive
     WID=$(wait_window '^plughost$')
     check "Twirl's window shows its dialog" wait_until "Twirl's dialog in the window" 60 \
@@ -159,12 +166,7 @@ if [ -n "${PLUGHOST_MODULES:-}" ] && [ -e "$PLUGHOST_MODULES/Shear.plugin" ]; th
     # Rows that vary along their length (in.png's rows are flat).
     $CONVERT -size 90x120 gradient:red-blue -rotate 90 -depth 8 PNG24:shin.png
     "$P" filter Shear shin.png shref.png --do 'snapshot sscreen.png screen; snapshot scontent.png; cancel' 2>/dev/null
-    read -r SFW SFH SFX SFY < <($CONVERT sscreen.png -crop 1024x748+0+20 +repage -format '%@' info: | tr 'x+' '  ')
-    SFY=$((SFY + 20))
-    read -r SCW SCH < <($CONVERT scontent.png -format '%w %h' info:)
-    SEDGE=$(((SFW - SCW) / 2))
-    SLEFT=$((SFX + SEDGE))
-    STOP=$((SFY + SFH - SEDGE - SCH))
+    read -r _ _ _ _ SLEFT STOP < <(dialog_place sscreen.png scontent.png)
     run_bg timeout 120 "$P" filter Shear shin.png sheared.png --interactive
     WID=$(wait_window '^plughost$')
     check "Shear's window shows its dialog as the headless snapshot does" wait_until "Shear's dialog in the window" 60 \
@@ -201,6 +203,119 @@ if [ -n "${PLUGHOST_MODULES:-}" ] && [ -e "$PLUGHOST_MODULES/Displace.plugin" ];
     "$P" filter Displace in.png dheadless.png --no-dialog --do "file dmap.8blg"
     check "the picture is the headless run's" bash -c "[ \"\$($COMPARE -metric AE displaced.png dheadless.png null: 2>&1)\" = 0 ]"
     check "... and moved" bash -c "[ \"\$($COMPARE -metric AE in.png displaced.png null: 2>&1)\" != 0 ]"
+    export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS
+fi
+
+# Tiles in the window: a dialog without preview, run in the parameters
+# step; the number of tiles typed over the selected field, Return for OK.
+if [ -n "${PLUGHOST_MODULES:-}" ] && [ -e "$PLUGHOST_MODULES/Tiles.plugin" ]; then
+    export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS:$PLUGHOST_MODULES
+    "$P" filter Tiles in.png tref.png --do "snapshot tiscreen.png screen; cancel" 2>/dev/null
+    run_bg timeout 120 "$P" filter Tiles in.png tiled.png --interactive --seed 5
+    WID=$(wait_window '^plughost$')
+    check "Tiles' window shows its dialog as the headless snapshot does" wait_until "Tiles' dialog" 60 \
+        bash -c "$IMPORT -window $WID tishot.png && [ \"\$($COMPARE -metric AE tishot.png tiscreen.png null: 2>&1)\" = 0 ]"
+    xdotool mousemove --window "$WID" 10 40 type --delay 20 6
+    xdotool key --window "$WID" Return
+    check "Tiles runs from its window" finish_run
+    check "the typed number of tiles was kept" bash -c "[ \"\$(od -A n -t x1 -N 2 '$XDG_CONFIG_HOME/plughost/settings/Tiles.main.settings' | tr -d ' ')\" = 0006 ]"
+    "$P" filter Tiles in.png theadless.png --no-dialog --seed 5
+    check "the picture is the headless run's with the same seed" bash -c "[ \"\$($COMPARE -metric AE tiled.png theadless.png null: 2>&1)\" = 0 ]"
+    check "... and tiled" bash -c "[ \"\$($COMPARE -metric AE in.png tiled.png null: 2>&1)\" != 0 ]"
+    export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS
+fi
+
+# The halftone screen in the window: its classic modal dialog shows as the
+# headless snapshot does; the radius typed over the selected field, Return
+# for OK (the shared classic dialog filter), and Escape cancels.
+if [ -n "${PLUGHOST_MODULES:-}" ] && [ -e "$PLUGHOST_MODULES/halftone.plugin" ]; then
+    export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS:$PLUGHOST_MODULES
+    "$P" filter halftone in.png href.png --do "snapshot hscreen.png screen; cancel" 2>/dev/null
+    run_bg timeout 120 "$P" filter halftone in.png halftoned.png --interactive
+    WID=$(wait_window '^plughost$')
+    check "halftone's window shows its dialog as the headless snapshot does" wait_until "halftone's dialog" 60 \
+        bash -c "$IMPORT -window $WID hshot.png && [ \"\$($COMPARE -metric AE hshot.png hscreen.png null: 2>&1)\" = 0 ]"
+    xdotool mousemove --window "$WID" 10 40 type --delay 20 12
+    xdotool key --window "$WID" Return
+    check "halftone runs from its window" finish_run
+    check "the typed radius was kept" bash -c "[ \"\$(od -A n -t x1 -N 2 '$XDG_CONFIG_HOME/plughost/settings/halftone.main.settings' | tr -d ' ')\" = 000c ]"
+    "$P" filter halftone in.png hheadless.png --no-dialog
+    check "the picture is the headless run's" bash -c "[ \"\$($COMPARE -metric AE halftoned.png hheadless.png null: 2>&1)\" = 0 ]"
+    "$P" filter halftone in.png href.png --do "snapshot hscreen2.png screen; cancel" 2>/dev/null
+    run_bg timeout 120 "$P" filter halftone in.png hnever.png --interactive
+    WID=$(wait_window '^plughost$')
+    check "the window's dialog shows the kept radius" wait_until "halftone's dialog again" 60 \
+        bash -c "$IMPORT -window $WID hshot2.png && [ \"\$($COMPARE -metric AE hshot2.png hscreen2.png null: 2>&1)\" = 0 ]"
+    xdotool key --window "$WID" Escape
+    check "Escape cancels halftone's dialog" cancelled hnever.png "was cancelled"
+    export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS
+fi
+
+# Pattern Fill in the window: its only dialog is the file dialog; the
+# texture's name typed and Return to open it.
+if [ -n "${PLUGHOST_MODULES:-}" ] && [ -e "$PLUGHOST_MODULES/patternfill.plugin" ]; then
+    export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS:$PLUGHOST_MODULES
+    $CONVERT -seed 6 -size 16x12 plasma:fractal -colorspace gray -depth 8 ptex.pgm
+    check "Pattern Fill: a texture made with plughost native" "$P" native ptex.pgm ptex.8blg
+    "$P" filter patternfill in.png pref.png --do "snapshot pscreen.png screen; cancel" 2>/dev/null
+    run_bg timeout 120 "$P" filter patternfill in.png filled.png --interactive
+    WID=$(wait_window '^plughost$')
+    check "Pattern Fill's window shows its file dialog as the headless snapshot does" wait_until \
+        "Pattern Fill's file dialog" 60 \
+        bash -c "$IMPORT -window $WID pshot.png && [ \"\$($COMPARE -metric AE pshot.png pscreen.png null: 2>&1)\" = 0 ]"
+    xdotool mousemove --window "$WID" 10 40 type --delay 20 ptex
+    xdotool key --window "$WID" Return
+    check "Pattern Fill runs from its window" finish_run
+    "$P" filter patternfill in.png pheadless.png --do "file ptex.8blg"
+    check "the picture is the headless run's" bash -c "[ \"\$($COMPARE -metric AE filled.png pheadless.png null: 2>&1)\" = 0 ]"
+    $CONVERT -size 120x90 tile:ptex.pgm -type truecolor PNG24:pwant.png
+    check "... the texture tiled" bash -c "[ \"\$($COMPARE -metric AE filled.png pwant.png null: 2>&1)\" = 0 ]"
+    export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS
+fi
+
+# spinblur in the window: its dialog shows as the headless snapshot does; a
+# click on Zoom, a drag of the centre in the diagram (box at 194,40; the
+# centre is the mouse less 2) and a click on OK. The result is the headless
+# run's on the settings kept.
+if [ -n "${PLUGHOST_MODULES:-}" ] && [ -e "$PLUGHOST_MODULES/spinblur.plugin" ]; then
+    export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS:$PLUGHOST_MODULES
+    "$P" filter spinblur in.png rbref.png --do 'snapshot rbscreen.png screen; snapshot rbcontent.png; cancel' 2>/dev/null
+    read -r _ _ _ _ RLEFT RTOP < <(dialog_place rbscreen.png rbcontent.png)
+    run_bg timeout 120 "$P" filter spinblur in.png rblurred.png --interactive
+    WID=$(wait_window '^plughost$')
+    check "spinblur's window shows its dialog as the headless snapshot does" wait_until "spinblur's dialog" 60 \
+        bash -c "$IMPORT -window $WID rbshot.png && [ \"\$($COMPARE -metric AE rbshot.png rbscreen.png null: 2>&1)\" = 0 ]"
+    xdotool mousemove --window "$WID" $((RLEFT + 40)) $((RTOP + 123)) click 1
+    xdotool mousemove --window "$WID" $((RLEFT + 250)) $((RTOP + 100)) mousedown 1
+    for d in 5 10 15 20; do
+        xdotool mousemove --window "$WID" $((RLEFT + 250 + d)) $((RTOP + 100 - d))
+    done
+    xdotool mouseup 1
+    xdotool mousemove --window "$WID" $((RLEFT + 296)) $((RTOP + 242)) click 1
+    check "spinblur runs from its window" finish_run
+    check "zoom and the dragged centre were kept" bash -c "[ \"\$(od -A n -t x1 -j 4 -N 8 '$XDG_CONFIG_HOME/plughost/settings/spinblur.main.settings' | tr -d ' ')\" = 00010001004a0026 ]"
+    "$P" filter spinblur in.png rbheadless.png --no-dialog
+    check "the picture is the headless run's" bash -c "[ \"\$($COMPARE -metric AE rblurred.png rbheadless.png null: 2>&1)\" = 0 ]"
+    export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS
+fi
+
+# Extrude in the window: its dialog shows as the headless snapshot does;
+# the size field is selected, so typing replaces it, and Return is OK.
+if [ -n "${PLUGHOST_MODULES:-}" ] && [ -e "$PLUGHOST_MODULES/Extrude.plugin" ]; then
+    export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS:$PLUGHOST_MODULES
+    "$P" filter Extrude in.png eref.png --set random=0 2>/dev/null
+    "$P" filter Extrude in.png eref.png --do "snapshot escreen.png screen; cancel" 2>/dev/null
+    run_bg timeout 120 "$P" filter Extrude in.png extruded.png --interactive
+    WID=$(wait_window '^plughost$')
+    check "Extrude's window shows its dialog as the headless snapshot does" wait_until "Extrude's dialog" 60 \
+        bash -c "$IMPORT -window $WID eshot.png && [ \"\$($COMPARE -metric AE eshot.png escreen.png null: 2>&1)\" = 0 ]"
+    xdotool mousemove --window "$WID" 10 40 type --delay 20 14
+    xdotool key --window "$WID" Return
+    check "Extrude runs from its window" finish_run
+    check "the typed size was kept" bash -c "[ \"\$(od -A n -t x1 -N 2 '$XDG_CONFIG_HOME/plughost/settings/Extrude.main.settings' | tr -d ' ')\" = 000e ]"
+    "$P" filter Extrude in.png eheadless.png --no-dialog
+    check "the picture is the headless run's" bash -c "[ \"\$($COMPARE -metric AE extruded.png eheadless.png null: 2>&1)\" = 0 ]"
+    check "... and extruded" bash -c "[ \"\$($COMPARE -metric AE in.png extruded.png null: 2>&1)\" != 0 ]"
     export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS
 fi
 

@@ -240,18 +240,31 @@ size_t PlayBits(uint16_t op, const BytesIn &in, size_t at, bool v2, const Mapper
     std::vector<std::pair<size_t, size_t>> rows;
     if (size_t(height) > in.Size() - p) return 0;
     rows.reserve(size_t(height));
-    const size_t countBytes = mi.rowBytes > 250 ? 2 : 1;
-    for (int32_t y = 0; y < height; ++y) {
-        size_t len = layout.rawLen;
-        if (layout.counted) {
-            if (!in.Has(p, countBytes)) return 0;
-            len = countBytes == 2 ? in.U16(p) : *in.At(p);
-            p += countBytes;
+    auto walkRows = [&](size_t countBytes, size_t from) -> size_t {
+        rows.clear();
+        size_t q = from;
+        for (int32_t y = 0; y < height; ++y) {
+            size_t len = layout.rawLen;
+            if (layout.counted) {
+                if (!in.Has(q, countBytes)) return 0;
+                len = countBytes == 2 ? in.U16(q) : *in.At(q);
+                q += countBytes;
+            }
+            if (!in.Has(q, len)) return 0;
+            rows.emplace_back(q, len);
+            q += len;
         }
-        if (!in.Has(p, len)) return 0;
-        rows.emplace_back(p, len);
-        p += len;
-    }
+        return q;
+    };
+    // Row counts are words when rowBytes passes 250. Some writers decide by
+    // the packed direct row (three components) instead, and give 64-pixel
+    // 32-bit rows (rowBytes 256) byte counts: such a walk runs off its data
+    // with words, so it is taken with bytes.
+    const size_t countBytes = mi.rowBytes > 250 ? 2 : 1;
+    size_t walked = walkRows(countBytes, p);
+    if (!walked && layout.counted && countBytes == 2) walked = walkRows(1, p);
+    if (!walked) return 0;
+    p = walked;
     const size_t end = p;
     const size_t dataBytes = end - rows.front().first + 2;
 

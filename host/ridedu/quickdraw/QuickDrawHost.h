@@ -34,6 +34,12 @@ void UsePortPixels(GrafPtr port, const PixMap &map, const Rect *portRect = nullp
 // Frees what NewPortPixels gave the port; the port then has no pixels.
 void FreePortPixels(GrafPtr port);
 
+// The host's port, standing for the editor's window: open, without pixels
+// (what is drawn into it goes nowhere), never closed. The host makes it
+// current around a module call when no port is, so that a module that
+// records polygons or regions without a window of its own has a port.
+GrafPtr HostPort();
+
 // Colour tables: depth 1 (white, black), 2, 4 (grey ramps) or 8 (the
 // standard 256 colours: the 6x6x6 cube, ramps of red, green, blue and grey,
 // black last). Null when memory runs out or the depth is not one of these.

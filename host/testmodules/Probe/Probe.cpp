@@ -55,6 +55,7 @@ bool AllocateSettings(ModuleState *g)
 }
 
 void OverlappingOutput(ModuleState *g);
+void FilterTile(ModuleState *g, const Rect &dst);
 
 void FirstTile(ModuleState *g)
 {
@@ -262,6 +263,21 @@ void DoStart(ModuleState *g)
     case kProbeBadPlanes:
         r->srcLastPlane = int16_t(r->planeCount + 3);
         break;
+    case kProbeWriteInStart:
+        // Every tile inside this call; the last one is written after the
+        // last advanceProc, and the call returns with empty rectangles.
+        for (;;) {
+            r->srcRect = r->dstRect;
+            Count(s->advanceCalls);
+            if (OSErr err = r->advanceProc()) {
+                g->resultCode = err;
+                return;
+            }
+            FilterTile(g, r->dstRect);
+            if (g->resultCode) return;
+            NextTile(g);
+            if (r->dstRect.bottom <= r->dstRect.top) return;
+        }
     case kProbeOutside:
         r->srcRect.top = int16_t(r->srcRect.top - 5);
         break;

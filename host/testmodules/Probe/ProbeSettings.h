@@ -17,6 +17,8 @@ enum ProbeScenario : int16_t {
     kProbeNoResult = 8,      // returns from continue without writing a result
     kProbeOverlapTiles = 9,  // no input; each output tile also takes the row above and the
                              // column left of it, and inverts what the output buffer holds
+    kProbeWriteInStart = 10, // start does the whole walk, each tile through advanceProc, and
+                             // inverts it; no continue call is needed
 };
 
 enum : int16_t {

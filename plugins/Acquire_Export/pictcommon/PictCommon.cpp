@@ -1,5 +1,7 @@
 #include "PictCommon.h"
 
+#include "ClassicDialogFilter.h"
+
 #include "ridedu/events/Events.h"
 #include "ridedu/memory/Memory.h"
 #include "ridedu/os/OSUtils.h"
@@ -12,16 +14,9 @@ namespace pictc {
 Boolean DialogFilter(DialogPtr dialog, EventRecord *event, int16_t *item)
 {
     if (!event || (event->what != keyDown && event->what != autoKey)) return false;
+    if (filters::ClassicDialogKey(dialog, event, item, kItemOK, kItemCancel)) return true;
     const uint8_t ch = uint8_t(event->message & charCodeMask);
     const bool command = (event->modifiers & cmdKey) != 0;
-    int16_t button = 0;
-    if (ch == 13 || ch == 3) button = kItemOK;
-    else if (ch == 27 || (command && ch == '.')) button = kItemCancel;
-    if (button) {
-        FlashDialogButton(dialog, button);
-        *item = button;
-        return true;
-    }
     if (!command && ((ch >= 34 && ch <= 47) || ch > 57)) {
         SysBeep(1);
         event->what = nullEvent;

@@ -54,6 +54,8 @@ void Split(uint32_t v, uint8_t *b, int n, ByteOrder order)
     }
 }
 
+} // namespace
+
 void FreeOne(FormatBlock *stuff, BufferID &id, uint8_t *&ptr)
 {
     if (id && stuff && stuff->bufferProcs && stuff->bufferProcs->freeProc) stuff->bufferProcs->freeProc(id);
@@ -79,8 +81,6 @@ OSErr AllocateOne(FormatBlock *stuff, int64_t size, BufferID &id, uint8_t *&ptr,
     if (zero) std::memset(ptr, 0, size_t(size));
     return noErr;
 }
-
-} // namespace
 
 uint8_t readBYTE(const FormatFile &f, OSErr &result)
 {

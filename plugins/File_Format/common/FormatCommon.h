@@ -79,6 +79,12 @@ OSErr AllocateBuffers(FormatBlock *stuff, FormatBuffers &b, int32_t rowBytes, in
 // when it pointed at the pixel buffer.
 void ReleaseBuffers(FormatBlock *stuff, FormatBuffers &b);
 
+// One locked buffer of `size` bytes from the buffer suite (zeroed when
+// asked); resultNoMemory for a size of 0 or 2 GB and more. FreeOne frees
+// it and clears both.
+OSErr AllocateOne(FormatBlock *stuff, int64_t size, BufferID &id, uint8_t *&ptr, bool zero);
+void FreeOne(FormatBlock *stuff, BufferID &id, uint8_t *&ptr);
+
 // Creates the revert information block of `size` bytes (the module's own
 // block size), zeroed, through `newHandleProc` when `revertInfo` is 0; a
 // block the host hands back that is smaller than `size` is grown and

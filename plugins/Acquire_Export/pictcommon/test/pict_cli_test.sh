@@ -26,6 +26,8 @@ PYEOF
 ppmtopict pal.ppm >pal.pict 2>/dev/null
 $CONVERT rgb.ppm rgb.pict
 $CONVERT big.ppm big.pict
+$CONVERT -size 64x20 plasma:fractal w64.ppm 2>/dev/null
+$CONVERT w64.ppm w64.pict
 # Ten bytes or fewer after the 512-byte header.
 head -c 520 pal.pict >short.pict
 
@@ -52,6 +54,7 @@ check "smoothpict: ImageMagick at its size" bash -c "$(declare -f smooth model);
 check "smoothpict: twice the size doubles each pixel" bash -c "$(declare -f smooth model); P=$P PY=$PY; smooth o3.ppm 'file rgb.pict; type 4 60; ok' && model o3.ppm rgb.ppm 'src.repeat(2, 0).repeat(2, 1)'"
 check "smoothpict: half the size is the rounded 2 x 2 means" bash -c "$(declare -f smooth model); P=$P PY=$PY; smooth o4.ppm 'file rgb.pict; type 4 15; ok' && model o4.ppm rgb.ppm '(src.reshape(10, 2, 15, 2, 3).sum((1, 3)) + 2) // 4'"
 check "smoothpict: grey is (3R + 6G + B) / 10" bash -c "$(declare -f smooth model); P=$P PY=$PY; smooth o5.pgm 'file rgb.pict; click 11; ok' && model o5.pgm rgb.ppm '(3 * src[..., 0] + 6 * src[..., 1] + src[..., 2]) // 10'"
+check "smoothpict: ImageMagick's 64 pixels wide (byte counts on 256-byte rows)" bash -c "$(declare -f smooth model); P=$P PY=$PY; smooth o2b.ppm 'file w64.pict; ok' && model o2b.ppm w64.ppm src"
 check "smoothpict: 600 x 400 in strips" bash -c "$(declare -f smooth model); P=$P PY=$PY; smooth o6.ppm 'file big.pict; type 4 600; ok' && model o6.ppm big.ppm 'src.repeat(2, 0).repeat(2, 1)'"
 check "smoothpict: 600 x 400 comes in 13 bands, the end on the 14th continue" bash -c "$(declare -f smooth); P=$P; rm -f o6b.ppm; \"$P\" acquire smoothpict o6b.ppm -v --do 'file big.pict; type 4 600; ok' | tr '\\n' ' ' | grep -q 'in 13 band(s) 14 continue call(s)'"
 check "smoothpict: width 150 keeps the proportions" bash -c "$(declare -f smooth); P=$P; smooth o6c.ppm 'file big.pict; type 4 150; ok' && $PY -c \"from PIL import Image; assert Image.open('o6c.ppm').size == (150, 100)\""
@@ -106,4 +109,19 @@ check "pictload: an empty frame gives alert 16010" fails_with "alert 16010" "$P"
 check "pictload: the application asks first" fails_with "alert 16009" "$P" acquire pictload l9.ppm --do "file app"
 check "pictload: Cancel in alert 16009 stops" fails_with "" "$P" acquire pictload l9.ppm --do "file app; ok"
 check "pictload: the application, going on" bash -c "$(declare -f load model); P=$P PY=$PY; load l10.ppm 'file app; click 2; ok' && model l10.ppm rgb.ppm src"
+
+# Stopped by the user (the abort poll answering as Ctrl-C does): result 1,
+# which the host takes as cancelled, and no file. smoothpict is stopped
+# between its strips, pictload before it hands its picture over.
+stopped() { # module out poll steps
+    local out
+    out=$("$P" acquire "$1" "$2" --abort-at "$3" --do "$4" 2>&1)
+    local rc=$?
+    [ $rc = 1 ] || { echo "exit status $rc: $out"; return 1; }
+    grep -q "was cancelled" <<<"$out" || { echo "message was: $out"; return 1; }
+    [ ! -e "$2" ] || { echo "$2 was written"; return 1; }
+}
+check "pictload: stopped, gives 1 and writes nothing" stopped pictload l12.ppm 1 "file two; ok"
+check "smoothpict: stopped before the first strip" stopped smoothpict o10.ppm 1 "file big.pict; type 4 600; ok"
+check "smoothpict: stopped after some strips" stopped smoothpict o11.ppm 6 "file big.pict; type 4 600; ok"
 finish

@@ -116,6 +116,31 @@ fixture shot "\"format\": \"tiff\", \"rows\": 700, \"cols\": 1000, \"channels\":
 check "the preview: file rows and columns sampled to 400 x 280" bash -c "
   $P acquire $M shot.pam --do 'file $W/shot.tif; idle 70; snapshot shot.png; cancel'; $RT preview shot.json shot.png 12 72 400 280"
 
+# A file with its own preview ('pnot' 1 naming a square 'PICT'): drawn at
+# once, letterboxed to the file's proportions (280 x 196 of the 400 x 280),
+# then replaced from the file rows on idle events.
+fixture quick "\"format\": \"tiff\", \"rows\": 700, \"cols\": 1000, \"channels\": 1, \"photometric\": 1"
+$CONVERT -size 64x64 xc:'#00FF00' quick.pict
+printf "resource 'pnot' 1\n  hex \"0000 0000 0000 5049 4354 0100\"\nend\nresource 'PICT' 256\n  include \"quick.pict\" skip 512\nend\n" >quick.r
+"${REZC:?}" --appledouble -o "$W/._quick.tif" quick.r
+quick_shown() { # SNAPSHOT: green inside the letterbox (preview rows 42 to 237), not above or below it
+    /usr/bin/python3 - "$1" <<'PYEOF'
+import sys
+import numpy as np
+from PIL import Image
+a = np.asarray(Image.open(sys.argv[1]).convert("RGB")).astype(int)[72:72 + 280, 12:12 + 400]
+green = (a[..., 0] == 0) & (a[..., 1] == 255) & (a[..., 2] == 0)
+inside, outside = green[42:238], np.concatenate([green[:42], green[238:]])
+if not inside.all() or outside.any():
+    print("green inside %d of %d, outside %d" % (inside.sum(), inside.size, outside.sum()))
+    sys.exit(1)
+PYEOF
+}
+check "the file's own preview first, letterboxed" bash -c "$(declare -f quick_shown)
+  $P acquire $M q1.pam --do 'file $W/quick.tif; snapshot q0.png; cancel'; quick_shown q0.png"
+check "then the file's rows replace it" bash -c "
+  $P acquire $M q2.pam --do 'file $W/quick.tif; idle 70; snapshot q1.png; cancel'; $RT preview quick.json q1.png 12 72 400 280"
+
 fixture moving "\"format\": \"tiff\", $G, \"channels\": 3, \"photometric\": 2"
 check "moving with the space bar held, then the arrow keys by a pixel" bash -c "
   $P acquire $M mv1.pam --do 'file $W/moving.tif; $DRAG; drag 210,205 220,205 space; key right; key up; ok' &&

@@ -11,17 +11,6 @@
 
 namespace distort {
 
-bool FetchState(intptr_t *data, size_t size, void **state)
-{
-    if (*data == 0) {
-        Ptr p = NewPtrClear(Size(size));
-        if (!p) return false;
-        *data = reinterpret_cast<intptr_t>(p);
-    }
-    *state = reinterpret_cast<void *>(*data);
-    return true;
-}
-
 void ComputeTiles(CommonState &s) { ComputeTiles(s, kMaxTile); }
 
 void ComputeTiles(CommonState &s, int32_t maxTile)
@@ -70,42 +59,6 @@ void ChoosePlanes(FilterRecord *r)
             r->dstLastPlane = int16_t(r->dstLayerPlanes + r->dstMaskPlanes + r->dstAlphaPlanes - 1);
     }
     r->srcPadding = r->dstPadding = r->maskPadding = kPaddingErrorOutside;
-}
-
-void FirstTile(FilterRecord *r, int32_t tileWidth, int32_t tileHeight)
-{
-    r->dstRect.top = r->targetRect.top;
-    r->dstRect.left = r->targetRect.left;
-    r->dstRect.bottom = int16_t(int32_t(r->targetRect.top) + tileHeight);
-    r->dstRect.right = int16_t(int32_t(r->targetRect.left) + tileWidth);
-}
-
-void NextTile(FilterRecord *r, int32_t tileWidth, int32_t tileHeight)
-{
-    // Positions are computed in 32 bits and clipped to the target before
-    // they are stored, so nothing wraps near the 16-bit limit.
-    const Rect &t = r->targetRect;
-    if (r->dstRect.right == t.right) {
-        if (r->dstRect.bottom == t.bottom) {
-            r->srcRect = Rect{0, 0, 0, 0};
-            r->dstRect = r->srcRect;
-            if (r->hasMask) r->maskArea = r->srcRect;
-            return;
-        }
-        int32_t top = int32_t(r->dstRect.top) + tileHeight;
-        int32_t bottom = int32_t(r->dstRect.bottom) + tileHeight;
-        if (bottom > t.bottom) bottom = t.bottom;
-        r->dstRect.left = t.left;
-        r->dstRect.right = int16_t(std::min<int32_t>(int32_t(t.left) + tileWidth, t.right));
-        r->dstRect.top = int16_t(top);
-        r->dstRect.bottom = int16_t(bottom);
-    } else {
-        int32_t left = int32_t(r->dstRect.left) + tileWidth;
-        int32_t right = int32_t(r->dstRect.right) + tileWidth;
-        if (right > t.right) right = t.right;
-        r->dstRect.left = int16_t(left);
-        r->dstRect.right = int16_t(right);
-    }
 }
 
 bool AllocatePairs(CommonState &s)

@@ -14,6 +14,8 @@
 #include "ridedu/windows/Dialogs.h"
 #include "utils/Interpolate.h"
 #include "FilterHypot.h"
+#include "FilterState.h"
+#include "FilterTiles.h"
 
 namespace distort {
 
@@ -49,10 +51,8 @@ struct CommonState {
     CoordPair *pairs;
 };
 
-// The state block through the data cell: allocated zeroed on the first call
-// (so that finish after an early failure frees nothing it should not).
-// False when memory runs out; the caller answers resultNoMemory.
-bool FetchState(intptr_t *data, size_t size, void **state);
+// The state block through the data cell, allocated zeroed on the first call.
+using filters::FetchState;
 
 // The filter's settings record, held in the record's parameter handle.
 template <typename Settings>
@@ -137,8 +137,9 @@ void ChooseMaskArea(FilterRecord *record);
 // Planes by mode and layer counts, and the paddings.
 void ChoosePlanes(FilterRecord *record);
 
-// dstRect = the first tile of the target.
-void FirstTile(FilterRecord *record, int32_t tileWidth, int32_t tileHeight);
+// The tile walk every filter group shares.
+using filters::FirstTile;
+using filters::NextTile;
 // The pairs buffer, made afresh: room for a tile, or for the preview when
 // it is larger than a tile (one pair at the least). False when memory runs
 // out.
@@ -153,9 +154,6 @@ void BeginWalk(CommonState &s);
 // Continue outside the dialog, once the tile is filtered: on to the next
 // tile, unless the filter failed or was stopped.
 void AdvanceTile(CommonState &s);
-// Moves dstRect to the next tile in row-major order (32-bit arithmetic);
-// after the last tile empties srcRect, dstRect and (with a mask) maskArea.
-void NextTile(FilterRecord *record, int32_t tileWidth, int32_t tileHeight);
 
 // Progress and abort after a row of `width` pixels, polled every 10 ticks.
 // False when the user asked to stop (resultCode is then resultCancelled).

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ClassicDialogFilter.h"
 #include "FlareState.h"
 #include "protocol/Results.h"
 #include "ridedu/events/Events.h"
@@ -108,16 +109,8 @@ Boolean DialogFilter(DialogPtr dialog, EventRecord *event, int16_t *item)
         return false;
     }
     if (event->what != keyDown && event->what != autoKey) return false;
+    if (filters::ClassicDialogKey(dialog, event, item, kFlareOK, kFlareCancel)) return true;
     const uint8_t ch = uint8_t(event->message & charCodeMask);
-    const bool command = (event->modifiers & cmdKey) != 0;
-    int16_t button = 0;
-    if (ch == 13 || ch == 3) button = kFlareOK;
-    else if (ch == 27 || (command && ch == '.')) button = kFlareCancel;
-    if (button) {
-        FlashDialogButton(dialog, button);
-        *item = button;
-        return true;
-    }
     if (s && !s->preciseOpen) {
         if (ch == 9) {
             *item = kFlareBrightnessText;

@@ -7,18 +7,13 @@
 
 #include <cstdint>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "testsupport/ByteBuilder.h"
+#include "testsupport/ModuleAlerts.h"
 #include "DisplaceState.h"
 #include "testsupport/TempDir.h"
-#include "ridedu/events/EventSource.h"
-#include "ridedu/events/Script.h"
-#include "ridedu/resources/Resources.h"
-#include "ridedu/windows/Dialogs.h"
-#include "ridedu/windows/Windows.h"
 
 namespace displace_test {
 
@@ -55,60 +50,12 @@ inline std::vector<uint8_t> RawNative(int channels, int rows, int columns, const
     return b.v;
 }
 
-// Texts of item 2 of the alerts closed while it lives (the message).
-struct AlertLog {
-    AlertLog()
-    {
-        static const bool hooked = (ridedu::windows::AddDisposeHook(&Closed), true);
-        (void)hooked;
-        Log().clear();
-        Active() = true;
-    }
-    ~AlertLog() { Active() = false; }
-    static std::vector<std::string> &Log()
-    {
-        static std::vector<std::string> log;
-        return log;
-    }
-    static bool &Active()
-    {
-        static bool active = false;
-        return active;
-    }
-    static void Closed(WindowPtr window)
-    {
-        if (!Active() || !ridedu::dialogs::IsDialog(window)) return;
-        int16_t type = 0;
-        Handle handle = nullptr;
-        Rect box;
-        GetDialogItem(window, 2, &type, &handle, &box);
-        if (!handle) return;
-        Str255 text;
-        GetDialogItemText(handle, text);
-        Log().emplace_back(reinterpret_cast<const char *>(text + 1), text[0]);
-    }
-};
-
-// Answers whatever waits with the script's steps.
-inline void UseScript(const std::string &script)
-{
-    std::vector<ridedu::script::Step> steps;
-    std::string error;
-    ASSERT_TRUE(ridedu::script::ParseScript(script, "test", steps, error)) << error;
-    ridedu::events::SetEventSource(std::make_shared<ridedu::script::ScriptSource>(steps, "test"));
-}
+using testsupport::AlertLog;
+using testsupport::UseScript;
 
 // Displace's resources at the top of the chain while it lives.
-struct ModuleResources {
-    ModuleResources()
-    {
-        std::string error;
-        file = ridedu::rsrc::OpenForkFile(std::string(LG_PLUGIN_DIR) + "/Displace.rsrc", &error);
-        EXPECT_GT(file, 0) << error;
-        scope = std::make_unique<ridedu::rsrc::ModuleResourceScope>(file);
-    }
-    int16_t file = 0;
-    std::unique_ptr<ridedu::rsrc::ModuleResourceScope> scope;
+struct ModuleResources : testsupport::ModuleResources {
+    ModuleResources() : testsupport::ModuleResources(std::string(LG_PLUGIN_DIR) + "/Displace.rsrc") {}
 };
 
 }  // namespace displace_test

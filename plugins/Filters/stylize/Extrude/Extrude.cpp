@@ -1,0 +1,236 @@
+// Extrude: cuts the target into square blocks aligned on its centre and
+// raises each toward a viewer above the centre, as a block or a pyramid
+// with shaded, anti-aliased side faces. Blocks rise at random or by their
+// brightness; they are drawn from the edges toward the centre, one row of
+// blocks per continue call, so that nearer blocks cover farther ones.
+#include <algorithm>
+#include <cstring>
+
+#include "ExtrudeSettings.h"
+#include "ExtrudeState.h"
+#include "protocol/Entry.h"
+#include "protocol/Results.h"
+#include "protocol/Selectors.h"
+#include "ridedu/memory/Memory.h"
+#include "ridedu/os/OSUtils.h"
+#include "utils/DialogUtilities.h"
+
+namespace {
+
+ExtrudeSettings *SettingsOf(FilterRecord *r) { return reinterpret_cast<ExtrudeSettings *>(*r->parameterHandle); }
+
+bool EnsureSettings(ExtrudeState &s)
+{
+    FilterRecord *r = s.record;
+    if (r->parameterHandle) return true;
+    r->parameterHandle = NewHandle(sizeof(ExtrudeSettings));
+    if (!r->parameterHandle) {
+        s.resultCode = resultNoMemory;
+        return false;
+    }
+    ExtrudeSettingsDefaults(*SettingsOf(r));
+    return true;
+}
+
+void FreeBuffers(ExtrudeState &s)
+{
+    if (s.blockBuffer) DisposePtr(reinterpret_cast<Ptr>(s.blockBuffer));
+    if (s.edgePoints) DisposePtr(reinterpret_cast<Ptr>(s.edgePoints));
+    s.blockBuffer = nullptr;
+    s.boxSpans = nullptr;
+    s.edgePoints = nullptr;
+    s.faceSpans = nullptr;
+}
+
+// The grid's first start along a side (a block edge passes through the
+// centre, so the first block may begin before the target), and its last
+// start (the first block reaching the far side).
+int32_t FirstStart(int32_t side, int32_t size)
+{
+    const int32_t first = (side / 2) % size;
+    return first ? first - size : 0;
+}
+int32_t LastStart(int32_t side, int32_t size)
+{
+    const int32_t first = FirstStart(side, size);
+    if (first + size >= side) return first;
+    return first + (side - size - first + size - 1) / size * size;
+}
+
+// The target's rows rowY .. rowY + rows, clipped to it, as a rectangle
+// across the whole target.
+Rect Band(const FilterRecord *r, int32_t rowY, int32_t rows, int32_t height)
+{
+    const Rect &t = r->targetRect;
+    const int32_t top = std::clamp(rowY, 0, height), bottom = std::clamp(rowY + rows, 0, height);
+    return Rect{int16_t(t.top + top), t.left, int16_t(t.top + bottom), t.right};
+}
+
+void EmptyRectangles(FilterRecord *r)
+{
+    r->srcRect = r->dstRect = Rect{0, 0, 0, 0};
+    if (r->hasMask) r->maskArea = r->srcRect;
+}
+
+// The lower half begins with its last row of blocks, alone in the output.
+void BeginLowerHalf(ExtrudeState &s)
+{
+    FilterRecord *r = s.record;
+    s.upperHalf = 0;
+    s.rowY = LastStart(s.height, s.size);
+    r->srcRect = Band(r, s.rowY, s.height, s.height);
+    r->dstRect = r->srcRect;
+}
+
+void DoAbout(ExtrudeState &) { ShowAbout(kExtrudeAboutID); }
+
+void DoParameters(ExtrudeState &s)
+{
+    if (!EnsureSettings(s)) return;
+    ReallyDoParameters(s);
+}
+
+void DoPrepare(ExtrudeState &s)
+{
+    FilterRecord *r = s.record;
+    if (!EnsureSettings(s)) return;
+    const ExtrudeValues v = ExtrudeSettingsValues(*SettingsOf(r));
+    s.size = v.size;
+    s.depth = v.depth;
+    s.type = v.type;
+    s.random = v.random;
+    s.solid = v.solid;
+    s.mask = v.mask;
+    s.width = RectWidth(r->targetRect);
+    s.height = RectHeight(r->targetRect);
+    const bool pyramids = s.type == kExtrudePyramids;
+    s.maxBoxWidth = LargestBox(s.size, s.depth, s.width, pyramids);
+    s.maxBoxHeight = LargestBox(s.size, s.depth, s.height, pyramids);
+    s.blockBufferSize = BlockBufferBytes(s.maxBoxWidth, s.maxBoxHeight);
+    s.edgeBufferSize = EdgeBufferBytes(s.maxBoxWidth, s.maxBoxHeight);
+    r->extraMemory = int32_t(std::min<int64_t>(s.blockBufferSize + s.edgeBufferSize, INT32_MAX));
+}
+
+void DoStart(ExtrudeState &s)
+{
+    FilterRecord *r = s.record;
+    if (s.size < kExtrudeSizeMin) DoPrepare(s);  // prepare gives the sizes
+    if (s.resultCode) return;
+    s.seed = TickCount();
+    FreeBuffers(s);
+    // A buffer past what the Memory Manager can give is out of memory. It
+    // starts clear, and drawing leaves it so after every block.
+    AttachBlockBuffer(s, s.blockBufferSize <= INT32_MAX
+                             ? reinterpret_cast<uint8_t *>(NewPtrClear(Size(s.blockBufferSize)))
+                             : nullptr);
+    if (!s.blockBuffer) {
+        const OSErr err = s.blockBufferSize <= INT32_MAX ? MemError() : noErr;
+        s.resultCode = err != noErr ? err : resultNoMemory;
+        return;
+    }
+
+    s.rowY = FirstStart(s.height, s.size);
+    s.upperHalf = 1;
+    s.blocksDone = 0;
+    const int64_t rows = s.height / s.size + (s.height % s.size ? 2 : 0);
+    const int64_t cols = s.width / s.size + (s.width % s.size ? 2 : 0);
+    s.blocksTotal = int32_t(std::min<int64_t>(rows * cols, INT32_MAX));
+    if (s.rowY >= s.height / 2) {
+        // A one-row target has no upper half: its row is drawn once.
+        BeginLowerHalf(s);
+    } else {
+        r->srcRect = Band(r, 0, s.rowY + s.size, s.height);
+        r->dstRect = r->srcRect;
+    }
+    if (r->hasMask) {
+        if (r->floating) {
+            r->maskArea = r->dstRect;
+            r->maskSampleRate = r->srcSampleRate;
+        } else {
+            r->maskArea = r->srcRect;
+        }
+    }
+    int16_t last = 0;
+    if (r->colorMode == kModeRGBColor || r->colorMode == kModeLabColor) last = 2;
+    if (r->colorMode == kModeCMYKColor) last = 3;
+    r->srcFirstPlane = r->dstFirstPlane = 0;
+    r->srcLastPlane = r->dstLastPlane = last;
+    s.planes = int16_t(last + 1);
+    r->srcPadding = r->dstPadding = r->maskPadding = kPaddingErrorOutside;
+}
+
+// Progress and abort after each block; false when the user asked to stop.
+bool BlockDone(ExtrudeState &s)
+{
+    FilterRecord *r = s.record;
+    ++s.blocksDone;
+    if (r->progressProc) r->progressProc(s.blocksDone, s.blocksTotal);
+    if (r->abortProc && r->abortProc()) {
+        s.resultCode = resultCancelled;
+        return false;
+    }
+    return true;
+}
+
+void DoContinue(ExtrudeState &s)
+{
+    FilterRecord *r = s.record;
+    if (!s.blockBuffer || RectIsEmpty(r->srcRect) || !r->srcPixels || !r->dstPixels) return;
+    // One row of blocks, from both edges toward the centre column.
+    const int32_t cx = s.width / 2;
+    for (s.colX = FirstStart(s.width, s.size); s.colX < cx; s.colX += s.size)
+        if (!doBlocks(s) || !BlockDone(s)) return;
+    for (s.colX = LastStart(s.width, s.size); s.colX >= cx; s.colX -= s.size)
+        if (!doBlocks(s) || !BlockDone(s)) return;
+
+    // The next row. The output keeps every row drawn in the current half:
+    // blocks drawn later may cover them.
+    const int32_t cy = s.height / 2;
+    if (s.upperHalf) {
+        s.rowY += s.size;
+        if (s.rowY >= cy) {
+            BeginLowerHalf(s);
+            return;
+        }
+        r->srcRect = Band(r, s.rowY, s.size, s.height);
+        r->dstRect.bottom = r->srcRect.bottom;
+    } else {
+        s.rowY -= s.size;
+        if (s.rowY < cy) {
+            EmptyRectangles(r);
+            return;
+        }
+        r->srcRect = Band(r, s.rowY, s.size, s.height);
+        r->dstRect.top = r->srcRect.top;
+    }
+}
+
+void DoFinish(ExtrudeState &s) { FreeBuffers(s); }
+
+}  // namespace
+
+PLUGIN_ENTRY(main, ExtrudeEntry, FilterRecord)
+{
+    if (*data == 0) {
+        // Zeroed, so that finish after an early failure frees nothing.
+        Ptr block = NewPtrClear(sizeof(ExtrudeState));
+        if (!block) {
+            *result = resultNoMemory;
+            return;
+        }
+        *data = reinterpret_cast<intptr_t>(block);
+    }
+    ExtrudeState &s = *reinterpret_cast<ExtrudeState *>(*data);
+    s.resultCode = 0;
+    s.record = record;
+    switch (selector) {
+    case filterSelectorAbout: DoAbout(s); break;
+    case filterSelectorParameters: DoParameters(s); break;
+    case filterSelectorPrepare: DoPrepare(s); break;
+    case filterSelectorStart: DoStart(s); break;
+    case filterSelectorContinue: DoContinue(s); break;
+    case filterSelectorFinish: DoFinish(s); break;
+    default: s.resultCode = resultBadSelector; break;
+    }
+    *result = s.resultCode;
+}

@@ -1,0 +1,263 @@
+// Extrude's polygon rasteriser: exact area coverage of a polygon over the
+// block's box in 1/255 steps, row by row with the even-odd rule, merged
+// into the box's colour and opacity.
+//
+// Each edge is cut where it crosses whole rows and whole columns, so that
+// every piece between two crossings lies in one pixel. A piece gives its
+// pixel the share lying right of it; the piece that finishes the edge's
+// passage through a row (its rightmost) also inverts every pixel right of
+// it up to the polygon's right edge. Between a left and a right edge a row
+// so ends with 255 inside, 0 outside and the covered share on the border
+// pixels. One edge's crossings are made and used before the next edge's.
+//
+// Only the columns a polygon reaches in each row are walked: right of them
+// every inversion comes in pairs and changes nothing. The merge clears the
+// coverage it reads, and the compositing the opacity, so the box needs no
+// clearing between polygons and blocks.
+#include <algorithm>
+#include <cstring>
+
+#include "ExtrudeState.h"
+#include "protocol/Results.h"
+#include "ridedu/memory/Memory.h"
+
+namespace {
+
+constexpr int64_t kOne = 65536;
+// Crossings this close to a whole column are put on it, and column
+// crossings this close to a whole row are left out: they would make
+// pieces too small to matter.
+constexpr int64_t kSnapColumn = 131;
+constexpr int64_t kSnapRow = 132;
+
+// Rounded a / b for b > 0, halves up, for either sign of a.
+int64_t RoundDiv(int64_t a, int64_t b)
+{
+    const int64_t n = 2 * a + b, d = 2 * b;
+    return n >= 0 ? n / d : -((-n + d - 1) / d);
+}
+
+// Where an edge from (x0, y0), dx across and dy > 0 down, crosses row y:
+// 16.16, rounded.
+int64_t EdgeX(int64_t x0, int64_t y0, int64_t dx, int64_t dy, int64_t y)
+{
+    return x0 * kOne + RoundDiv(dx * (y - y0) * kOne, dy);
+}
+
+uint8_t *BoxPixel(ExtrudeState &s, int32_t row, int32_t col)
+{
+    return s.blockBuffer + (int64_t(row) * s.boxWidth + col) * kBoxPixelBytes;
+}
+
+}  // namespace
+
+int64_t EdgePointCount(int32_t boxWidth, int32_t boxHeight) { return 3 * int64_t(std::max(boxWidth, boxHeight)); }
+
+namespace {
+int64_t PixelBytes(int32_t w, int32_t h) { return (int64_t(w) * h * kBoxPixelBytes + 7) & ~int64_t(7); }
+}  // namespace
+
+int64_t BlockBufferBytes(int32_t w, int32_t h) { return PixelBytes(w, h) + int64_t(h) * int64_t(sizeof(RowSpan)); }
+int64_t EdgeBufferBytes(int32_t w, int32_t h)
+{
+    return EdgePointCount(w, h) * int64_t(sizeof(EdgePoint)) + int64_t(h) * int64_t(sizeof(RowSpan));
+}
+
+void AttachBlockBuffer(ExtrudeState &s, uint8_t *buffer)
+{
+    s.blockBuffer = buffer;
+    s.boxSpans = buffer ? reinterpret_cast<RowSpan *>(buffer + PixelBytes(s.maxBoxWidth, s.maxBoxHeight)) : nullptr;
+}
+
+void clearSolidArea(ExtrudeState &s)
+{
+    for (int32_t y = 0; y < s.boxHeight; ++y) s.boxSpans[y] = RowSpan{INT32_MAX, INT32_MIN};
+}
+
+void clearPolyArea(ExtrudeState &s, const BoxRect &area)
+{
+    for (int32_t y = area.top; y < area.bottom; ++y) s.faceSpans[y] = RowSpan{INT32_MAX, INT32_MIN};
+}
+
+void PolygonRowSpans(ExtrudeState &s, int32_t ax, int32_t ay, int32_t bx, int32_t by, const BoxRect &area)
+{
+    if (ay == by) return;  // its ends are the next edges' ends
+    if (ay > by) {
+        std::swap(ax, bx);
+        std::swap(ay, by);
+    }
+    const int32_t first = std::max(ay, area.top), last = std::min(by, area.bottom);
+    const int64_t dx = int64_t(bx) - ax, dy = int64_t(by) - ay;
+    // A margin past the crossings' own rounding and snapping.
+    constexpr int64_t kMargin = 512;
+    int64_t upper = first < last ? EdgeX(ax, ay, dx, dy, first) : 0;
+    for (int32_t y = first; y < last; ++y) {
+        const int64_t lower = EdgeX(ax, ay, dx, dy, y + 1);
+        const int64_t lo = std::min(upper, lower) - kMargin, hi = std::max(upper, lower) + kMargin;
+        RowSpan &span = s.faceSpans[y];
+        span.start = int32_t(std::clamp<int64_t>(std::min<int64_t>(span.start, lo >> 16), 0, s.boxWidth));
+        span.end = int32_t(std::clamp<int64_t>(std::max<int64_t>(span.end, (hi >> 16) + 1), 0, s.boxWidth));
+        upper = lower;
+    }
+}
+
+int32_t EdgeCrossings(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t boxWidth, int32_t boxHeight,
+                      EdgePoint *points)
+{
+    // Edges that cannot touch the box: horizontal ones, and those wholly
+    // above it, below it or right of it. Edges left of it still count:
+    // they invert the rows to their right.
+    if (ay == by || std::max(ay, by) <= 0 || std::min(ay, by) >= boxHeight || std::min(ax, bx) >= boxWidth) return 0;
+    if (ay > by) {
+        std::swap(ax, bx);
+        std::swap(ay, by);
+    }
+    const int64_t x0 = ax, y0 = ay, dx = int64_t(bx) - ax, dy = int64_t(by) - ay;
+    const int64_t right = int64_t(boxWidth) * kOne, bottom = int64_t(boxHeight) * kOne;
+
+    // Whole rows from the top of the edge (or of the box) down.
+    int64_t row = std::max<int64_t>(y0, 0);
+    const int64_t lastRow = std::min<int64_t>(by, boxHeight);
+    // Whole columns strictly between the ends, from the top end toward the
+    // other, inside the box: left of the box only the rightmost piece of a
+    // row matters, and it ends at column 0 or in a row crossing. Where
+    // whole columns meet the edge only on whole rows none are needed.
+    const int64_t step = dx > 0 ? 1 : -1;
+    int64_t col = 0, colCount = 0;
+    if (dx != 0 && dy % dx != 0) {
+        int64_t lo = dx > 0 ? x0 + 1 : int64_t(bx) + 1, hi = dx > 0 ? int64_t(bx) - 1 : x0 - 1;
+        lo = std::max<int64_t>(lo, 0);
+        hi = std::min<int64_t>(hi, boxWidth);
+        if (lo <= hi) {
+            colCount = hi - lo + 1;
+            col = dx > 0 ? lo : hi;
+        }
+    }
+    auto rowX = [&](int64_t y) {
+        int64_t x = EdgeX(x0, y0, dx, dy, y);
+        const int64_t whole = FixRnd(x);
+        if (mylabs(x - whole) <= kSnapColumn) x = whole;
+        return x;
+    };
+    auto colY = [&](int64_t c) { return y0 * kOne + RoundDiv((c - x0) * step * dy * kOne, dx * step); };
+
+    int32_t n = 0;
+    int64_t nextColY = colCount ? colY(col) : 0;
+    while (row <= lastRow || colCount > 0) {
+        const bool takeRow = row <= lastRow && (colCount == 0 || row * kOne < nextColY);
+        if (takeRow) {
+            const int64_t x = rowX(row);
+            if (x <= right) points[n++] = EdgePoint{int32_t(x), int32_t(row * kOne)};
+            ++row;
+        } else {
+            const int64_t y = nextColY;
+            if (y >= 0 && y <= bottom && mylabs(y - FixRnd(y)) > kSnapRow)
+                points[n++] = EdgePoint{int32_t(col * kOne), int32_t(y)};
+            col += step;
+            if (--colCount > 0) nextColY = colY(col);
+        }
+    }
+    return n;
+}
+
+void calcPolyPixels(ExtrudeState &s, const EdgePoint *points, int32_t count, int32_t right)
+{
+    const int32_t limit = std::min(right, s.boxWidth);
+    for (int32_t i = 0; i + 1 < count; ++i) {
+        const int64_t x0 = points[i].x, y0 = points[i].y, x1 = points[i + 1].x, y1 = points[i + 1].y;
+        const int32_t m = int32_t(std::min(x0, x1) >> 16), row = int32_t(y0 >> 16);
+        if (row < 0 || row >= s.boxHeight) continue;
+        const bool top = (y0 & 0xFFFF) == 0, bottom = (y1 & 0xFFFF) == 0;
+        int64_t f;
+        bool closes;
+        if (x0 == x1) {
+            f = kOne;
+            closes = true;
+        } else if (top && bottom) {
+            f = FixCeil(std::max(x0, x1)) - ((x0 + x1) >> 1);
+            closes = true;
+        } else if (top) {
+            const int64_t e = (mylabs(x0 - x1) * (y1 - y0) + 0x8000) >> 16;
+            f = x0 > x1 ? kOne - e / 2 : e / 2;
+            closes = x0 > x1;
+        } else if (!bottom) {
+            f = x0 > x1 ? FixCeil(y0) - ((y0 + y1) >> 1) : ((y0 + y1) >> 1) - (y0 & ~int64_t(0xFFFF));
+            closes = false;
+        } else {
+            const int64_t e = (mylabs(x0 - x1) * (y1 - y0) + 0x8000) >> 16;
+            f = x0 > x1 ? e / 2 : kOne - e / 2;
+            closes = x0 < x1;
+        }
+        if (m >= 0 && m < s.boxWidth) {
+            const int32_t k = int32_t(std::clamp<int64_t>((f * 255) >> 16, 0, 255));
+            uint8_t &c = BoxPixel(s, row, m)[kBoxCoverage];
+            c = uint8_t(c > k ? c - k : k - c);
+        }
+        if (closes) {
+            const int32_t last = std::min(limit, s.faceSpans[row].end);
+            uint8_t *p = BoxPixel(s, row, std::max(m + 1, 0)) + kBoxCoverage;
+            for (int32_t x = std::max(m + 1, 0); x < last; ++x, p += kBoxPixelBytes) *p = uint8_t(255 - *p);
+        }
+    }
+}
+
+void drawPolyPixels(ExtrudeState &s, const BoxRect &area, const uint8_t face[4])
+{
+    for (int32_t y = area.top; y < area.bottom; ++y) {
+        const int32_t left = std::max(area.left, s.faceSpans[y].start), right = std::min(area.right, s.faceSpans[y].end);
+        // A right edge's own pixel lies just outside the polygon's box: it
+        // is cleared, not drawn.
+        for (int32_t x = std::max(right, left); x < s.faceSpans[y].end; ++x) BoxPixel(s, y, x)[kBoxCoverage] = 0;
+        if (right <= left) continue;
+        RowSpan &box = s.boxSpans[y];
+        box.start = std::min(box.start, left);
+        box.end = std::max(box.end, right);
+        uint8_t *p = BoxPixel(s, y, left);
+        for (int32_t x = left; x < right; ++x, p += kBoxPixelBytes) {
+            const unsigned k = p[kBoxCoverage];
+            if (k == 0) continue;
+            p[kBoxCoverage] = 0;  // clear for the next polygon
+            if (k == 255 || p[kBoxAlpha] == 0) {
+                std::memcpy(p, face, 4);
+                p[kBoxAlpha] = uint8_t(k);
+            } else {
+                for (int i = 0; i < 4; ++i) p[i] = uint8_t((p[i] * (255 - k) + face[i] * k) >> 8);
+                p[kBoxAlpha] = uint8_t(std::min(255u, p[kBoxAlpha] + k));
+            }
+        }
+    }
+}
+
+bool drawPoly(ExtrudeState &s, PolyHandle poly, const uint8_t face[4])
+{
+    if (!s.edgePoints) {
+        const int64_t bytes = EdgeBufferBytes(s.maxBoxWidth, s.maxBoxHeight);
+        s.edgePoints = bytes <= INT32_MAX ? reinterpret_cast<EdgePoint *>(NewPtr(Size(bytes))) : nullptr;
+        if (!s.edgePoints) {
+            const OSErr err = bytes <= INT32_MAX ? MemError() : noErr;
+            s.resultCode = err != noErr ? err : resultNoMemory;
+            return false;
+        }
+        s.faceSpans = reinterpret_cast<RowSpan *>(s.edgePoints + EdgePointCount(s.maxBoxWidth, s.maxBoxHeight));
+        s.edgeBufferSize = bytes;
+    }
+    if (!poly || !*poly) return true;
+    const int32_t n = PolygonPointCount(*poly);
+    if (n < 2) return true;
+    const Rect b = (**poly).polyBBox;
+    const BoxRect bbox{b.top, b.left, b.bottom, b.right};
+    const BoxRect area = limitRect(bbox, BoxRect{0, 0, s.boxHeight, s.boxWidth});
+    if (area.bottom <= area.top || area.right <= area.left) return true;
+    clearPolyArea(s, area);
+    for (int32_t i = 0; i < n; ++i) {
+        const Point a = (**poly).polyPoints[i], z = (**poly).polyPoints[(i + 1) % n];
+        PolygonRowSpans(s, a.h, a.v, z.h, z.v, area);
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        const Point a = (**poly).polyPoints[i], z = (**poly).polyPoints[(i + 1) % n];
+        const int32_t count = EdgeCrossings(a.h, a.v, z.h, z.v, s.boxWidth, s.boxHeight, s.edgePoints);
+        calcPolyPixels(s, s.edgePoints, count, bbox.right);
+    }
+    drawPolyPixels(s, area, face);
+    return true;
+}
