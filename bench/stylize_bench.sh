@@ -8,7 +8,7 @@ set -euo pipefail
 BUILD=${1:-build-rel}
 RUNS=${2:-3}
 P="$BUILD/bin/plughost"
-[ -x "$P" ] || { echo "no plughost in $BUILD (build it: cmake --build $BUILD --target plughost Tiles Solarize Extrude)" >&2; exit 1; }
+[ -x "$P" ] || { echo "no plughost in $BUILD (build it: cmake --build $BUILD --target plughost Tiles Solarize Extrude De-Interlace Wind)" >&2; exit 1; }
 HERE=$(cd "$(dirname "$0")" && pwd)
 source "$HERE/bench_lib.sh"
 W=$(mktemp -d)
@@ -59,6 +59,23 @@ bench_extrude() {
         -- "${IM[@]}" "$W/in.ppm" "$W/im.ppm"
 }
 
+bench_deinterlace() {
+    # Interpolation over the odd lines (4, 7): the defaults.
+    printf '\x00\x04\x00\x07' >"$S/De-Interlace.main.settings"
+    command -v pamdeinterlace >/dev/null || { echo "De-Interlace: no pamdeinterlace (netpbm) to compare with" >&2; return; }
+    compare "De-Interlace (interp.)" "pamdeinterlace" "within 2x" -- "$P" filter De-Interlace "$W/in.ppm" "$W/out.ppm" \
+        --no-dialog -- bash -c "pamdeinterlace -takeodd '$W/in.ppm' >'$W/pam.ppm'"
+}
+
+bench_wind() {
+    # The defaults: wind to the left, all four check boxes on.
+    printf '\x00\x08\x00\x01\x00\x01\x00\x01\x00\x01\x00\x0f' >"$S/Wind.main.settings"
+    compare "Wind (defaults)" "convert copy" 2x -- "$P" filter Wind "$W/in.ppm" "$W/out.ppm" --no-dialog --seed 1 \
+        -- "${IM[@]}" "$W/in.ppm" "$W/im.ppm"
+}
+
 bench_solarize
 bench_tiles
 bench_extrude
+bench_deinterlace
+bench_wind

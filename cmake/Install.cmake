@@ -14,6 +14,7 @@ install(TARGETS plughost RUNTIME DESTINATION bin)
 install(TARGETS rezc EXPORT LumographTargets RUNTIME DESTINATION bin)
 install(TARGETS ridedu protocol EXPORT LumographTargets LIBRARY DESTINATION lib)
 install(TARGETS jpeg LIBRARY DESTINATION lib)
+install(TARGETS imagelib LIBRARY DESTINATION lib)
 install(FILES ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/System.rsrc DESTINATION lib)
 
 install(DIRECTORY protocol/ DESTINATION include/lumograph/protocol

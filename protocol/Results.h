@@ -18,6 +18,8 @@
     X(498, resultRasterNotRecognised, "the file is not a TIFF, Scitex CT or native planar file")               \
     X(499, resultRasterFailed, "the file's layout or the requested area is not supported")                     \
     X(-1, resultGenericFailure, "the module failed")                                                          \
+    X(-20, writErr, "the file could not be created or written")                                               \
+    X(-23, openErr, "the file could not be opened or its image not read")                                     \
     X(-34, dskFulErr, "the disk is full")                                                                     \
     X(-35, nsvErr, "no such volume")                                                                          \
     X(-36, ioErr, "input/output error")                                                                       \

@@ -162,7 +162,13 @@ bool ExportSession::deliver()
         report_.hostError = "the band " + RectText(r) + " is too large to hand over";
         return false;
     }
-    band_.assign(size_t(rowBytes * h), 0);
+    // Packed bitmap rows are built by setting bits; every other byte is
+    // written below, so the buffer is cleared only for those.
+    if (bits) {
+        band_.assign(size_t(rowBytes * h), 0);
+    } else {
+        band_.resize(size_t(rowBytes * h));
+    }
     for (int64_t y = 0; y < h; ++y) {
         const size_t at = size_t(r.top + y) * size_t(doc_.width) + size_t(r.left);
         uint8_t *out = band_.data() + size_t(y * rowBytes);

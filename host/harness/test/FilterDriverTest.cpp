@@ -188,8 +188,11 @@ TEST_F(FilterDriverTest, OutputInPlaceReachesTheDocumentOnceAtTheEnd)
         int tiles = 0;
         Document afterFirst;
         options_.betweenTiles = [&] {
-            if (++tiles == 1) afterFirst = doc;
-            else if (tiles > 1) EXPECT_EQ(doc.planes, afterFirst.planes) << "mode " << c.mode << " after tile " << tiles;
+            if (++tiles == 1) {
+                afterFirst = doc;
+            } else {
+                EXPECT_EQ(doc.planes, afterFirst.planes) << "mode " << c.mode << " after tile " << tiles;
+            }
         };
         FilterRunReport rep = Run(doc);
         ASSERT_TRUE(rep.ok()) << rep.message();

@@ -251,6 +251,47 @@ if [ -n "${PLUGHOST_MODULES:-}" ] && [ -e "$PLUGHOST_MODULES/halftone.plugin" ];
     export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS
 fi
 
+# De-Interlace in the window: its classic modal dialog shows as the
+# headless snapshot does; Return is OK, Escape cancels.
+if [ -n "${PLUGHOST_MODULES:-}" ] && [ -e "$PLUGHOST_MODULES/De-Interlace.plugin" ]; then
+    export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS:$PLUGHOST_MODULES
+    "$P" filter De-Interlace in.png diref.png --do "snapshot discreen.png screen; cancel" 2>/dev/null
+    run_bg timeout 120 "$P" filter De-Interlace in.png deinterlaced.png --interactive
+    WID=$(wait_window '^plughost$')
+    check "De-Interlace's window shows its dialog as the headless snapshot does" wait_until "De-Interlace's dialog" 60 \
+        bash -c "$IMPORT -window $WID dishot.png && [ \"\$($COMPARE -metric AE dishot.png discreen.png null: 2>&1)\" = 0 ]"
+    xdotool key --window "$WID" Return
+    check "De-Interlace runs from its window" finish_run
+    "$P" filter De-Interlace in.png diheadless.png --no-dialog
+    check "the picture is the headless run's" bash -c "[ \"\$($COMPARE -metric AE deinterlaced.png diheadless.png null: 2>&1)\" = 0 ]"
+    run_bg timeout 120 "$P" filter De-Interlace in.png dinever.png --interactive
+    WID=$(wait_window '^plughost$')
+    check "De-Interlace's dialog again" wait_until "De-Interlace's dialog again" 60 \
+        bash -c "$IMPORT -window $WID dishot2.png && [ \"\$($COMPARE -metric AE dishot2.png discreen.png null: 2>&1)\" = 0 ]"
+    xdotool key --window "$WID" Escape
+    check "Escape cancels De-Interlace's dialog" cancelled dinever.png "was cancelled"
+    export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS
+fi
+
+# Wind in the window: the dialog with its preview shows as the headless
+# snapshot with the same seed does (the preview's streaks come from it);
+# Return runs the filter, which then matches the headless run.
+if [ -n "${PLUGHOST_MODULES:-}" ] && [ -e "$PLUGHOST_MODULES/Wind.plugin" ]; then
+    export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS:$PLUGHOST_MODULES
+    # in.png's rows are flat, which no wind changes.
+    $CONVERT -seed 4 -size 120x90 plasma:fractal -depth 8 PNG24:win.png
+    "$P" filter Wind win.png wheadless.png --seed 3 --do "snapshot wscreen.png screen; key return" 2>/dev/null
+    run_bg timeout 120 "$P" filter Wind win.png winded.png --interactive --seed 3
+    WID=$(wait_window '^plughost$')
+    check "Wind's window shows its dialog and preview as the headless snapshot does" wait_until "Wind's dialog" 60 \
+        bash -c "$IMPORT -window $WID wshot.png && [ \"\$($COMPARE -metric AE wshot.png wscreen.png null: 2>&1)\" = 0 ]"
+    xdotool key --window "$WID" Return
+    check "Wind runs from its window" finish_run
+    check "the picture is the headless run's with the same seed" bash -c "[ \"\$($COMPARE -metric AE winded.png wheadless.png null: 2>&1)\" = 0 ]"
+    check "... and streaked" bash -c "[ \"\$($COMPARE -metric AE win.png winded.png null: 2>&1)\" != 0 ]"
+    export PLUGHOST_PLUGINS=$PLUGHOST_TEST_PLUGINS
+fi
+
 # Pattern Fill in the window: its only dialog is the file dialog; the
 # texture's name typed and Return to open it.
 if [ -n "${PLUGHOST_MODULES:-}" ] && [ -e "$PLUGHOST_MODULES/patternfill.plugin" ]; then

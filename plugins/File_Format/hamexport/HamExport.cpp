@@ -1,9 +1,10 @@
 // hamexport: writes the document as a hold-and-modify ILBM picture. Two
-// passes over the rows, one row a call: the first samples colours for the
-// palette, the second codes and writes each row. Entry, selectors, the put
+// passes over the rows, a band of rows a call: the first samples colours
+// for the palette, the second codes and writes each band. Entry, selectors, the put
 // dialog and the state kept between calls.
 #include "HamExport.h"
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -30,6 +31,10 @@ struct Permanent {
 static_assert(sizeof(Permanent) == 2);
 Permanent gPermanent;
 
+// Rows asked for at a time: enough for the coder to take several side by
+// side and to write in large pieces.
+constexpr int32_t kBandRows = 16;
+
 // One export's state, from start to finish.
 struct Export {
     int32_t width = 0, height = 0;
@@ -37,13 +42,14 @@ struct Export {
     bool interlace = false;
     bool pass2 = false;
     bool complete = false;
+    int16_t plane = 0;  // of an RGB band, asked for one at a time
     int32_t row = 0;
     OutputFile file;
     Sampler sampler;
     Colour palette[kPaletteSize]{};
     std::unique_ptr<RowCoder> coder;
-    std::vector<Colour> colours;
-    std::vector<uint8_t> rowImage;
+    RowBuffer band;                // the band's rows
+    std::vector<uint8_t> rowImage; // the band's rows as bit planes
 };
 Export *gExport = nullptr;
 
@@ -53,12 +59,14 @@ void EndExport()
     gExport = nullptr;
 }
 
-void RequestRow(ExportRecord *r, int32_t row)
+// The band from `row`: kBandRows rows, fewer at the bottom.
+int32_t BandRows(const Export &e) { return e.height - e.row < kBandRows ? e.height - e.row : kBandRows; }
+
+void RequestBand(ExportRecord *r, const Export &e)
 {
-    const int32_t bottom = row + 1 < r->imageHeight ? row + 1 : r->imageHeight;
+    const int32_t row = e.row, bottom = row + BandRows(e);
     r->pixelRect = Rect{int16_t(row), 0, int16_t(bottom), r->imageWidth};
-    r->firstPlane = 0;
-    r->lastPlane = int16_t(r->colorMode == kModeRGBColor ? 2 : 0);
+    r->firstPlane = r->lastPlane = e.plane;
 }
 
 void NoMoreRows(ExportRecord *r)
@@ -67,22 +75,35 @@ void NoMoreRows(ExportRecord *r)
     r->firstPlane = r->lastPlane = 0;
 }
 
-// The delivered row as colours.
-void TakeRow(const ExportRecord *r, Export &e)
+// The delivered rows into the band's rows: RGB a channel a call (each
+// handed over as it is kept, with nothing to interleave and separate
+// again), grey and indexed documents all three at once. True when the
+// band is complete.
+bool TakeBand(const ExportRecord *r, Export &e)
 {
-    const uint8_t *p = static_cast<const uint8_t *>(r->pixels);
-    Colour *out = e.colours.data();
-    switch (e.mode) {
-    case kModeRGBColor:
-        for (int32_t x = 0; x < e.width; ++x) out[x] = Colour{p[3 * x], p[3 * x + 1], p[3 * x + 2]};
-        break;
-    case kModeIndexedColor:
-        for (int32_t x = 0; x < e.width; ++x) out[x] = Colour{r->redTable[p[x]], r->greenTable[p[x]], r->blueTable[p[x]]};
-        break;
-    default:
-        for (int32_t x = 0; x < e.width; ++x) out[x] = Colour{p[x], p[x], p[x]};
-        break;
+    const int32_t rows = BandRows(e);
+    const size_t width = size_t(e.width);
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t *p = static_cast<const uint8_t *>(r->pixels) + size_t(y) * size_t(r->rowStride);
+        switch (e.mode) {
+        case kModeRGBColor: std::memcpy(e.band.Row(e.plane, y), p, width); break;
+        case kModeIndexedColor: {
+            uint8_t *red = e.band.Row(0, y), *green = e.band.Row(1, y), *blue = e.band.Row(2, y);
+            for (size_t x = 0; x < width; ++x)
+                red[x] = r->redTable[p[x]], green[x] = r->greenTable[p[x]], blue[x] = r->blueTable[p[x]];
+            break;
+        }
+        default:
+            for (int c = 0; c < 3; ++c) std::memcpy(e.band.Row(c, y), p, width);
+            break;
+        }
     }
+    if (e.mode == kModeRGBColor && e.plane < 2) {
+        ++e.plane;
+        return false;
+    }
+    e.plane = 0;
+    return true;
 }
 
 struct PutDialogData {
@@ -137,7 +158,10 @@ bool AskForFile(ExportRecord *r, FSSpec &target, int16_t &script, bool &interlac
 void DoPrepare(ExportRecord *r, int16_t *result)
 {
     (void)result;
-    r->memoryBudget = int32_t(int64_t(r->imageWidth) * 13 + 5000);
+    // A band's colours and bit planes, the error row, the lanes' colours
+    // and codes by step, and the coder's codes.
+    const int64_t need = int64_t(r->imageWidth) * (4 * kBandRows + 6 + 8 * 2 * 4 + RowCoder::kLanes) + 60000;
+    r->memoryBudget = int32_t(need < INT32_MAX ? need : INT32_MAX);
 }
 
 void DoStart(ExportRecord *r, int16_t *result)
@@ -181,14 +205,14 @@ void DoStart(ExportRecord *r, int16_t *result)
         return;
     }
     try {
-        e.colours.resize(size_t(e.width));
-        e.rowImage.resize(size_t(6 * (((e.width + 15) >> 4) * 2)));
+        e.band.Resize(e.width, kBandRows);
+        e.rowImage.resize(size_t(6 * (((e.width + 15) >> 4) * 2)) * kBandRows);
     } catch (const std::bad_alloc &) {
         *result = resultNoMemory;
         return;
     }
     e.row = 0;
-    RequestRow(r, 0);
+    RequestBand(r, e);
 }
 
 void DoContinue(ExportRecord *r, int16_t *result)
@@ -204,12 +228,16 @@ void DoContinue(ExportRecord *r, int16_t *result)
         *result = resultCancelled;
         return;
     }
-    TakeRow(r, e);
+    if (!TakeBand(r, e)) {
+        RequestBand(r, e);
+        return;
+    }
+    const int32_t rows = BandRows(e);
     if (!e.pass2) {
         if (r->progressProc) r->progressProc(e.row, 2 * e.height);
-        e.sampler.AddRow(e.colours.data(), e.width);
-        if (++e.row < e.height) {
-            RequestRow(r, e.row);
+        e.sampler.AddRows(e.band, 0, rows);
+        if ((e.row += rows) < e.height) {
+            RequestBand(r, e);
             return;
         }
         e.sampler.ChoosePalette(e.palette);
@@ -224,18 +252,18 @@ void DoContinue(ExportRecord *r, int16_t *result)
         }
         e.pass2 = true;
         e.row = 0;
-        RequestRow(r, 0);
+        RequestBand(r, e);
         return;
     }
     if (r->progressProc) r->progressProc(e.height + e.row, 2 * e.height);
-    e.coder->CodeRow(e.colours.data(), e.rowImage.data());
-    if (OSErr err = e.file.Write(e.rowImage.data(), int32_t(e.rowImage.size()))) {
+    e.coder->CodeRows(e.band, rows, e.rowImage.data());
+    if (OSErr err = e.file.Write(e.rowImage.data(), rows * e.coder->RowBytes())) {
         NoMoreRows(r);
         *result = err;
         return;
     }
-    if (++e.row < e.height) {
-        RequestRow(r, e.row);
+    if ((e.row += rows) < e.height) {
+        RequestBand(r, e);
         return;
     }
     e.complete = true;

@@ -12,7 +12,9 @@
 #include <random>
 
 #include "../../../../host/testsupport/TempDir.h"
+#include "BitPlanes.h"
 #include "HamExport.h"
+#include "HamReference.h"
 #include "harness/ExportDriver.h"
 #include "ridedu/events/EventSource.h"
 #include "ridedu/events/Script.h"
@@ -79,6 +81,78 @@ TEST(HamCoder, RowsStartWithAnIndexAndDecodeCloseToTheSource)
     std::vector<Colour> red(50, Colour{240, 0, 0});
     coder.CodeRow(red.data(), planes.data(), codes.data());
     EXPECT_EQ(codes[0], 3);
+}
+
+// Pictures that take every path of both passes: smooth fields adding
+// samples row after row (a new sample stops a group of rows part way),
+// noise that fills the sample table, flat blocks, widths on both sides of
+// the narrow-row cut (128) and not multiples of 8 or 16, heights not
+// multiples of the eight rows coded at once.
+std::vector<Colour> Picture(int kind, int w, int h)
+{
+    std::mt19937 random(uint32_t(kind * 1000 + w + h));
+    std::vector<Colour> p(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            Colour &c = p[size_t(y) * size_t(w) + size_t(x)];
+            const int n = int(random() % 24);
+            switch (kind) {
+            case 0:  // smooth field with noise
+                c = Colour{int16_t(std::min(255, x * 255 / w + n / 2)), int16_t(std::min(255, y * 255 / h + n / 3)),
+                           int16_t(std::min(255, (x + y) * 127 / (w + h) + n))};
+                break;
+            case 1:  // noise
+                c = Colour{int16_t(random() % 256), int16_t(random() % 256), int16_t(random() % 256)};
+                break;
+            default:  // flat blocks of a few colours, some edges and extremes
+                const int b = (x / 13 + y / 7) % 5;
+                c = Colour{int16_t(b * 63), int16_t(255 - b * 50), int16_t(b % 2 ? 255 : 0)};
+                break;
+            }
+        }
+    return p;
+}
+
+TEST(HamCoder, RowsTakenTogetherMatchTheOnePixelModel)
+{
+    struct Case {
+        int kind, width, height, band;
+    } cases[] = {
+        {0, 320, 200, 16}, {0, 2000, 21, 16}, {0, 517, 45, 3}, {1, 517, 45, 16}, {1, 200, 90, 16},
+        {2, 256, 37, 16},  {0, 130, 19, 1},   {0, 127, 20, 16}, {1, 9, 30, 16},  {0, 1, 12, 5},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE("kind " + std::to_string(k.kind) + ", " + std::to_string(k.width) + " x " +
+                     std::to_string(k.height) + " in bands of " + std::to_string(k.band));
+        const std::vector<Colour> p = Picture(k.kind, k.width, k.height);
+        ham::Sampler fast;
+        hamref::Sampler model;
+        for (int y = 0; y < k.height; y += k.band)
+            fast.AddRows(&p[size_t(y) * size_t(k.width)], std::min(k.band, k.height - y), k.width);
+        for (int y = 0; y < k.height; ++y) model.AddRow(&p[size_t(y) * size_t(k.width)], k.width);
+        ASSERT_EQ(fast.Count(), int(model.samples.size()));
+        EXPECT_TRUE(fast.Samples() == model.samples);
+        EXPECT_TRUE(fast.Popularity() == model.popularity);
+        Colour palette[ham::kPaletteSize], modelPalette[ham::kPaletteSize];
+        fast.ChoosePalette(palette);
+        model.ChoosePalette(modelPalette);
+        EXPECT_TRUE(std::equal(palette, palette + ham::kPaletteSize, modelPalette));
+
+        ham::RowCoder coder(k.width, palette);
+        hamref::RowCoder modelCoder(k.width, palette);
+        std::vector<uint8_t> planes(size_t(coder.RowBytes()) * size_t(k.band)), expected(planes.size());
+        for (int y = 0; y < k.height; y += k.band) {
+            const int rows = std::min(k.band, k.height - y);
+            coder.CodeRows(&p[size_t(y) * size_t(k.width)], rows, planes.data());
+            for (int i = 0; i < rows; ++i) {
+                const std::vector<uint8_t> codes = modelCoder.CodeRow(&p[size_t(y + i) * size_t(k.width)]);
+                iff::SplitPlanes(codes.data(), k.width, 6, coder.PlaneRowBytes(),
+                                 expected.data() + size_t(i) * size_t(coder.RowBytes()));
+            }
+            ASSERT_TRUE(std::equal(planes.begin(), planes.begin() + rows * coder.RowBytes(), expected.begin()))
+                << "rows from " << y;
+        }
+    }
 }
 
 TEST(HamFile, HeaderAndDefaultName)
@@ -206,9 +280,11 @@ TEST_F(HamExportRun, StopsFailuresAndCancelsLeaveTheOldFileAndTheFlag)
     EXPECT_TRUE(cancelled.cancelled);
     EXPECT_TRUE(cancelled.documentChanged);
 
+    // Stopped in the second pass, with part of the file written.
     lghost::ExportRunOptions options;
-    int calls = 0;
-    options.abortRequested = [&calls] { return ++calls > 300; };
+    int32_t done = 0;
+    options.progress = [&done](int32_t d, int32_t) { done = d; };
+    options.abortRequested = [&done] { return done > 300; };
     auto stopped = Export(320, 200, "file " + Out() + "; ok", options);
     EXPECT_FALSE(stopped.ok());
     EXPECT_TRUE(stopped.documentChanged);
