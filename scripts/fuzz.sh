@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Coverage-guided search of the file readers with libFuzzer.
 #
-#   scripts/fuzz.sh [--keep] [--jobs N] TARGET|all [SECONDS]
+#   scripts/fuzz.sh [--keep] [--jobs N] TARGET...|all [SECONDS]
 #
 # Builds the fuzz targets in build-fuzz/ with clang: libFuzzer, every
 # library and module instrumented for coverage, AddressSanitizer and
 # UndefinedBehaviorSanitizer. Then runs each target named (all: every
-# target, in turn) for SECONDS (default 60) and prints, per target, the
+# target), in turn, for SECONDS (default 60) and prints, per target, the
 # runs, the edges covered, the corpus size, the new inputs found and the
 # inputs that crashed, leaked, hung or ran out of memory. The search goes
 # on after such an input; each one is kept in build-fuzz/artifacts/TARGET/.
@@ -45,12 +45,16 @@ if ! [[ "$jobs" =~ ^[0-9]+$ ]] || ((jobs < 1)); then
   echo "fuzz.sh: --jobs must be a whole number above 0, not '$jobs'" >&2
   exit 2
 fi
-if ((${#args[@]} < 1 || ${#args[@]} > 2)); then
+if ((${#args[@]} < 1)); then
   usage >&2
   exit 2
 fi
-what=${args[0]}
-seconds=${args[1]:-60}
+# A last word that is a number is the time; the words before it name targets.
+seconds=60
+if ((${#args[@]} > 1)) && [[ "${args[-1]}" =~ ^-?[0-9]+$ ]]; then
+  seconds=${args[-1]}
+  unset 'args[-1]'
+fi
 if ! [[ "$seconds" =~ ^[0-9]+$ ]] || ((seconds < 1)); then
   echo "fuzz.sh: SECONDS must be a whole number above 0, not '$seconds'" >&2
   exit 2
@@ -69,14 +73,17 @@ CC=clang CXX=clang++ cmake -S . -B "$BUILD" -DLG_FUZZ=ON -DLG_TESTS=ON -DLG_SANI
   -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" "-DCMAKE_C_FLAGS_DEBUG=-g -O1" \
   "${launcher[@]}" >/dev/null
 mapfile -t known < "$BUILD/fuzz-targets.txt"
-if [[ "$what" == all ]]; then
+if [[ "${args[*]}" == all ]]; then
   targets=("${known[@]}")
 else
-  if [[ " ${known[*]} " != *" $what "* ]]; then
-    echo "fuzz.sh: no fuzz target '$what' (targets: ${known[*]})" >&2
-    exit 2
-  fi
-  targets=("$what")
+  targets=()
+  for what in "${args[@]}"; do
+    if [[ " ${known[*]} " != *" $what "* ]]; then
+      echo "fuzz.sh: no fuzz target '$what' (targets: ${known[*]})" >&2
+      exit 2
+    fi
+    targets+=("$what")
+  done
 fi
 build_targets=()
 for t in "${targets[@]}"; do build_targets+=("fuzz_$t"); done
