@@ -36,8 +36,9 @@ int16_t WrittenMode(const Document &doc) { return doc.mode == kModeBitmap ? int1
 std::vector<uint8_t> DocumentBytes(const Document &doc, bool packbits)
 {
     const size_t channels = doc.planes.size(), rows = size_t(doc.height), columns = size_t(doc.width);
-    std::vector<uint8_t> out;
-    out.insert(out.end(), {'8', 'B', 'L', 'G'});
+    // The signature as the first bytes of a fresh vector (GCC 12 warns
+    // wrongly about inserting a list into an empty one).
+    std::vector<uint8_t> out{'8', 'B', 'L', 'G'};
     Put16(out, 1);
     out.insert(out.end(), 6, 0);
     Put16(out, uint32_t(channels));
