@@ -103,7 +103,7 @@ TEST(EncoderTables, ScaleAboveOneGrowsTheDCStepHalfAsFast)
     EXPECT_EQ(huge->T[0][63], 93);
 }
 
-TEST(EncoderTables, EveryHuffmanSpecificationBuilds)
+TEST(EncoderTables, EveryHuffmanTableDefinitionBuilds)
 {
     DCTHuffCodes codes;
     for (const HuffSpec &s : dtsbits) EXPECT_NO_THROW(DCTsize_codes(s.counts, s.symbols, true, false, codes));

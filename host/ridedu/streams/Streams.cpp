@@ -16,7 +16,7 @@ TFile::TFile(const FSSpec &fileSpec) : fSpec(fileSpec), fSpecState(1)
 
 TFile::TFile(const std::string &path) : fPath(path) {}
 
-const FSSpec *TFile::Spec()
+const FSSpec *TFile::FileSpec()
 {
     if (fSpecState == 0) {
         OSErr err = ridedu::files::SpecFromPath(fPath, fSpec);

@@ -49,7 +49,7 @@ public:
 
     // The FSSpec (worked out on first use for a file made from a path, as
     // it registers the folder's id); nil when the name has no Mac form.
-    const FSSpec *Spec();
+    const FSSpec *FileSpec();
     const std::string &Path() const { return fPath; }
     int16_t RefNum() const { return fRefNum; }
 

@@ -26,7 +26,7 @@ protected:
     OSType TypeOf(const FSSpec &fileSpec)
     {
         FInfo info{};
-        EXPECT_EQ(FSpGetFInfo(&fileSpec, &info), noErr) << SpecName(fileSpec);
+        EXPECT_EQ(FSpGetFInfo(&fileSpec, &info), noErr) << FileSpecName(fileSpec);
         return info.fdType;
     }
 };

@@ -32,7 +32,7 @@ TEST_F(FilesSpecTest, MakeSpecResolvesNamesAndPartialPaths)
         std::string name;
         OSErr err;
         int32_t parID;
-        std::string specName;
+        std::string fileSpecName;
     } cases[] = {
         {0, 0, "file", noErr, workId, "file"},
         {-1, workId, "file", noErr, workId, "file"},
@@ -55,7 +55,7 @@ TEST_F(FilesSpecTest, MakeSpecResolvesNamesAndPartialPaths)
         EXPECT_EQ(FSMakeFSSpec(c.vRefNum, c.dirID, PStr(c.name), &fileSpec), c.err) << c.name;
         EXPECT_EQ(fileSpec.vRefNum, -1) << c.name;
         EXPECT_EQ(fileSpec.parID, c.parID) << c.name;
-        EXPECT_EQ(SpecName(fileSpec), c.specName) << c.name;
+        EXPECT_EQ(FileSpecName(fileSpec), c.fileSpecName) << c.name;
     }
 
     struct Failure {
@@ -81,7 +81,7 @@ TEST_F(FilesSpecTest, MakeSpecResolvesNamesAndPartialPaths)
     FSSpec fileSpec{};
     EXPECT_EQ(FSMakeFSSpec(0, 0, PStr(std::string(63, 'n')), &fileSpec), fnfErr);
     EXPECT_EQ(FSMakeFSSpec(0, 0, nullptr, &fileSpec), noErr);  // no name: the folder itself
-    EXPECT_EQ(SpecName(fileSpec), "work");
+    EXPECT_EQ(FileSpecName(fileSpec), "work");
 }
 
 TEST_F(FilesSpecTest, NamesConvertBetweenMacRomanAndUtf8)
@@ -104,7 +104,7 @@ TEST_F(FilesSpecTest, NamesConvertBetweenMacRomanAndUtf8)
         EXPECT_EQ(path, W(c.native));
         FSSpec back{};
         ASSERT_EQ(ridedu::files::SpecFromPath(path, back), noErr);
-        EXPECT_EQ(SpecName(back), c.mac);
+        EXPECT_EQ(FileSpecName(back), c.mac);
         EXPECT_EQ(back.parID, fileSpec.parID);
     }
 
@@ -131,7 +131,7 @@ TEST_F(FilesSpecTest, NamesConvertBetweenMacRomanAndUtf8)
     }
     FSSpec colon{};
     ASSERT_EQ(ridedu::files::SpecFromPath(W("c:d"), colon), noErr);
-    EXPECT_EQ(SpecName(colon), "c/d");
+    EXPECT_EQ(FileSpecName(colon), "c/d");
 }
 
 TEST_F(FilesSpecTest, NativePathsForTheHostAndTheUnixSide)
@@ -145,7 +145,7 @@ TEST_F(FilesSpecTest, NativePathsForTheHostAndTheUnixSide)
     FSSpec root{};
     ASSERT_EQ(ridedu::files::SpecFromPath("/", root), noErr);
     EXPECT_EQ(root.parID, fsRtParID);
-    EXPECT_EQ(SpecName(root), "Linux");
+    EXPECT_EQ(FileSpecName(root), "Linux");
     ASSERT_EQ(ql_ridedu_fsspec_to_native(&root, buffer), 0);
     EXPECT_EQ(std::string(buffer), "/");
 
@@ -247,7 +247,7 @@ TEST_F(FilesSpecTest, AliasesAreSymbolicLinks)
         FSSpec fileSpec = SpecFor(c.name);
         Boolean isFolder = 2, wasAliased = 2;
         EXPECT_EQ(ResolveAliasFile(&fileSpec, c.chains, &isFolder, &wasAliased), c.err) << c.name;
-        EXPECT_EQ(SpecName(fileSpec), c.resolved) << c.name;
+        EXPECT_EQ(FileSpecName(fileSpec), c.resolved) << c.name;
         if (c.err != noErr) continue;
         EXPECT_EQ(fileSpec.parID, FolderId(work)) << c.name;
         EXPECT_EQ(isFolder, c.folder) << c.name;

@@ -29,7 +29,7 @@ struct PStr {
     operator const unsigned char *() const { return bytes; }
 };
 
-inline std::string SpecName(const FSSpec &fileSpec) { return PStrToString(fileSpec.name); }
+inline std::string FileSpecName(const FSSpec &fileSpec) { return PStrToString(fileSpec.name); }
 
 inline void WriteFile(const std::string &path, const std::string &content)
 {

@@ -181,7 +181,7 @@ TEST(ResourceManagerTest, DamagedStringListsEndEarly)
 
 namespace {
 
-TEST(ResourceManagerTest, SpecificationsReachTheFork)
+TEST(ResourceManagerTest, FileRecordsReachTheFork)
 {
     TempDir dir;
     fs::path data = dir.path / "with fork";

@@ -122,7 +122,7 @@ TEST_F(HostFileStreams, WriteAndReadAFile)
         delete out;
     }
     EXPECT_EQ(file.RefNum(), 0);
-    EXPECT_EQ(file.Spec(), nullptr);  // no Mac name for it
+    EXPECT_EQ(file.FileSpec(), nullptr);  // no Mac name for it
     TStream *in = file.MakeReadStream();
     EXPECT_EQ(in->GetSize(), int64_t(data.size()));
     std::vector<uint8_t> back(data.size());
@@ -132,8 +132,8 @@ TEST_F(HostFileStreams, WriteAndReadAFile)
     delete in;
     TFile missing(W("missing"));
     EXPECT_EQ(Raised([&] { delete missing.MakeReadStream(); }), fnfErr);
-    ASSERT_NE(missing.Spec(), nullptr);
-    EXPECT_EQ(filestest::SpecName(*missing.Spec()), "missing");
+    ASSERT_NE(missing.FileSpec(), nullptr);
+    EXPECT_EQ(filestest::FileSpecName(*missing.FileSpec()), "missing");
 }
 
 TEST(LargeHandles, GrowKeepTheirBytesAndFailByRaising)

@@ -64,10 +64,10 @@ void Remember(intptr_t *data, bool colour)
 }
 
 // Reads the file's data after its 512-byte header into gT.picture.
-OSErr ReadPicture(const FSSpec &spec)
+OSErr ReadPicture(const FSSpec &fileSpec)
 {
     int16_t ref = 0;
-    OSErr err = FSpOpenDF(&spec, fsRdPerm, &ref);
+    OSErr err = FSpOpenDF(&fileSpec, fsRdPerm, &ref);
     if (err) return err;
     int32_t eof = 0;
     err = GetEOF(ref, &eof);

@@ -1,5 +1,5 @@
 // The layer's thin wrappers over the host's File, Resource and Memory
-// Managers, the file specification's byte form, and the big buffer.
+// Managers, the FSSpec record's byte form, and the big buffer.
 #include <algorithm>
 #include <cstring>
 

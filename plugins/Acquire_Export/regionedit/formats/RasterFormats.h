@@ -54,7 +54,7 @@ struct RasterFileSpec {
 static_assert(sizeof(RasterFileSpec) == 72);
 constexpr size_t kFileSpecBytes = 72;
 void SpecToBytes(const RasterFileSpec &fileSpec, uint8_t out[kFileSpecBytes]);
-// The same file as the host's file specification names it.
+// The same file as the host's FSSpec record names it.
 RasterFileSpec RasterFileSpecOf(const FSSpec &fs);
 RasterFileSpec SpecFromBytes(const uint8_t in[kFileSpecBytes]);
 

@@ -5,7 +5,7 @@ rectangle as it was, and each byte inside it either old or new (a write cut
 short by the kill may end inside a row: the kernel stops it at a page).
 Native planar files, whose channel rows are runs of their own.
 
-  region_kill.py SPEC.json PART.pam ORIGINAL_COPY -- COMMAND...
+  region_kill.py LAYOUT.json PART.pam ORIGINAL_COPY -- COMMAND...
 
 Exit 0 when the process was killed part way and the file is as described;
 1 otherwise (also when the export finished before it could be killed).

@@ -1,11 +1,11 @@
 #!/usr/bin/python3
 """The model side of regionedit's round trips through plughost.
 
-  region_roundtrip.py acquired SPEC.json PART.pam TOP LEFT BOTTOM RIGHT
+  region_roundtrip.py acquired LAYOUT.json PART.pam TOP LEFT BOTTOM RIGHT
       the acquired document holds the file's pixels at the rectangle (as the
       document sees them), and its companion's "part" tag names the file and
       the rectangle
-  region_roundtrip.py exported SPEC.json PART.pam ORIGINAL_HEAD ORIGINAL_SIZE
+  region_roundtrip.py exported LAYOUT.json PART.pam ORIGINAL_HEAD ORIGINAL_SIZE
       the whole file equals the original with the tag's rectangle replaced
       by the document's pixels, stored the way the file stores them; bytes
       outside the rectangle are compared with the model (and with the copy
@@ -14,7 +14,7 @@
       rewrites the document's pixels (x -> x * 5 + 77 + y), keeping its name
   region_roundtrip.py tag PART.pam
       prints the tag: top left bottom right columns rows name
-  region_roundtrip.py preview SPEC.json SNAPSHOT.png X Y W H
+  region_roundtrip.py preview LAYOUT.json SNAPSHOT.png X Y W H
       the preview at (X, Y, W, H) of the dialog snapshot shows the file's
       rows and columns the nearest-neighbour sampling picks (grey files)
 

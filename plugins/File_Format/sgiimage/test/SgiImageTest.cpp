@@ -168,7 +168,7 @@ TEST_F(SgiImage, FilesThatCannotBeOpenedOrCreated)
     fmttest::WriteBytes(png, std::vector<uint8_t>(600, 0x89));
     EXPECT_EQ(Read(png, doc).result, openErr);
 
-    // A create whose folder is gone, and a file specification that names no folder.
+    // A create whose folder is gone, and an FSSpec record that names no folder.
     const std::filesystem::path sub = dir_.path / "sub";
     std::filesystem::create_directory(sub);
     FSSpec inGone{};

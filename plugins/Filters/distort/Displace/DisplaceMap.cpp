@@ -30,28 +30,28 @@ constexpr int32_t kReadBufferSize = 0xFFFE;  // run-length data is read in group
 
 // Aliases are resolved first when the system has them; one that leads to a
 // folder is a bad parameter.
-OSErr ResolveSpec(FSSpec &spec)
+OSErr ResolveSpec(FSSpec &fileSpec)
 {
     int32_t response = 0;
     if (Gestalt(gestaltAliasMgrAttr, &response) != noErr || !(response & (1 << gestaltAliasMgrPresent)))
         return noErr;
     Boolean folder = false, aliased = false;
-    if (OSErr err = ResolveAliasFile(&spec, true, &folder, &aliased)) return err;
+    if (OSErr err = ResolveAliasFile(&fileSpec, true, &folder, &aliased)) return err;
     return folder ? OSErr(paramErr) : OSErr(noErr);
 }
 
 OSErr openFileDF(const FSSpec &file, int16_t *refNum)
 {
-    FSSpec spec = file;
-    if (OSErr err = ResolveSpec(spec)) return err;
-    return FSpOpenDF(&spec, fsRdPerm, refNum);
+    FSSpec fileSpec = file;
+    if (OSErr err = ResolveSpec(fileSpec)) return err;
+    return FSpOpenDF(&fileSpec, fsRdPerm, refNum);
 }
 
 OSErr openFileRF(const FSSpec &file, int16_t *refNum)
 {
-    FSSpec spec = file;
-    if (OSErr err = ResolveSpec(spec)) return err;
-    *refNum = FSpOpenResFile(&spec, fsRdPerm);
+    FSSpec fileSpec = file;
+    if (OSErr err = ResolveSpec(fileSpec)) return err;
+    *refNum = FSpOpenResFile(&fileSpec, fsRdPerm);
     if (*refNum == -1) {
         const OSErr err = ResError();
         return err ? err : OSErr(resFNotFound);
@@ -132,10 +132,10 @@ bool AllocateMap(DisplaceState &s)
 
 // ---- '8BIM' ----
 
-void ReadMapResourceFile(DisplaceState &s, const FSSpec &spec)
+void ReadMapResourceFile(DisplaceState &s, const FSSpec &fileSpec)
 {
     int16_t resFile = 0;
-    if (OSErr err = openFileRF(spec, &resFile)) return Fail(s, err);
+    if (OSErr err = openFileRF(fileSpec, &resFile)) return Fail(s, err);
     Handle header = Get1Resource(kDisplaceMapType, kDisplaceMapResource);
     if (!header || GetHandleSize(header) < 8) {
         CloseResFile(resFile);
@@ -158,7 +158,7 @@ void ReadMapResourceFile(DisplaceState &s, const FSSpec &spec)
     s.mapColumns = columns;
 
     int16_t refNum = 0;
-    if (OSErr err = openFileDF(spec, &refNum)) return Fail(s, err);
+    if (OSErr err = openFileDF(fileSpec, &refNum)) return Fail(s, err);
     const int64_t bytes = int64_t(rows) * columns * s.mapChannels;
     int64_t length = 0;
     OSErr err = GetEOF64(refNum, &length);
@@ -289,10 +289,10 @@ void ReadNativeDocumentSteps(DisplaceState &s, int16_t refNum)
     DisposePtr(reinterpret_cast<Ptr>(counts));
 }
 
-void ReadNativeDocument(DisplaceState &s, const FSSpec &spec)
+void ReadNativeDocument(DisplaceState &s, const FSSpec &fileSpec)
 {
     int16_t refNum = 0;
-    if (OSErr err = openFileDF(spec, &refNum)) return Fail(s, err);
+    if (OSErr err = openFileDF(fileSpec, &refNum)) return Fail(s, err);
     ReadNativeDocumentSteps(s, refNum);
     FSClose(refNum);
 }
@@ -313,7 +313,7 @@ int16_t myDlgHook(int16_t item, DialogPtr dialog, void *data)
     return item;
 }
 
-bool GetFile(DisplaceState &s, FSSpec &spec, OSType &type)
+bool GetFile(DisplaceState &s, FSSpec &fileSpec, OSType &type)
 {
     Str255 prompt;
     GetIndString(prompt, kDisplacePromptList, 1);
@@ -326,7 +326,7 @@ bool GetFile(DisplaceState &s, FSSpec &spec, OSType &type)
         s.common.resultCode = resultCancelled;
         return false;
     }
-    spec = reply.sfFile;
+    fileSpec = reply.sfFile;
     type = info.fdType;
     return true;
 }
@@ -339,14 +339,14 @@ void FreeMap(DisplaceState &s)
     s.mapPlane0 = s.mapPlane1 = nullptr;
 }
 
-void ReadMapFile(DisplaceState &s, const FSSpec &spec, OSType type)
+void ReadMapFile(DisplaceState &s, const FSSpec &fileSpec, OSType type)
 {
     FreeMap(s);
     s.common.resultCode = noErr;
     if (type == kDisplaceMapType)
-        ReadMapResourceFile(s, spec);
+        ReadMapResourceFile(s, fileSpec);
     else
-        ReadNativeDocument(s, spec);
+        ReadNativeDocument(s, fileSpec);
     if (s.common.resultCode) return;
     s.planesUsed = s.mapChannels;
     s.mapPlane1 = s.mapPlane0 + (s.mapChannels > 1 ? int64_t(s.mapRows) * s.mapColumns : 0);
@@ -356,8 +356,8 @@ void ReadMapFile(DisplaceState &s, const FSSpec &spec, OSType type)
 
 void GetMap(DisplaceState &s)
 {
-    FSSpec spec{};
+    FSSpec fileSpec{};
     OSType type = 0;
-    if (!GetFile(s, spec, type)) return;
-    ReadMapFile(s, spec, type);
+    if (!GetFile(s, fileSpec, type)) return;
+    ReadMapFile(s, fileSpec, type);
 }

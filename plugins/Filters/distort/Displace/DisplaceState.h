@@ -57,7 +57,7 @@ struct DisplaceState {
 // the given type. Both leave mapPlane0/1, the sizes and the scales set, or
 // resultCode set and nothing allocated.
 void GetMap(DisplaceState &s);
-void ReadMapFile(DisplaceState &s, const FSSpec &spec, OSType type);
+void ReadMapFile(DisplaceState &s, const FSSpec &fileSpec, OSType type);
 void FreeMap(DisplaceState &s);
 
 // The moves of every map value from scaleH and scaleV (DisplaceMapping.cpp).

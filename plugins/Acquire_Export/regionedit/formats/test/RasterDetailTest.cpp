@@ -1,6 +1,6 @@
 // The parts of a description beyond its numbers: colour tables (TIFF's
 // high/low byte rule, the native table), image resources (TIFF's block,
-// the forks of Scitex and native files), the file specification's bytes,
+// the forks of Scitex and native files), the FSSpec record's bytes,
 // and the file wrappers.
 #include <sys/stat.h>
 

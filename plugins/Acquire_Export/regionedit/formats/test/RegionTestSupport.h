@@ -1,5 +1,5 @@
 // Shared by the format layer's tests: fixtures from the Python writer, the
-// ImageMagick oracle, specs of native paths, and an open state that closes
+// ImageMagick oracle, FSSpec records of native paths, and an open state that closes
 // itself.
 #pragma once
 

@@ -4,8 +4,8 @@ resource fork in an AppleDouble companion) from a JSON description, and
 checks a file after a Put against a model of it: the original with the area
 replaced by the tile's bytes, corrected the way the file stores them.
 
-  region_fixtures.py write SPEC.json
-  region_fixtures.py check SPEC.json AREA.json TILE.bin
+  region_fixtures.py write LAYOUT.json
+  region_fixtures.py check LAYOUT.json AREA.json TILE.bin
 
 The model knows each layout on its own (strip tables, channel lines and their
 pad bytes, planes); it shares nothing with the code under test. Large files

@@ -38,14 +38,14 @@ MapRead ReadMap(const std::string &path, OSType type, int32_t width = 10, int32_
     AlertLog log;
     UseScript("ok");
     MapRead out;
-    FSSpec spec{};
-    EXPECT_EQ(ridedu::files::SpecFromPath(path, spec), noErr) << path;
+    FSSpec fileSpec{};
+    EXPECT_EQ(ridedu::files::SpecFromPath(path, fileSpec), noErr) << path;
     FilterRecord record{};
     DisplaceState s{};
     s.common.record = &record;
     s.common.width = width;
     s.common.height = height;
-    ReadMapFile(s, spec, type);
+    ReadMapFile(s, fileSpec, type);
     out.result = s.common.resultCode;
     out.alerts = AlertLog::Log();
     if (!out.result) {

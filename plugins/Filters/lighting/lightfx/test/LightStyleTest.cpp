@@ -301,9 +301,9 @@ TEST_F(LightStyleTest, StylesLandInTheHostsDefaultFolder)
     EXPECT_TRUE(fs::exists(chosen / "Lighting Styles" / "There"));
     WDPBRec pb{};
     ASSERT_EQ(PBHGetVol(&pb), noErr);
-    FSSpec spec{};
-    EXPECT_EQ(FSMakeFSSpec(0, 0, PName("x"), &spec), fnfErr);
-    EXPECT_EQ(spec.parID, pb.ioWDDirID);
+    FSSpec fileSpec{};
+    EXPECT_EQ(FSMakeFSSpec(0, 0, PName("x"), &fileSpec), fnfErr);
+    EXPECT_EQ(fileSpec.parID, pb.ioWDDirID);
     ridedu::files::SetDefaultFolder("");
 }
 

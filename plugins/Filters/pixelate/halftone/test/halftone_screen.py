@@ -22,14 +22,14 @@ def main():
     h, w = a.shape
     # A window keeps the image's edges from making peaks of their own.
     win = np.outer(np.hanning(h), np.hanning(w))
-    spec = np.abs(np.fft.fft2((a - a.mean()) * win))
-    spec[0, 0] = 0
+    spectrum = np.abs(np.fft.fft2((a - a.mean()) * win))
+    spectrum[0, 0] = 0
     fy = np.fft.fftfreq(h)
     fx = np.fft.fftfreq(w)
     # Ignore the lowest frequencies (slow shading, not the screen).
     low = (np.abs(fy)[:, None] < 0.01) & (np.abs(fx)[None, :] < 0.01)
-    spec[low] = 0
-    y, x = np.unravel_index(np.argmax(spec), spec.shape)
+    spectrum[low] = 0
+    y, x = np.unravel_index(np.argmax(spectrum), spectrum.shape)
     f = math.hypot(fx[x], fy[y])
     found_angle = math.degrees(math.atan2(fy[y], fx[x])) % 90
     found_period = 1 / f

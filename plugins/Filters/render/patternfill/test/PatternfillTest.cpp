@@ -326,11 +326,11 @@ TEST(PatternfillReadTest, FixturesFromTheLayoutReadAsTheirFirstChannel)
     for (const auto &c : cases) {
         const std::string path = dir.file("t.8blg");
         MakeTexture(c.kind, dir.file("t.pgm"), path, c.channels, c.mode);
-        FSSpec spec{};
-        ASSERT_EQ(ridedu::files::SpecFromPath(path, spec), noErr);
+        FSSpec fileSpec{};
+        ASSERT_EQ(ridedu::files::SpecFromPath(path, fileSpec), noErr);
         GT_tile tile{};
         {
-            GT_istream in(spec);
+            GT_istream in(fileSpec);
             ASSERT_TRUE(in.IsOpen());
             ASSERT_EQ(GT_ReadTile(in, kGTDocumentType, tile), 0) << c.kind << " " << c.channels;
         }
@@ -356,15 +356,15 @@ TEST(PatternfillReadTest, NoMemoryAtAnyAllocation)
         int allocations;  // the texture; the counts, the row buffer and the texture
     } cases[] = {{"raw.8blg", 1}, {"rle.8blg", 3}};
     for (const auto &c : cases) {
-        FSSpec spec{};
-        ASSERT_EQ(ridedu::files::SpecFromPath(dir.file(c.file), spec), noErr);
+        FSSpec fileSpec{};
+        ASSERT_EQ(ridedu::files::SpecFromPath(dir.file(c.file), fileSpec), noErr);
         const int64_t blocks = ridedu::memory::LiveBlocks();
         for (int n = 1; n <= c.allocations + 1; ++n) {
             GT_tile tile{};
             ridedu::memory::FailAllocationAfter(n);
             int16_t result = 0;
             {
-                GT_istream in(spec);
+                GT_istream in(fileSpec);
                 result = GT_ReadTile(in, kGTDocumentType, tile);
             }
             ridedu::memory::FailAllocationAfter(0);
@@ -385,9 +385,9 @@ TEST(PatternfillReadTest, TheStreamReadsExactCounts)
 {
     testsupport::TempDir dir("patternfill-stream");
     WriteFile(dir.file("s"), Bytes().u8(0xFE).u16(0xFFFE).u32(0xFFFFFFFD).u8(7).u16(0x1234).u32(0x89ABCDEF).v);
-    FSSpec spec{};
-    ASSERT_EQ(ridedu::files::SpecFromPath(dir.file("s"), spec), noErr);
-    GT_istream in(spec);
+    FSSpec fileSpec{};
+    ASSERT_EQ(ridedu::files::SpecFromPath(dir.file("s"), fileSpec), noErr);
+    GT_istream in(fileSpec);
     ASSERT_TRUE(in.IsOpen());
     int8_t s8 = 0;
     int16_t s16 = 0;
