@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "harness/HostSuites.h"
+#include "harness/Parallel.h"
 #include "harness/PlaneShuffle.h"
 #include "protocol/Results.h"
 #include "protocol/Selectors.h"
@@ -129,6 +130,17 @@ private:
     bool outputInPlace(const VRect &dst) const;
     void openWork();
     void takeBackWork();
+    // fn(y) for every row of the target, rows spread over the host's
+    // threads when there are many (`rowBytes`: what one row moves).
+    template <typename Fn>
+    void ForEachTargetRow(size_t rowBytes, Fn fn) const
+    {
+        const size_t rows = size_t(std::max(0, RectHeight(target_)));
+        ParallelRanges(rows, std::max<size_t>(1, kHostPieceBytes / std::max<size_t>(1, rowBytes)),
+                       [&](size_t begin, size_t end) {
+                           for (size_t i = begin; i < end; ++i) fn(target_.top + int32_t(i));
+                       });
+    }
 
     LoadedModule &module_;
     std::string symbol_;
@@ -332,16 +344,19 @@ void FilterSession::takeSnapshot()
     const size_t n = size_t(targetPlanes_), pixels = size_t(doc_.width) * size_t(doc_.height);
     original_ = Plane::Scratch(pixels * n);  // every byte is written below
     uint8_t *out = original_.data();
-    if (n == 3) {
-        Interleave3(doc_.planes[0].data(), doc_.planes[1].data(), doc_.planes[2].data(), out, pixels);
-    } else if (n == 1) {
-        std::memcpy(out, doc_.planes[0].data(), pixels);
-    } else {
-        for (size_t p = 0; p < n; ++p) {
-            const uint8_t *in = doc_.planes[p].data();
-            for (size_t i = 0; i < pixels; ++i) out[i * n + p] = in[i];
+    ParallelRanges(pixels, kHostPieceBytes / n, [&](size_t begin, size_t end) {
+        if (n == 3) {
+            Interleave3(doc_.planes[0].data() + begin, doc_.planes[1].data() + begin, doc_.planes[2].data() + begin,
+                        out + begin * 3, end - begin);
+        } else if (n == 1) {
+            std::memcpy(out + begin, doc_.planes[0].data() + begin, end - begin);
+        } else {
+            for (size_t p = 0; p < n; ++p) {
+                const uint8_t *in = doc_.planes[p].data();
+                for (size_t i = begin; i < end; ++i) out[i * n + p] = in[i];
+            }
         }
-    }
+    });
     writtenLeft_.assign(size_t(doc_.height), INT32_MAX);
     writtenRight_.assign(size_t(doc_.height), INT32_MIN);
     snapshotTaken_ = true;
@@ -359,19 +374,19 @@ void FilterSession::restoreTarget()
 {
     if (!documentChanged_) return;
     const size_t n = size_t(targetPlanes_), count = size_t(RectWidth(target_));
-    for (int32_t y = target_.top; y < target_.bottom; ++y) {
+    ForEachTargetRow(n * count, [&](int32_t y) {
         const size_t at = size_t(y) * size_t(doc_.width) + size_t(target_.left);
         const uint8_t *in = original_.data() + at * n;
         if (n == 3) {
             Deinterleave3(in, doc_.planes[0].data() + at, doc_.planes[1].data() + at, doc_.planes[2].data() + at,
                           count);
-            continue;
+            return;
         }
         for (size_t p = 0; p < n; ++p) {
             uint8_t *plane = doc_.planes[p].data() + at;
             for (size_t x = 0; x < count; ++x) plane[x] = in[x * n + p];
         }
-    }
+    });
     documentChanged_ = false;
 }
 
@@ -674,7 +689,7 @@ void FilterSession::openWork()
     const size_t width = size_t(RectWidth(target_)), rows = size_t(RectHeight(target_));
     workStride_ = int32_t(width * size_t(n));
     if (work_.size() != rows * size_t(workStride_)) work_ = Plane::Scratch(rows * size_t(workStride_));
-    for (int32_t y = target_.top; y < target_.bottom; ++y) {
+    ForEachTargetRow(size_t(workStride_), [&](int32_t y) {
         const size_t at = size_t(y) * size_t(doc_.width) + size_t(target_.left);
         uint8_t *out = work_.data() + size_t(y - target_.top) * size_t(workStride_);
         if (!documentChanged_) {
@@ -687,7 +702,7 @@ void FilterSession::openWork()
                 for (size_t x = 0; x < width; ++x) out[x * size_t(n) + size_t(p)] = in[x];
             }
         }
-    }
+    });
     workLive_ = true;
 }
 
@@ -698,11 +713,15 @@ void FilterSession::takeBackWork()
     if (!workLive_) return;
     workLive_ = false;
     const int n = targetPlanes_;
-    for (int32_t y = target_.top; y < target_.bottom; ++y) {
+    bool changed = false;
+    for (int32_t y = target_.top; y < target_.bottom && !changed; ++y)
+        changed = std::max(writtenLeft_[size_t(y)], target_.left) < std::min(writtenRight_[size_t(y)], target_.right);
+    if (!changed) return;
+    documentChanged_ = true;
+    ForEachTargetRow(size_t(workStride_), [&](int32_t y) {
         const int32_t left = std::max(writtenLeft_[size_t(y)], target_.left);
         const int32_t right = std::min(writtenRight_[size_t(y)], target_.right);
-        if (right <= left) continue;
-        documentChanged_ = true;
+        if (right <= left) return;
         const size_t at = size_t(y) * size_t(doc_.width) + size_t(left), count = size_t(right - left);
         const uint8_t *in = work_.data() + size_t(y - target_.top) * size_t(workStride_) + size_t(left - target_.left) * size_t(n);
         if (n == 3) {
@@ -715,7 +734,7 @@ void FilterSession::takeBackWork()
                 for (size_t x = 0; x < count; ++x) plane[x] = in[x * size_t(n) + size_t(p)];
             }
         }
-    }
+    });
 }
 
 OSErr FilterSession::advanceProc()

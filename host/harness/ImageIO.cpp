@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "harness/ImageIOCodecs.h"
+#include "harness/Parallel.h"
 
 namespace lghost {
 
@@ -62,16 +63,35 @@ private:
             const size_t want = size_t(st.st_size);
             ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
             regular_ = Plane::Scratch(want ? want : 1);
+            // A large file is read in consecutive pieces at once, one a
+            // thread: the kernel's copy and the first touch of the fresh
+            // pages are most of a read's cost. The bytes read are the
+            // pieces up to the first that came up short (the file shrank).
+            const auto parts = SplitRange(want, kHostPieceBytes);
+            std::vector<size_t> got(parts.size(), 0);
+            std::vector<int> failed(parts.size(), 0);
+            RunParts(parts.size(), [&](size_t i) {
+                const size_t begin = parts[i].first, length = parts[i].second - begin;
+                size_t &done = got[i];
+                while (done < length) {
+                    ssize_t n = ::pread(fd, regular_.data() + begin + done, length - done, off_t(begin + done));
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n < 0) {
+                        failed[i] = errno;
+                        return;
+                    }
+                    if (n == 0) return;  // the file shrank while being read
+                    done += size_t(n);
+                }
+            });
             size_ = 0;
-            while (size_ < want) {
-                ssize_t n = ::read(fd, regular_.data() + size_, want - size_);
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0) {
-                    error = "cannot read " + Quoted(path) + ": " + SystemMessage(errno);
+            for (size_t i = 0; i < parts.size(); ++i) {
+                if (failed[i]) {
+                    error = "cannot read " + Quoted(path) + ": " + SystemMessage(failed[i]);
                     return false;
                 }
-                if (n == 0) break;  // the file shrank while being read
-                size_ += size_t(n);
+                size_ += got[i];
+                if (got[i] < parts[i].second - parts[i].first) break;
             }
             return true;
         }
@@ -174,6 +194,11 @@ bool VectorSink::put(const void *data, size_t size)
     return true;
 }
 
+void VectorSink::expect(uint64_t size)
+{
+    if (size <= out_.max_size() - out_.size()) out_.reserve(out_.size() + size_t(size));
+}
+
 bool FileSink::put(const void *data, size_t size)
 {
     if (errno_) return false;
@@ -182,6 +207,21 @@ bool FileSink::put(const void *data, size_t size)
         return false;
     }
     return true;
+}
+
+// The file's blocks are set aside before the bytes arrive (its size is left
+// to the writes): a file system that allocates blocks late then has none to
+// find when the file replaces another by rename, and a full disk shows at
+// once. Where the file system cannot, nothing is set aside.
+void FileSink::expect(uint64_t size)
+{
+    if (errno_ || size == 0) return;
+    const off_t at = ::ftello(f_);
+    if (at < 0 || size > uint64_t(INT64_MAX - at)) return;
+    const int fd = ::fileno(f_);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    (void)::fallocate(fd, FALLOC_FL_KEEP_SIZE, at, off_t(size));
 }
 
 bool FileSink::flush()

@@ -23,12 +23,15 @@ public:
     virtual ~ByteSink() = default;
     virtual bool put(const void *data, size_t size) = 0;
     virtual bool flush() { return true; }
+    // About `size` more bytes are coming: room may be made for them ahead.
+    virtual void expect(uint64_t size) { (void)size; }
 };
 
 class VectorSink final : public ByteSink {
 public:
     explicit VectorSink(std::vector<uint8_t> &out) : out_(out) {}
     bool put(const void *data, size_t size) override;
+    void expect(uint64_t size) override;
 
 private:
     std::vector<uint8_t> &out_;
@@ -39,6 +42,7 @@ public:
     explicit FileSink(std::FILE *f) : f_(f) {}
     bool put(const void *data, size_t size) override;
     bool flush() override;
+    void expect(uint64_t size) override;
     int errorNumber() const { return errno_; }  // 0 while nothing failed
 
 private:

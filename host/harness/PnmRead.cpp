@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "harness/ImageIOCodecs.h"
+#include "harness/Parallel.h"
 #include "harness/PlaneShuffle.h"
 
 namespace lghost::imageio {
@@ -219,33 +220,37 @@ bool ReadRawRaster(const uint8_t *src, size_t available, const Layout &l, Docume
     }
 
     bool allIdentity = std::all_of(planeTable.begin(), planeTable.end(), [](const uint8_t *t) { return !t; });
-    for (size_t y = 0; y < l.height; ++y) {
-        const uint8_t *row = src + y * rowBytes;
-        size_t at = y * w;
-        // The common RGB case in one pass over the row.
-        if (allIdentity && depth == 3) {
-            Deinterleave3(row, doc.planes[0].data() + at, doc.planes[1].data() + at, doc.planes[2].data() + at, w);
-            continue;
-        }
-        for (size_t c = 0; c < depth; ++c) {
-            uint8_t *dst = doc.planes[c].data() + at;
-            const uint8_t *table = planeTable[c];
-            if (bps == 2) {
-                const uint8_t *s = row + 2 * c;
-                for (size_t x = 0; x < w; ++x, s += 2 * depth) dst[x] = table[size_t(s[0]) << 8 | s[1]];
-            } else if (!table) {
-                if (depth == 1) {
-                    std::memcpy(dst, row, w);
+    // Rows are independent: a large raster is spread over the host's threads.
+    ParallelRanges(l.height, std::max<size_t>(1, kHostPieceBytes / std::max<size_t>(1, rowBytes)),
+                   [&](size_t firstRow, size_t endRow) {
+        for (size_t y = firstRow; y < endRow; ++y) {
+            const uint8_t *row = src + y * rowBytes;
+            size_t at = y * w;
+            // The common RGB case in one pass over the row.
+            if (allIdentity && depth == 3) {
+                Deinterleave3(row, doc.planes[0].data() + at, doc.planes[1].data() + at, doc.planes[2].data() + at, w);
+                continue;
+            }
+            for (size_t c = 0; c < depth; ++c) {
+                uint8_t *dst = doc.planes[c].data() + at;
+                const uint8_t *table = planeTable[c];
+                if (bps == 2) {
+                    const uint8_t *s = row + 2 * c;
+                    for (size_t x = 0; x < w; ++x, s += 2 * depth) dst[x] = table[size_t(s[0]) << 8 | s[1]];
+                } else if (!table) {
+                    if (depth == 1) {
+                        std::memcpy(dst, row, w);
+                    } else {
+                        const uint8_t *s = row + c;
+                        for (size_t x = 0; x < w; ++x, s += depth) dst[x] = *s;
+                    }
                 } else {
                     const uint8_t *s = row + c;
-                    for (size_t x = 0; x < w; ++x, s += depth) dst[x] = *s;
+                    for (size_t x = 0; x < w; ++x, s += depth) dst[x] = table[*s];
                 }
-            } else {
-                const uint8_t *s = row + c;
-                for (size_t x = 0; x < w; ++x, s += depth) dst[x] = table[*s];
             }
         }
-    }
+    });
     return true;
 }
 

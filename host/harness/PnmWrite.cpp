@@ -2,9 +2,15 @@
 // samples. Rows are interleaved into a block of about a megabyte and handed
 // to the sink a block at a time.
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "harness/ImageIOCodecs.h"
+#include "harness/Parallel.h"
 #include "harness/PlaneShuffle.h"
 
 namespace lghost::imageio {
@@ -14,9 +20,8 @@ namespace {
 constexpr size_t kBlockBytes = size_t(1) << 20;
 
 template <typename FillRow>
-bool PutRaster(const Document &doc, ByteSink &sink, size_t rowBytes, FillRow fill)
+bool PutRasterOneThread(const Document &doc, ByteSink &sink, size_t rowBytes, size_t rowsPerBlock, FillRow &fill)
 {
-    size_t rowsPerBlock = std::max<size_t>(1, kBlockBytes / rowBytes);
     std::vector<uint8_t> block(rowBytes * std::min(rowsPerBlock, size_t(doc.height)));
     for (int32_t y = 0; y < doc.height;) {
         size_t n = std::min(rowsPerBlock, size_t(doc.height - y));
@@ -25,6 +30,84 @@ bool PutRaster(const Document &doc, ByteSink &sink, size_t rowBytes, FillRow fil
         y += int32_t(n);
     }
     return true;
+}
+
+// A large raster is made and written at the same time: a second thread
+// fills the next block while this one hands the last to the sink (the
+// sink itself is only ever used from this thread).
+template <typename FillRow>
+bool PutRaster(const Document &doc, ByteSink &sink, size_t rowBytes, FillRow fill)
+{
+    const size_t rowsPerBlock = std::max<size_t>(1, kBlockBytes / rowBytes);
+    const size_t rows = size_t(std::max(doc.height, 0));
+    sink.expect(uint64_t(rowBytes) * rows);
+    if (HostThreads() < 2 || rowBytes * rows < 2 * kHostPieceBytes)
+        return PutRasterOneThread(doc, sink, rowBytes, rowsPerBlock, fill);
+
+    struct Block {
+        std::vector<uint8_t> bytes;
+        size_t rows = 0;
+        bool full = false;
+    };
+    Block blocks[2];
+    for (Block &b : blocks) b.bytes.resize(rowBytes * std::min(rowsPerBlock, rows));
+    std::mutex lock;
+    std::condition_variable changed;
+    bool stop = false;
+    std::exception_ptr fillError;
+    auto make = [&] {
+        try {
+            size_t k = 0;
+            for (size_t y = 0; y < rows; ++k) {
+                Block &b = blocks[k & 1];
+                {
+                    std::unique_lock<std::mutex> hold(lock);
+                    changed.wait(hold, [&] { return !b.full || stop; });
+                    if (stop) return;
+                }
+                const size_t n = std::min(rowsPerBlock, rows - y);
+                for (size_t i = 0; i < n; ++i) fill(int32_t(y + i), b.bytes.data() + i * rowBytes);
+                {
+                    std::lock_guard<std::mutex> hold(lock);
+                    b.rows = n;
+                    b.full = true;
+                }
+                changed.notify_all();
+                y += n;
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> hold(lock);
+            fillError = std::current_exception();
+            stop = true;
+            changed.notify_all();
+        }
+    };
+    std::thread maker;
+    try {
+        maker = std::thread(make);
+    } catch (const std::system_error &) {
+        return PutRasterOneThread(doc, sink, rowBytes, rowsPerBlock, fill);  // no thread to be had
+    }
+    bool ok = true;
+    for (size_t k = 0, y = 0; ok && y < rows; ++k) {
+        Block &b = blocks[k & 1];
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait(hold, [&] { return b.full || stop; });
+            if (!b.full) break;  // the maker failed
+        }
+        ok = sink.put(b.bytes.data(), b.rows * rowBytes);
+        y += b.rows;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            b.full = false;
+            if (!ok) stop = true;
+        }
+        changed.notify_all();
+    }
+    maker.join();
+    if (fillError) std::rethrow_exception(fillError);
+    return ok;
 }
 
 bool PutHeader(ByteSink &sink, const std::string &header) { return sink.put(header.data(), header.size()); }

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 
@@ -45,6 +46,7 @@ const char *kHelp =
     "  --format MODULE       write OUT through the format module MODULE\n"
     "  --jpeg-quality Q      quality of a JPEG OUT, 0 (smallest) to 6 (best)\n"
     "  -v, --verbose         tell which module read IN and the mode the filter takes\n"
+    "  --times               tell how long reading IN, the filter and writing OUT took\n"
     "%s"
     "\n"
     "The settings of each filter are kept between runs in\n"
@@ -71,6 +73,7 @@ int CmdFilter(ArgReader &in)
     WriteChoice write;
     std::optional<int16_t> mode;
     bool keepMode = false;
+    bool times = false;
     while (!in.done()) {
         std::string a = in.next();
         if (a == "--help" || a == "-h") {
@@ -79,6 +82,8 @@ int CmdFilter(ArgReader &in)
         } else if (ParseRunOption(a, in, run) || ParseWriteOption(a, in, write)) {
         } else if (a == "-v" || a == "--verbose") {
             write.verbose = true;
+        } else if (a == "--times") {
+            times = true;
         } else if (a == "--keep-mode") {
             keepMode = true;
         } else if (a == "--mode") {
@@ -130,7 +135,12 @@ int CmdFilter(ArgReader &in)
         throw UsageError{error};
 
     InstallInterruptHandler();
+    const auto started = std::chrono::steady_clock::now();
+    auto since = [](std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+    };
     lghost::Document doc = ReadImageArgument(inPath, outPath, write.verbose);
+    const double readMs = since(started);
     if (!keepMode) {
         const int16_t from = doc.mode, to = mode ? *mode : lghost::FilterMode(doc.mode);
         if (!lghost::ConvertMode(doc, to, error)) throw UsageError{"'" + inPath + "': " + error};
@@ -166,7 +176,9 @@ int CmdFilter(ArgReader &in)
     options.abortRequested = [] { return ModuleAbortRequested(); };
     options.progress = [&bar](int32_t done, int32_t total) { bar.update(done, total); };
 
+    const auto filterStarted = std::chrono::steady_clock::now();
     lghost::FilterRunReport report = lghost::RunFilter(*module, entry.symbol, doc, options);
+    const double filterMs = since(filterStarted);
     bar.finish();
     CheckScriptOutcome("filter");
     if (!report.ok()) {
@@ -179,7 +191,11 @@ int CmdFilter(ArgReader &in)
     }
     if (!lghost::SaveSettings(desc.name, entry.symbol, settings, error))
         std::fprintf(stderr, "plughost filter: warning: %s\n", error.c_str());
+    const auto writeStarted = std::chrono::steady_clock::now();
     WriteImageArgument(doc, outPath, write);
+    if (times)
+        std::fprintf(stderr, "plughost filter: reading %.1f ms, %s %.1f ms, writing %.1f ms, in all %.1f ms\n", readMs,
+                     entry.menuName.c_str(), filterMs, since(writeStarted), since(started));
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "ridedu/memory/Memory.h"
 #include "ridedu/memory/MemoryControl.h"
 #include "ridedu/os/OSUtils.h"
+#include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
 
 #include <unistd.h>
@@ -231,6 +232,51 @@ TEST_F(FilterDriverTest, AbortLeavesResultOneAndTheDocumentUnchanged)
         EXPECT_EQ(rep.failedSelector, filterSelectorContinue);
         EXPECT_GE(progressCalls, 2);
         EXPECT_EQ(doc.planes, before.planes) << "mode " << c.mode;
+    }
+}
+
+// Large targets have their snapshot, restore and working copy made by
+// several threads: the result is the same as with one, whatever the walk.
+TEST_F(FilterDriverTest, LargeTargetsGiveTheSameResultOnAnyNumberOfThreads)
+{
+    const struct {
+        const char *name;
+        int16_t mode;
+        int16_t scenario;
+        std::optional<VRect> rect;
+        int abortAfter;  // progress calls before the abort; 0: none
+    } cases[] = {
+        {"invert", kModeRGBColor, kProbeInvertTiles, std::nullopt, 0},
+        {"invert cmyk rect", kModeCMYKColor, kProbeInvertTiles, VRect{7, 3, 1650, 1790}, 0},
+        {"overlapping tiles", kModeRGBColor, kProbeOverlapTiles, std::nullopt, 0},
+        {"aborted", kModeRGBColor, kProbeInvertTiles, std::nullopt, 40},
+        {"aborted working copy", kModeRGBColor, kProbeOverlapTiles, VRect{0, 1, 1700, 1800}, 40},
+    };
+    const Document source = Gradient(kModeRGBColor, 1800, 1700);
+    for (const auto &c : cases) {
+        Document results[2];
+        for (int t = 0; t < 2; ++t) {
+            testsupport::ScopedEnv threads("PLUGHOST_THREADS", t == 0 ? "1" : "4");
+            Document doc = c.mode == kModeRGBColor ? source : Gradient(c.mode, 1800, 1700);
+            S().scenario = c.scenario;
+            S().tileWidth = 256;
+            S().tileHeight = 256;
+            options_.rect = c.rect;
+            int progressCalls = 0;
+            options_.progress = [&](int32_t, int32_t) { ++progressCalls; };
+            options_.abortRequested = [&] { return c.abortAfter && progressCalls >= c.abortAfter; };
+            FilterRunReport rep = Run(doc);
+            if (c.abortAfter) {
+                EXPECT_EQ(rep.result, resultCancelled) << c.name;
+                EXPECT_EQ(doc.planes, source.planes) << c.name;
+            } else {
+                ASSERT_TRUE(rep.ok()) << c.name << ": " << rep.message();
+            }
+            results[t] = std::move(doc);
+        }
+        EXPECT_EQ(results[0].planes, results[1].planes) << c.name;
+        if (c.scenario == kProbeInvertTiles && !c.abortAfter && c.mode == kModeRGBColor)
+            ExpectInverted(source, results[1], VRect{0, 0, source.height, source.width}, 3);
     }
 }
 

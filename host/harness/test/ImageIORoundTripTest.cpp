@@ -2,6 +2,10 @@
 // what it converts and what it refuses.
 #include "harness/ImageIOCodecs.h"
 #include "ImageIOTestSupport.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/TempDir.h"
+
+#include <unistd.h>
 
 namespace lghost {
 namespace {
@@ -234,6 +238,84 @@ TEST(ImageIORoundTrip, FormatFromName)
     EXPECT_EQ(FormatFromName("x.pam"), ImageFormat::Pam);
     EXPECT_EQ(FormatFromName("dir.png/file"), ImageFormat::FromName);
     EXPECT_EQ(FormatFromName("x.jpg"), ImageFormat::FromName);
+}
+
+}  // namespace
+}  // namespace lghost
+
+namespace lghost {
+namespace {
+
+using namespace iotest;
+
+// Files large enough to be read, decoded and written by several threads
+// (each part at least a few megabytes): the bytes written and the planes
+// read are the same with one thread as with four, and match the document.
+TEST(ImageIORoundTrip, LargeFilesAreTheSameOnAnyNumberOfThreads)
+{
+    const struct {
+        const char *name;
+        int16_t mode;
+        bool transparency;
+        int extras;
+        int32_t width, height;
+        const char *file;
+    } cases[] = {
+        {"RGB PPM", kModeRGBColor, false, 0, 1700, 1700, "big.ppm"},
+        {"CMYK PAM with an alpha", kModeCMYKColor, true, 1, 1200, 1200, "big.pam"},
+        {"grey PGM", kModeGrayScale, false, 0, 2900, 2900, "big.pgm"},
+    };
+    testsupport::TempDir dir;
+    for (const auto &c : cases) {
+        const Document in = PatternDocument(c.mode, c.width, c.height, c.transparency, false, c.extras);
+        Bytes written[2];
+        Document read[2];
+        for (int t = 0; t < 2; ++t) {
+            testsupport::ScopedEnv threads("PLUGHOST_THREADS", t == 0 ? "1" : "4");
+            const std::string path = dir.file(std::to_string(t) + c.file);
+            std::string error;
+            ASSERT_TRUE(WriteImage(in, path, error)) << c.name << ": " << error;
+            written[t] = ReadFileBytes(path);
+            ASSERT_TRUE(ReadImage(path, read[t], error)) << c.name << ": " << error;
+        }
+        EXPECT_EQ(written[0], written[1]) << c.name;
+        EXPECT_EQ(read[0].planes, read[1].planes) << c.name;
+        EXPECT_EQ(read[1].planes, in.planes) << c.name;
+    }
+}
+
+// Samples of two bytes go through a table: the same on any number of threads.
+TEST(ImageIORoundTrip, LargeSixteenBitRasterIsTheSameOnAnyNumberOfThreads)
+{
+    const int w = 2000, h = 1200;
+    Bytes file = ToBytes("P6\n2000 1200\n1000\n");
+    for (int i = 0; i < w * h * 3; ++i) {
+        const unsigned v = unsigned(i * 7919u) % 1001u;
+        file.push_back(uint8_t(v >> 8));
+        file.push_back(uint8_t(v));
+    }
+    Document read[2];
+    for (int t = 0; t < 2; ++t) {
+        testsupport::ScopedEnv threads("PLUGHOST_THREADS", t == 0 ? "1" : "4");
+        read[t] = MustRead(file);
+    }
+    EXPECT_EQ(read[0].planes, read[1].planes);
+    const size_t last = size_t(w) * h - 1;
+    const unsigned v = unsigned((last * 3 + 2) * 7919u) % 1001u;
+    EXPECT_EQ(read[1].planes[2][last], imageio::RescaleSample(v, 1000));
+}
+
+// A write that fails part way stops both threads and says why.
+TEST(ImageIORoundTrip, LargeWriteToAFullDeviceFails)
+{
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    const Document in = PatternDocument(kModeRGBColor, 1700, 1700);
+    for (const char *threads : {"1", "4"}) {
+        testsupport::ScopedEnv env("PLUGHOST_THREADS", threads);
+        std::string error;
+        EXPECT_FALSE(WriteImage(in, "/dev/full", error, ImageFormat::Ppm)) << threads;
+        EXPECT_NE(error.find("No space"), std::string::npos) << error;
+    }
 }
 
 }  // namespace
