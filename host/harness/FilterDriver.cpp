@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "harness/HostSuites.h"
-#include "harness/Parallel.h"
+#include "utils/Parallel.h"
 #include "harness/PlaneShuffle.h"
 #include "protocol/Results.h"
 #include "protocol/Selectors.h"
@@ -19,6 +19,8 @@
 #include "ridedu/windows/Windows.h"
 
 namespace lghost {
+
+namespace parallel = ridedu::parallel;
 
 namespace {
 
@@ -136,7 +138,7 @@ private:
     void ForEachTargetRow(size_t rowBytes, Fn fn) const
     {
         const size_t rows = size_t(std::max(0, RectHeight(target_)));
-        ParallelRanges(rows, std::max<size_t>(1, kHostPieceBytes / std::max<size_t>(1, rowBytes)),
+        parallel::ForRanges(rows, std::max<size_t>(1, parallel::kPieceBytes / std::max<size_t>(1, rowBytes)),
                        [&](size_t begin, size_t end) {
                            for (size_t i = begin; i < end; ++i) fn(target_.top + int32_t(i));
                        });
@@ -344,7 +346,7 @@ void FilterSession::takeSnapshot()
     const size_t n = size_t(targetPlanes_), pixels = size_t(doc_.width) * size_t(doc_.height);
     original_ = Plane::Scratch(pixels * n);  // every byte is written below
     uint8_t *out = original_.data();
-    ParallelRanges(pixels, kHostPieceBytes / n, [&](size_t begin, size_t end) {
+    parallel::ForRanges(pixels, parallel::kPieceBytes / n, [&](size_t begin, size_t end) {
         if (n == 3) {
             Interleave3(doc_.planes[0].data() + begin, doc_.planes[1].data() + begin, doc_.planes[2].data() + begin,
                         out + begin * 3, end - begin);

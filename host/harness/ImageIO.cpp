@@ -11,9 +11,11 @@
 #include <stdexcept>
 
 #include "harness/ImageIOCodecs.h"
-#include "harness/Parallel.h"
+#include "utils/Parallel.h"
 
 namespace lghost {
+
+namespace parallel = ridedu::parallel;
 
 using namespace imageio;
 
@@ -67,10 +69,10 @@ private:
             // thread: the kernel's copy and the first touch of the fresh
             // pages are most of a read's cost. The bytes read are the
             // pieces up to the first that came up short (the file shrank).
-            const auto parts = SplitRange(want, kHostPieceBytes);
+            const auto parts = parallel::SplitRange(want, parallel::kPieceBytes);
             std::vector<size_t> got(parts.size(), 0);
             std::vector<int> failed(parts.size(), 0);
-            RunParts(parts.size(), [&](size_t i) {
+            parallel::RunParts(parts.size(), [&](size_t i) {
                 const size_t begin = parts[i].first, length = parts[i].second - begin;
                 size_t &done = got[i];
                 while (done < length) {

@@ -8,10 +8,12 @@
 #include <string_view>
 
 #include "harness/ImageIOCodecs.h"
-#include "harness/Parallel.h"
+#include "utils/Parallel.h"
 #include "harness/PlaneShuffle.h"
 
 namespace lghost::imageio {
+
+namespace parallel = ridedu::parallel;
 
 namespace {
 
@@ -221,7 +223,7 @@ bool ReadRawRaster(const uint8_t *src, size_t available, const Layout &l, Docume
 
     bool allIdentity = std::all_of(planeTable.begin(), planeTable.end(), [](const uint8_t *t) { return !t; });
     // Rows are independent: a large raster is spread over the host's threads.
-    ParallelRanges(l.height, std::max<size_t>(1, kHostPieceBytes / std::max<size_t>(1, rowBytes)),
+    parallel::ForRanges(l.height, std::max<size_t>(1, parallel::kPieceBytes / std::max<size_t>(1, rowBytes)),
                    [&](size_t firstRow, size_t endRow) {
         for (size_t y = firstRow; y < endRow; ++y) {
             const uint8_t *row = src + y * rowBytes;

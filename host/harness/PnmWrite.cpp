@@ -10,10 +10,12 @@
 #include <thread>
 
 #include "harness/ImageIOCodecs.h"
-#include "harness/Parallel.h"
+#include "utils/Parallel.h"
 #include "harness/PlaneShuffle.h"
 
 namespace lghost::imageio {
+
+namespace parallel = ridedu::parallel;
 
 namespace {
 
@@ -41,7 +43,7 @@ bool PutRaster(const Document &doc, ByteSink &sink, size_t rowBytes, FillRow fil
     const size_t rowsPerBlock = std::max<size_t>(1, kBlockBytes / rowBytes);
     const size_t rows = size_t(std::max(doc.height, 0));
     sink.expect(uint64_t(rowBytes) * rows);
-    if (HostThreads() < 2 || rowBytes * rows < 2 * kHostPieceBytes)
+    if (parallel::Threads() < 2 || rowBytes * rows < 2 * parallel::kPieceBytes)
         return PutRasterOneThread(doc, sink, rowBytes, rowsPerBlock, fill);
 
     struct Block {

@@ -21,8 +21,10 @@
 // rounded to nearest and clamped to 0..255. The result is within one level
 // of the exact kernel evaluated in real arithmetic.
 #include "utils/Interpolate.h"
+#include "utils/Parallel.h"
 
 #include <cstddef>
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstring>
@@ -791,6 +793,23 @@ Planes1DKernel Kernel1DFor(int16_t method)
     }
 }
 
+// A resampling call over many pixels is spread over the host's threads, a
+// band of rows each: every band is the same call over its own rows (the
+// kernels read only the source and write only their rows), so the result
+// is the one a single call gives.
+constexpr int64_t kPixelsPerBand = 32768;
+
+template <typename Run>
+void ByBands(int32_t rows, int32_t cols, Run run)
+{
+    if (int64_t(rows) * cols < 2 * kPixelsPerBand || ridedu::parallel::Threads() < 2) {
+        run(0, rows);
+        return;
+    }
+    ridedu::parallel::ForRanges(size_t(rows), size_t(std::max<int64_t>(1, kPixelsPerBand / cols)),
+                                [&](size_t first, size_t end) { run(int32_t(first), int32_t(end)); });
+}
+
 }  // namespace
 
 extern "C" {
@@ -801,17 +820,13 @@ void Interpolate2D(FilterRecord *, const CoordPair *pairs, const uint8_t *src, u
 {
     if (!pairs || !src || !dst || rows <= 0 || cols <= 0 || maxV <= minV || maxH <= minH) return;
     const Axis av = MakeAxis(minV, maxV), ah = MakeAxis(minH, maxH);
-    switch (method) {
-    case kInterpolateNearest:
-        Nearest2D(pairs, src, dst, rows, cols, srcRowStride, srcColumnStride, dstRowStride, dstColumnStride, av, ah);
-        break;
-    case kInterpolateBicubic:
-        Bicubic2D(pairs, src, dst, rows, cols, srcRowStride, srcColumnStride, dstRowStride, dstColumnStride, av, ah);
-        break;
-    default:
-        Bilinear2D(pairs, src, dst, rows, cols, srcRowStride, srcColumnStride, dstRowStride, dstColumnStride, av, ah);
-        break;
-    }
+    auto kernel = method == kInterpolateNearest   ? Nearest2D
+                  : method == kInterpolateBicubic ? Bicubic2D
+                                                  : Bilinear2D;
+    ByBands(rows, cols, [&](int32_t first, int32_t end) {
+        kernel(pairs + ptrdiff_t(first) * cols, src, dst + ptrdiff_t(first) * dstRowStride, end - first, cols,
+               srcRowStride, srcColumnStride, dstRowStride, dstColumnStride, av, ah);
+    });
 }
 
 void InterpolatePlanes2D(FilterRecord *, const CoordPair *pairs, const uint8_t *src, uint8_t *dst, int32_t rows,
@@ -838,7 +853,10 @@ void InterpolatePlanes2D(FilterRecord *, const CoordPair *pairs, const uint8_t *
         int64_t(srcRowStride) >= int64_t(maxH) * srcColumnStride && Fits32(minV, maxV, minH, maxH, srcRowStride,
                                                                            srcColumnStride))
         kernel = planes == 3 ? BicubicPlanesAVX2<3> : BicubicPlanesAVX2<4>;
-    kernel(pairs, src, dst, rows, cols, srcRowStride, srcColumnStride, dstRowStride, dstColumnStride, planes, av, ah);
+    ByBands(rows, cols, [&](int32_t first, int32_t end) {
+        kernel(pairs + ptrdiff_t(first) * cols, src, dst + ptrdiff_t(first) * dstRowStride, end - first, cols,
+               srcRowStride, srcColumnStride, dstRowStride, dstColumnStride, planes, av, ah);
+    });
 }
 
 void Interpolate1D(FilterRecord *, const Fixed *positions, const uint8_t *src, uint8_t *dst, int32_t rows,
@@ -847,18 +865,14 @@ void Interpolate1D(FilterRecord *, const Fixed *positions, const uint8_t *src, u
 {
     if (!positions || !src || !dst || rows <= 0 || cols <= 0 || maxH <= minH) return;
     const Axis ah = MakeAxis(minH, maxH);
-    switch (method) {
-    case kInterpolateNearest:
-        Nearest1D(positions, src, dst, rows, cols, srcRowStride, srcColumnStride, dstRowStride, dstColumnStride, ah);
-        break;
-    case kInterpolateBicubic:
-        Bicubic1D(positions, src, dst, rows, cols, srcRowStride, srcColumnStride, dstRowStride, dstColumnStride, ah);
-        break;
-    default:
-        Bilinear1D(positions, src, dst, rows, cols, srcRowStride, srcColumnStride, dstRowStride, dstColumnStride,
-                   ah);
-        break;
-    }
+    auto kernel = method == kInterpolateNearest   ? Nearest1D
+                  : method == kInterpolateBicubic ? Bicubic1D
+                                                  : Bilinear1D;
+    ByBands(rows, cols, [&](int32_t first, int32_t end) {
+        kernel(positions + ptrdiff_t(first) * cols, src + ptrdiff_t(first) * srcRowStride,
+               dst + ptrdiff_t(first) * dstRowStride, end - first, cols, srcRowStride, srcColumnStride, dstRowStride,
+               dstColumnStride, ah);
+    });
 }
 
 void InterpolatePlanes1D(FilterRecord *, const Fixed *positions, const uint8_t *src, uint8_t *dst, int32_t rows,
@@ -872,7 +886,11 @@ void InterpolatePlanes1D(FilterRecord *, const Fixed *positions, const uint8_t *
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2 && method == kInterpolateBicubic && (planes == 3 || planes == 4) && srcColumnStride == planes)
         kernel = planes == 3 ? BicubicPlanes1DAVX2<3> : BicubicPlanes1DAVX2<4>;
-    kernel(positions, src, dst, rows, cols, srcRowStride, srcColumnStride, dstRowStride, dstColumnStride, planes, ah);
+    ByBands(rows, cols, [&](int32_t first, int32_t end) {
+        kernel(positions + ptrdiff_t(first) * cols, src + ptrdiff_t(first) * srcRowStride,
+               dst + ptrdiff_t(first) * dstRowStride, end - first, cols, srcRowStride, srcColumnStride, dstRowStride,
+               dstColumnStride, planes, ah);
+    });
 }
 
 }  // extern "C"

@@ -586,3 +586,46 @@ TEST(InterpolatePlanes1DTest, NothingIsReadPastTheSourcesLastByte)
 }
 
 }  // namespace
+
+namespace {
+
+// Calls over many pixels are split into bands of rows over the host's
+// threads: every routine, method and plane count gives the same bytes on
+// one thread and on four, with strided output rows left alone between.
+TEST(InterpolateThreadsTest, BandsGiveTheSameResultAsOneCall)
+{
+    const int32_t h = 120, w = 150, rows = 260, cols = 300, planes = 3;
+    const int32_t srcRowStride = w * planes + 5, dstRowStride = cols * planes + 7;
+    std::mt19937 rng(5);
+    std::vector<uint8_t> src(size_t(h) * srcRowStride);
+    for (auto &b : src) b = uint8_t(rng());
+    std::vector<CoordPair> pairs(size_t(rows) * cols);
+    std::vector<Fixed> positions(pairs.size());
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        pairs[i] = CoordPair{Fixed(rng() % ((h + 4) << 16)) - (2 << 16), Fixed(rng() % ((w + 4) << 16)) - (2 << 16)};
+        positions[i] = pairs[i].h;
+    }
+    // The 1D routines read source row r for output row r.
+    std::vector<uint8_t> tall(size_t(rows) * srcRowStride);
+    for (auto &b : tall) b = uint8_t(rng());
+    for (const MethodCase &m : kMethods) {
+        std::vector<uint8_t> out[2][4];
+        for (int t = 0; t < 2; ++t) {
+            const char *threads = t == 0 ? "1" : "4";
+            setenv("PLUGHOST_THREADS", threads, 1);
+            for (auto &o : out[t]) o.assign(size_t(rows) * dstRowStride, 0xEE);
+            Interpolate2D(nullptr, pairs.data(), src.data() + 1, out[t][0].data() + 1, rows, cols, srcRowStride,
+                          planes, dstRowStride, planes, 0, h, 0, w, m.method);
+            InterpolatePlanes2D(nullptr, pairs.data(), src.data(), out[t][1].data(), rows, cols, srcRowStride,
+                                planes, dstRowStride, planes, planes, 0, h, 0, w, m.method);
+            Interpolate1D(nullptr, positions.data(), tall.data() + 2, out[t][2].data() + 2, rows, cols,
+                          srcRowStride, planes, dstRowStride, planes, 0, w, m.method);
+            InterpolatePlanes1D(nullptr, positions.data(), tall.data(), out[t][3].data(), rows, cols, srcRowStride,
+                                planes, dstRowStride, planes, planes, 0, w, m.method);
+        }
+        unsetenv("PLUGHOST_THREADS");
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(out[0][k], out[1][k]) << "routine " << k << " method " << m.method;
+    }
+}
+
+}  // namespace
