@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "harness/ImageIOCodecs.h"
 #include "utils/Parallel.h"
@@ -37,17 +38,8 @@ public:
     const uint8_t *data() const { return regular_.empty() ? grown_.data() : regular_.data(); }
     size_t size() const { return size_; }
 
-    bool load(const std::string &path, std::string &error)
-    {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            error = "cannot open " + Quoted(path) + ": " + SystemMessage(errno);
-            return false;
-        }
-        bool ok = loadFrom(fd, path, error);
-        ::close(fd);
-        return ok;
-    }
+    // The file open as `fd` (left open), named `path` in messages.
+    bool load(int fd, const std::string &path, std::string &error) { return loadFrom(fd, path, error); }
 
 private:
     bool loadFrom(int fd, const std::string &path, std::string &error)
@@ -254,11 +246,61 @@ ImageFormat FormatFromName(const std::string &path)
     return ImageFormat::FromName;
 }
 
+namespace {
+
+// Files from this size on are read in bands when they are raw netpbm; the
+// head read first holds the header (a longer header: read whole).
+constexpr uint64_t kBandedFileBytes = uint64_t(1) << 20;
+constexpr size_t kHeadBytes = size_t(64) << 10;
+
+// A large raw netpbm file is decoded from its head and its raster read a
+// band at a time straight into the planes (no copy of the whole file, whose
+// fresh pages and extra pass cost more than the reading itself). True when
+// done; false when the file is to be read whole.
+bool ReadRasterInBands(int fd, Document &doc)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) < kBandedFileBytes) return false;
+    std::vector<uint8_t> head(kHeadBytes);
+    size_t got = 0;
+    while (got < head.size()) {
+        ssize_t n = ::pread(fd, head.data() + got, head.size() - got, off_t(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    if (!LooksLikePnm(head.data(), got)) return false;
+    Document fresh;
+    std::string ignored;
+    try {
+        if (!DecodePnmRasterFromFile(head.data(), got, fd, uint64_t(st.st_size), fresh, ignored)) return false;
+    } catch (const std::bad_alloc &) {
+        return false;
+    } catch (const std::length_error &) {
+        return false;
+    }
+    if (!fresh.validate().empty()) return false;
+    doc = std::move(fresh);
+    return true;
+}
+
+}  // namespace
+
 bool ReadImage(const std::string &path, Document &doc, std::string &error)
 {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot open " + Quoted(path) + ": " + SystemMessage(errno);
+        return false;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (ReadRasterInBands(fd, doc)) return true;
     FileBytes bytes;
     try {
-        if (!bytes.load(path, error)) return false;
+        if (!bytes.load(fd, path, error)) return false;
     } catch (const std::bad_alloc &) {
         error = "not enough memory to read " + Quoted(path);
         return false;

@@ -57,6 +57,13 @@ bool LooksLikePnm(const uint8_t *data, size_t size);
 // name in it). They may leave `doc` half filled on failure.
 bool DecodePng(const uint8_t *data, size_t size, Document &doc, std::string &error);
 bool DecodePnm(const uint8_t *data, size_t size, Document &doc, std::string &error);
+// A raw PGM, PPM or PAM whose header is in `head` (the first bytes of the
+// open regular file `fd`, of `fileSize` bytes), its raster read from the
+// file a band at a time. False when it cannot be read so (another netpbm
+// kind, a header past the head, a fault, a file cut short meanwhile): the
+// caller then decodes the whole file, which also words any error.
+bool DecodePnmRasterFromFile(const uint8_t *head, size_t headSize, int fd, uint64_t fileSize, Document &doc,
+                             std::string &error);
 
 // Encoders expect a document that passed validate(). A sink failure is
 // reported as a false return; the caller asks the sink why.

@@ -2,8 +2,12 @@
 // and PAM (P7). The whole file is in memory; the raw raster is checked for
 // length once and de-interleaved into the planes row by row, through a
 // per-plane lookup table when the samples need rescaling.
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -19,6 +23,9 @@ namespace {
 
 constexpr uint32_t kNumberCap = 0xFFFFFFFFu;  // header numbers saturate here
 constexpr uint32_t kMaxDepth = 256;
+// A raster read from a file comes in bands of about this many bytes, each
+// into a buffer that stays in the processor's cache.
+constexpr size_t kBandBytes = size_t(512) << 10;
 
 bool IsSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
@@ -39,6 +46,20 @@ struct Layout {
     bool alpha = false;
     std::vector<SampleMap> maps;  // one per sample of a pixel
 };
+
+// What a decoder reads: the whole file in memory, or only its head, with
+// the file open for the raster to be read from a band at a time.
+struct Input {
+    const uint8_t *data = nullptr;
+    size_t size = 0;
+    int fd = -1;            // >= 0: data is the head of this file
+    uint64_t fileSize = 0;  // the file's size then
+    bool headOnly() const { return fd >= 0; }
+    // Bytes from `pos` to the end of the file.
+    uint64_t availableFrom(size_t pos) const { return (headOnly() ? fileSize : uint64_t(size)) - pos; }
+};
+
+enum class Decoded { Ok, Failed, NeedWholeFile };
 
 // A cursor over the header and plain raster, where whitespace and '#'
 // comments (to the end of the line) separate tokens.
@@ -172,23 +193,28 @@ void StartDocument(const Layout &l, Document &doc)
 }
 
 // Raw raster of PGM, PPM and PAM: width * height pixels of `depth` samples,
-// one byte each when maxval < 256, else two bytes big-endian.
-bool ReadRawRaster(const uint8_t *src, size_t available, const Layout &l, Document &doc, std::string &error)
+// one byte each when maxval < 256, else two bytes big-endian. From a file's
+// head, the raster is read from the file a band of rows at a time into a
+// small buffer of each thread's and converted from there: the file's bytes
+// are never all in memory at once.
+Decoded ReadRawRaster(const Input &in, size_t pos, const Layout &l, Document &doc, std::string &error)
 {
     size_t bps = l.maxval > 255 ? 2 : 1;
     size_t rowSamples = size_t(l.width) * l.depth, rowBytes = 0, total = 0;
     if (!CheckedMul(rowSamples, bps, rowBytes) || !CheckedMul(rowBytes, l.height, total)) {
         error = "the image is too large";
-        return false;
+        return Decoded::Failed;
     }
-    if (available < total) {
+    if (in.availableFrom(pos) < total) {
         error = Truncated();
-        return false;
+        return Decoded::Failed;
     }
 
     // Samples above maxval make the file invalid; maxval 255 and 65535
     // admit every value the sample size holds.
     if (l.maxval != 255 && l.maxval != 65535) {
+        if (in.headOnly()) return Decoded::NeedWholeFile;  // checked over the whole raster first
+        const uint8_t *src = in.data + pos;
         uint32_t highest = 0;
         if (bps == 1) {
             uint8_t m = 0;
@@ -202,7 +228,7 @@ bool ReadRawRaster(const uint8_t *src, size_t available, const Layout &l, Docume
         if (highest > l.maxval) {
             error = "invalid PNM data: a sample value (" + std::to_string(highest) + ") is above maxval " +
                     std::to_string(l.maxval);
-            return false;
+            return Decoded::Failed;
         }
     }
 
@@ -222,11 +248,9 @@ bool ReadRawRaster(const uint8_t *src, size_t available, const Layout &l, Docume
     }
 
     bool allIdentity = std::all_of(planeTable.begin(), planeTable.end(), [](const uint8_t *t) { return !t; });
-    // Rows are independent: a large raster is spread over the host's threads.
-    parallel::ForRanges(l.height, std::max<size_t>(1, parallel::kPieceBytes / std::max<size_t>(1, rowBytes)),
-                   [&](size_t firstRow, size_t endRow) {
-        for (size_t y = firstRow; y < endRow; ++y) {
-            const uint8_t *row = src + y * rowBytes;
+    auto convert = [&](const uint8_t *rows, size_t firstRow, size_t count) {
+        for (size_t y = firstRow; y < firstRow + count; ++y) {
+            const uint8_t *row = rows + (y - firstRow) * rowBytes;
             size_t at = y * w;
             // The common RGB case in one pass over the row.
             if (allIdentity && depth == 3) {
@@ -252,8 +276,40 @@ bool ReadRawRaster(const uint8_t *src, size_t available, const Layout &l, Docume
                 }
             }
         }
+    };
+    // Rows are independent: a large raster is spread over the host's threads.
+    const size_t grain = std::max<size_t>(1, parallel::kPieceBytes / std::max<size_t>(1, rowBytes));
+    if (!in.headOnly()) {
+        parallel::ForRanges(l.height, grain, [&](size_t firstRow, size_t endRow) {
+            convert(in.data + pos + firstRow * rowBytes, firstRow, endRow - firstRow);
+        });
+        return Decoded::Ok;
+    }
+    std::atomic<int> failure{0};  // an errno, or -1: the file came up short
+    parallel::ForRanges(l.height, grain, [&](size_t firstRow, size_t endRow) {
+        const size_t band = std::max<size_t>(1, kBandBytes / rowBytes);
+        std::vector<uint8_t> buffer(std::min(band, endRow - firstRow) * rowBytes);
+        for (size_t y = firstRow; y < endRow && !failure; y += band) {
+            const size_t rows = std::min(band, endRow - y), want = rows * rowBytes;
+            size_t got = 0;
+            while (got < want) {
+                ssize_t n = ::pread(in.fd, buffer.data() + got, want - got, off_t(pos + y * rowBytes + got));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    int expected = 0;
+                    failure.compare_exchange_strong(expected, n < 0 ? errno : -1);
+                    return;
+                }
+                got += size_t(n);
+            }
+            convert(buffer.data(), y, rows);
+        }
     });
-    return true;
+    if (const int f = failure.load()) {
+        error = f < 0 ? Truncated() : "cannot read the image data: " + std::string(std::strerror(f));  // cut short meanwhile
+        return Decoded::Failed;
+    }
+    return Decoded::Ok;
 }
 
 bool ReadRawBitmap(const uint8_t *src, size_t available, const Layout &l, Document &doc, std::string &error)
@@ -329,23 +385,26 @@ bool HeaderNumber(Scanner &s, const char *what, uint32_t &value, std::string &er
     return false;
 }
 
-bool DecodeClassic(const uint8_t *data, size_t size, Document &doc, std::string &error)
+Decoded DecodeClassic(const Input &in, Document &doc, std::string &error)
 {
+    const uint8_t *data = in.data;
+    const size_t size = in.size;
     int kind = data[1] - '0';  // 1..6
     bool plain = kind <= 3;
     bool bits = kind == 1 || kind == 4;
     Layout l;
     Scanner s(data, size, 2);
-    if (!HeaderNumber(s, "width", l.width, error) || !HeaderNumber(s, "height", l.height, error)) return false;
+    if (!HeaderNumber(s, "width", l.width, error) || !HeaderNumber(s, "height", l.height, error))
+        return Decoded::Failed;
     l.maxval = 1;
-    if (!bits && !HeaderNumber(s, "maxval", l.maxval, error)) return false;
+    if (!bits && !HeaderNumber(s, "maxval", l.maxval, error)) return Decoded::Failed;
     if (std::string bad = CheckSize(l.width, l.height); !bad.empty()) {
         error = bad;
-        return false;
+        return Decoded::Failed;
     }
     if (std::string bad = CheckMaxval(l.maxval); !bad.empty()) {
         error = bad;
-        return false;
+        return Decoded::Failed;
     }
     if (bits)
         l.mode = kModeBitmap;
@@ -354,14 +413,17 @@ bool DecodeClassic(const uint8_t *data, size_t size, Document &doc, std::string 
     l.depth = uint32_t(ColorPlanesForMode(l.mode));
     l.maps.assign(l.depth, SampleMap::Rescale);
 
-    if (plain) return ReadPlainRaster(s, l, bits, doc, error);
+    if (plain || bits) {
+        if (in.headOnly()) return Decoded::NeedWholeFile;
+        if (plain) return ReadPlainRaster(s, l, bits, doc, error) ? Decoded::Ok : Decoded::Failed;
+    }
     switch (s.rasterDelimiter()) {
     case Scanner::Delimiter::Ok: break;
-    case Scanner::Delimiter::End: error = Truncated(); return false;
-    case Scanner::Delimiter::Bad: error = "invalid PNM header: no whitespace before the image data"; return false;
+    case Scanner::Delimiter::End: error = Truncated(); return Decoded::Failed;
+    case Scanner::Delimiter::Bad: error = "invalid PNM header: no whitespace before the image data"; return Decoded::Failed;
     }
-    if (bits) return ReadRawBitmap(data + s.pos(), size - s.pos(), l, doc, error);
-    return ReadRawRaster(data + s.pos(), size - s.pos(), l, doc, error);
+    if (bits) return ReadRawBitmap(data + s.pos(), size - s.pos(), l, doc, error) ? Decoded::Ok : Decoded::Failed;
+    return ReadRawRaster(in, s.pos(), l, doc, error);
 }
 
 struct TupleTypeName {
@@ -446,8 +508,10 @@ bool ResolveTupleType(const std::string &tupleType, Layout &l, std::string &erro
     return true;
 }
 
-bool DecodePam(const uint8_t *data, size_t size, Document &doc, std::string &error)
+Decoded DecodePam(const Input &in, Document &doc, std::string &error)
 {
+    const uint8_t *data = in.data;
+    const size_t size = in.size;
     enum { kWidth, kHeight, kDepth, kMaxval, kFields };
     static const char *const kFieldNames[kFields] = {"WIDTH", "HEIGHT", "DEPTH", "MAXVAL"};
     uint32_t values[kFields] = {};
@@ -461,7 +525,7 @@ bool DecodePam(const uint8_t *data, size_t size, Document &doc, std::string &err
         const void *nl = pos < size ? std::memchr(data + pos, '\n', size - pos) : nullptr;
         if (!nl) {
             error = Truncated();
-            return false;
+            return Decoded::Failed;
         }
         size_t eol = size_t(static_cast<const uint8_t *>(nl) - data);
         std::string_view line(text + pos, eol - pos);
@@ -473,7 +537,7 @@ bool DecodePam(const uint8_t *data, size_t size, Document &doc, std::string &err
             firstLine = false;
             if (!line.empty()) {
                 error = "invalid PAM header: unexpected '" + Printable(line) + "' after P7";
-                return false;
+                return Decoded::Failed;
             }
             continue;
         }
@@ -494,15 +558,15 @@ bool DecodePam(const uint8_t *data, size_t size, Document &doc, std::string &err
                 if (key == kFieldNames[f]) field = f;
             if (field < 0) {
                 error = "invalid PAM header: unknown keyword '" + Printable(key) + "'";
-                return false;
+                return Decoded::Failed;
             }
             if (seen[field]) {
                 error = std::string("invalid PAM header: ") + kFieldNames[field] + " given twice";
-                return false;
+                return Decoded::Failed;
             }
             if (!ParseUnsigned(value, values[field])) {
                 error = std::string("invalid PAM header: ") + kFieldNames[field] + " is not a number";
-                return false;
+                return Decoded::Failed;
             }
             seen[field] = true;
         }
@@ -510,7 +574,7 @@ bool DecodePam(const uint8_t *data, size_t size, Document &doc, std::string &err
     for (int f = 0; f < kFields; ++f)
         if (!seen[f]) {
             error = std::string("invalid PAM header: ") + kFieldNames[f] + " is missing";
-            return false;
+            return Decoded::Failed;
         }
 
     Layout l;
@@ -520,22 +584,22 @@ bool DecodePam(const uint8_t *data, size_t size, Document &doc, std::string &err
     l.maxval = values[kMaxval];
     if (std::string bad = CheckSize(l.width, l.height); !bad.empty()) {
         error = bad;
-        return false;
+        return Decoded::Failed;
     }
     if (std::string bad = CheckMaxval(l.maxval); !bad.empty()) {
         error = bad;
-        return false;
+        return Decoded::Failed;
     }
     if (l.depth == 0) {
         error = "invalid PAM header: DEPTH is 0";
-        return false;
+        return Decoded::Failed;
     }
     if (l.depth > kMaxDepth) {
         error = "unsupported PAM: DEPTH " + Shown(l.depth) + " (allowed: 1 to " + std::to_string(kMaxDepth) + ")";
-        return false;
+        return Decoded::Failed;
     }
-    if (!ResolveTupleType(tupleType, l, error)) return false;
-    return ReadRawRaster(data + pos, size - pos, l, doc, error);
+    if (!ResolveTupleType(tupleType, l, error)) return Decoded::Failed;
+    return ReadRawRaster(in, pos, l, doc, error);
 }
 
 }  // namespace
@@ -554,8 +618,21 @@ bool LooksLikePnm(const uint8_t *data, size_t size)
 
 bool DecodePnm(const uint8_t *data, size_t size, Document &doc, std::string &error)
 {
-    if (data[1] == '7') return DecodePam(data, size, doc, error);
-    return DecodeClassic(data, size, doc, error);
+    Input in;
+    in.data = data;
+    in.size = size;
+    return (data[1] == '7' ? DecodePam(in, doc, error) : DecodeClassic(in, doc, error)) == Decoded::Ok;
+}
+
+bool DecodePnmRasterFromFile(const uint8_t *head, size_t headSize, int fd, uint64_t fileSize, Document &doc,
+                             std::string &error)
+{
+    Input in;
+    in.data = head;
+    in.size = headSize;
+    in.fd = fd;
+    in.fileSize = fileSize;
+    return (head[1] == '7' ? DecodePam(in, doc, error) : DecodeClassic(in, doc, error)) == Decoded::Ok;
 }
 
 }  // namespace lghost::imageio

@@ -305,6 +305,58 @@ TEST(ImageIORoundTrip, LargeSixteenBitRasterIsTheSameOnAnyNumberOfThreads)
     EXPECT_EQ(read[1].planes[2][last], imageio::RescaleSample(v, 1000));
 }
 
+// Files of a megabyte or more that are raw netpbm are read a band at a
+// time straight from the file; every other kind, and a header too long for
+// the head read first, is read whole. Either way the document is the one
+// the same bytes give from memory, and a bad file gives the same message.
+TEST(ImageIORoundTrip, LargeFilesReadInBandsAsFromMemory)
+{
+    auto raster = [](size_t n, unsigned maxval) {
+        Bytes b(n);
+        for (size_t i = 0; i < n; ++i) b[i] = uint8_t((i * 2654435761u >> 13) % (maxval + 1));
+        return b;
+    };
+    const std::string longComment = "#" + std::string(70000, 'c') + "\n";
+    const struct {
+        const char *name;
+        Bytes file;
+    } cases[] = {
+        {"PPM", Concat("P6\n700 600\n255\n", raster(700 * 600 * 3, 255))},
+        {"PGM, a comment before the raster", Concat("P5 1300 # width\n900\n255\n", raster(1300 * 900, 255))},
+        {"16-bit PGM", Concat("P5\n800 700\n65535\n", raster(800 * 700 * 2, 255))},
+        {"PAM CMYK with alpha",
+         Concat("P7\nWIDTH 500\nHEIGHT 500\nDEPTH 5\nMAXVAL 255\nTUPLTYPE CMYK_ALPHA\nENDHDR\n",
+                raster(500 * 500 * 5, 255))},
+        {"maxval 200 (checked whole)", Concat("P5\n1200 1000\n200\n", raster(1200 * 1000, 200))},
+        {"a sample above maxval", Concat("P5\n1200 1000\n100\n", raster(1200 * 1000, 255))},
+        {"header past the head", Concat("P6\n" + longComment + "600 600\n255\n", raster(600 * 600 * 3, 255))},
+        {"raw PBM", Concat("P4\n4000 3000\n", raster(500 * 3000, 255))},
+        {"truncated PPM", Concat("P6\n700 600\n255\n", raster(700 * 599 * 3, 255))},
+        {"bad maxval", Concat("P6\n700 600\n70000\n", raster(700 * 600 * 3, 255))},
+    };
+    testsupport::TempDir dir;
+    for (const auto &c : cases) {
+        for (const char *threads : {"1", "4"}) {
+            testsupport::ScopedEnv env("PLUGHOST_THREADS", threads);
+            const std::string path = dir.file("big");
+            WriteFileBytes(path, c.file);
+            Document fromFile, fromMemory;
+            std::string fileError, memoryError;
+            const bool fileOk = ReadImage(path, fromFile, fileError);
+            const bool memoryOk = ReadImageFromMemory(c.file.data(), c.file.size(), fromMemory, memoryError);
+            ASSERT_EQ(fileOk, memoryOk) << c.name << ": " << fileError << " / " << memoryError;
+            if (!fileOk) {
+                EXPECT_EQ(fileError, "'" + path + "': " + memoryError) << c.name;
+                continue;
+            }
+            EXPECT_EQ(fromFile.mode, fromMemory.mode) << c.name;
+            EXPECT_EQ(fromFile.width, fromMemory.width) << c.name;
+            EXPECT_EQ(fromFile.hasTransparency, fromMemory.hasTransparency) << c.name;
+            EXPECT_EQ(fromFile.planes, fromMemory.planes) << c.name;
+        }
+    }
+}
+
 // A write that fails part way stops both threads and says why.
 TEST(ImageIORoundTrip, LargeWriteToAFullDeviceFails)
 {
