@@ -15,10 +15,10 @@ static_assert((1 << (32 - kHashShift)) == kHashSlots);
 
 inline uint32_t SlotOf(uint32_t key) { return (key * 0x9E3779B1u) >> kHashShift; }
 
-inline uint32_t Link(uint32_t prefix, uint32_t last, uint32_t first) { return prefix | last << 12 | first << 20; }
+inline uint32_t Link(uint32_t prefix, uint32_t last, uint32_t length) { return prefix | last << 12 | length << 20; }
 inline uint32_t PrefixOf(uint32_t link) { return link & 0xFFF; }
 inline uint8_t LastOf(uint32_t link) { return uint8_t(link >> 12); }
-inline uint8_t FirstOf(uint32_t link) { return uint8_t(link >> 20); }
+inline int32_t LengthOf(uint32_t link) { return int32_t(link >> 20); }
 
 void ResetCommon(LZWData &s)
 {
@@ -60,16 +60,14 @@ OSErr AllocateLZW(LZWData &state, bool decoder)
     std::memset(&state, 0, sizeof state);
     state.expanding = decoder ? 1 : 0;
     if (decoder) {
-        // One block: links, where, lengths, history, input.
+        // One block: entries, history, input.
         Ptr block = NewPtrClear(kDecoderTableBytes);
         if (!block) {
             OSErr err = MemError();
             return err != noErr ? err : OSErr(resultNoMemory);
         }
-        state.links = reinterpret_cast<uint32_t *>(block);
-        state.where = reinterpret_cast<int32_t *>(block + kTableEntries * 4);
-        state.lengths = reinterpret_cast<uint16_t *>(block + kTableEntries * 8);
-        state.history = reinterpret_cast<uint8_t *>(block + kTableEntries * 10);
+        state.entries = reinterpret_cast<DecoderEntry *>(block);
+        state.history = reinterpret_cast<uint8_t *>(block + kTableEntries * sizeof(DecoderEntry));
         state.input = state.history + kHistoryBytes;
     } else {
         Ptr block = NewPtrClear(kEncoderTableBytes);
@@ -84,11 +82,9 @@ OSErr AllocateLZW(LZWData &state, bool decoder)
 
 void DeallocateLZW(LZWData &state)
 {
-    if (state.links) DisposePtr(reinterpret_cast<Ptr>(state.links));
+    if (state.entries) DisposePtr(reinterpret_cast<Ptr>(state.entries));
     if (state.hashTable) DisposePtr(reinterpret_cast<Ptr>(state.hashTable));
-    state.links = nullptr;
-    state.lengths = nullptr;
-    state.where = nullptr;
+    state.entries = nullptr;
     state.history = nullptr;
     state.input = nullptr;
     state.hashTable = nullptr;
@@ -245,6 +241,11 @@ struct ByteSource {
 // yet decoded.
 inline void CopyString(uint8_t *to, const uint8_t *from, int32_t n)
 {
+    std::memmove(to, from, 16);
+    if (n <= 16) return;
+    to += 16;
+    from += 16;
+    n -= 16;
     do {
         std::memmove(to, from, 16);
         to += 16;
@@ -259,7 +260,10 @@ void SlideHistory(LZWData &s, int32_t &w)
 {
     const int32_t shift = w - kHistoryWindow;
     std::memmove(s.history, s.history + shift, size_t(kHistoryWindow));
-    for (int32_t i = 0; i < kTableEntries; ++i) s.where[i] = s.where[i] >= shift ? s.where[i] - shift : -1;
+    for (int32_t i = 0; i < kTableEntries; ++i) {
+        int32_t &where = s.entries[i].where;
+        where = where >= shift ? where - shift : -1;
+    }
     w -= shift;
     s.readPos -= shift;
 }
@@ -271,13 +275,13 @@ void DecodeAhead(LZWData &s, int32_t want)
 {
     Source in(s);
     uint8_t *const history = s.history;
-    uint32_t *const links = s.links;
-    uint16_t *const lengths = s.lengths;
-    int32_t *const where = s.where;
+    DecoderEntry *const entries = s.entries;
     const uint32_t clearCode = s.clearCode, endCode = s.endCode;
     uint32_t nextCode = s.nextCode;
     int width = s.codeWidth;
     int32_t prev = s.prefixCode;
+    // The previous code's string, which ends at w.
+    int32_t prevLength = prev >= 0 ? LengthOf(entries[prev].link) : 0;
     int32_t w = s.writePos;
     // The width grows when nextCode reaches widenAt.
     const uint32_t early = uint32_t(s.earlyChange);
@@ -296,18 +300,18 @@ void DecodeAhead(LZWData &s, int32_t want)
             history[w] = uint8_t(code);
             length = 1;
         } else if (code < nextCode && code > endCode) {
-            length = lengths[code];
-            const int32_t from = where[code];
-            if (from >= 0) {
-                CopyString(history + w, history + from, length);
+            const DecoderEntry e = entries[code];
+            length = LengthOf(e.link);
+            if (e.where >= 0) {
+                CopyString(history + w, history + e.where, length);
             } else {
                 uint8_t *p = history + w + length;
-                uint32_t k = code;
-                for (int32_t n = length; n > 0; --n) {
-                    const uint32_t link = links[k];
+                uint32_t link = e.link;
+                for (int32_t n = length; n > 1; --n) {
                     *--p = LastOf(link);
-                    k = PrefixOf(link);
+                    link = entries[PrefixOf(link)].link;
                 }
+                *--p = LastOf(link);
             }
         } else if (code == clearCode) {
             width = s.dataSize + 1;
@@ -320,13 +324,11 @@ void DecodeAhead(LZWData &s, int32_t want)
             break;
         } else if (code == nextCode && prev >= 0) {
             // The entry about to be assigned: the previous string and its
-            // own first character. The previous string ends at w.
-            const int32_t p = lengths[prev];
-            const int32_t from = w - p;
-            if (p > 1) CopyString(history + w, history + from, p);
-            else history[w] = history[from];
-            history[w + p] = history[from];
-            length = p + 1;
+            // own first character.
+            const int32_t from = w - prevLength;
+            CopyString(history + w, history + from, prevLength);
+            history[w + prevLength] = history[from];
+            length = prevLength + 1;
         } else {
             // Only the entry about to be assigned may be named, and only
             // when a previous code gives its string.
@@ -337,19 +339,17 @@ void DecodeAhead(LZWData &s, int32_t want)
         if (prev >= 0 && nextCode < uint32_t(kTableEntries)) {
             // The previous string, laid out just before this one, and this
             // one's first character.
-            const int32_t p = lengths[prev];
-            links[nextCode] = Link(uint32_t(prev), history[w], history[w - p]);
-            lengths[nextCode] = uint16_t(p + 1);
-            where[nextCode] = w - p;
+            entries[nextCode] = DecoderEntry{w - prevLength, Link(uint32_t(prev), history[w], uint32_t(prevLength + 1))};
             ++nextCode;
             if (nextCode == widenAt) {
                 ++width;
                 widenAt = threshold(width);
             }
         }
-        where[code] = w;
+        entries[code].where = w;
         w += length;
         prev = int32_t(code);
+        prevLength = length;
     }
     in.Save();
     s.nextCode = uint16_t(nextCode);
@@ -369,11 +369,7 @@ OSErr StartDecoder(LZWData &s, int dataSize, int earlyChange, void *refCon)
     s.bitCount = 0;
     // Roots are their own strings; entries from the clear code up are
     // written before they can be used.
-    for (uint32_t r = 0; r < s.clearCode; ++r) {
-        s.links[r] = Link(0, r & 0xFF, r & 0xFF);
-        s.lengths[r] = 1;
-    }
-    for (int32_t i = 0; i < kTableEntries; ++i) s.where[i] = -1;
+    for (uint32_t r = 0; r < uint32_t(kTableEntries); ++r) s.entries[r] = DecoderEntry{-1, Link(0, r & 0xFF, 1)};
     return noErr;
 }
 
@@ -381,7 +377,7 @@ OSErr StartDecoder(LZWData &s, int dataSize, int earlyChange, void *refCon)
 
 OSErr LZWExpandStart(LZWData &s, int dataSize, int earlyChange, GetCodeProc getCode, void *refCon)
 {
-    if (!s.links || !getCode) return paramErr;
+    if (!s.entries || !getCode) return paramErr;
     s.getCode = getCode;
     s.getBytes = nullptr;
     return StartDecoder(s, dataSize, earlyChange, refCon);
@@ -389,7 +385,7 @@ OSErr LZWExpandStart(LZWData &s, int dataSize, int earlyChange, GetCodeProc getC
 
 OSErr LZWExpandStart(LZWData &s, int dataSize, int earlyChange, GetBytesProc getBytes, void *refCon)
 {
-    if (!s.links || !getBytes) return paramErr;
+    if (!s.entries || !getBytes) return paramErr;
     s.getBytes = getBytes;
     s.getCode = nullptr;
     return StartDecoder(s, dataSize, earlyChange, refCon);
@@ -405,7 +401,7 @@ uint8_t LZWExpand(LZWData &s)
 void LZWExpand(LZWData &s, uint8_t *out, int32_t count)
 {
     if (count <= 0) return;
-    if (!s.links || (!s.getCode && !s.getBytes)) {
+    if (!s.entries || (!s.getCode && !s.getBytes)) {
         if (out) std::memset(out, 0, size_t(count));
         return;
     }

@@ -55,6 +55,14 @@ typedef uint16_t (*GetCodeProc)(void *refCon, int width);
 // records why itself), which the decoder takes as the end code.
 typedef int32_t (*GetBytesProc)(void *refCon, uint8_t *buffer, int32_t capacity);
 
+// A decoder's table entry: where in the history its string was last laid
+// out (-1: no longer there), and its prefix entry (bits 0-11), last
+// character (12-19) and length (20-31).
+struct DecoderEntry {
+    int32_t where;
+    uint32_t link;
+};
+
 // Codec state. Tables are allocated by AllocateLZW and released by
 // DeallocateLZW; the state itself may live anywhere (a module's globals,
 // a writer object) as long as it does not move while a call runs.
@@ -85,13 +93,8 @@ struct LZWData {
     // Encoder: open-addressed slots of (prefix << 8 | character) << 12 | code,
     // all ones when empty.
     uint32_t *hashTable;
-    // Decoder: per entry prefix (bits 0-11), last character (12-19) and
-    // first character (20-27); the string lengths; where in the history
-    // the string was last laid out (-1: no longer there); the history; the
-    // bytes of a byte source.
-    uint32_t *links;
-    uint16_t *lengths;
-    int32_t *where;
+    // Decoder: the table; the history; the bytes of a byte source.
+    DecoderEntry *entries;
     uint8_t *history;
     uint8_t *input;
 };
@@ -103,7 +106,7 @@ constexpr int32_t kEncoderTableBytes = kHashSlots * 4;
 constexpr int32_t kHistoryWindow = 1 << 17;
 constexpr int32_t kHistoryBytes = 2 * kHistoryWindow + kTableEntries + 64;
 constexpr int32_t kInputBytes = 4096;
-constexpr int32_t kDecoderTableBytes = kTableEntries * (4 + 2 + 4) + kHistoryBytes + kInputBytes;
+constexpr int32_t kDecoderTableBytes = kTableEntries * int32_t(sizeof(DecoderEntry)) + kHistoryBytes + kInputBytes;
 
 // Bytes AllocateLZW takes from the Memory Manager for a decoder or an
 // encoder, besides the state.

@@ -352,7 +352,7 @@ TEST(LZWCodec, AllocationFailureLeavesNothing)
         EXPECT_NE(lzw::AllocateLZW(s, decoder), noErr);
         ridedu::memory::FailAllocationAfter(0);
         EXPECT_EQ(s.hashTable, nullptr);
-        EXPECT_EQ(s.links, nullptr);
+        EXPECT_EQ(s.entries, nullptr);
     }
 }
 
