@@ -269,9 +269,11 @@ int32_t HandBytes(void *refCon, uint8_t *buffer, int32_t capacity)
 
 TEST(LZWDecoder, ByteSourcesOfAnyPieceAndHistoriesThatSlide)
 {
-    // Noise fills the table; a long run then pushes the noise's strings out
-    // of the decoder's history; the noise again names those entries (built
-    // from their prefixes when the table was never cleared).
+    // Noise fills the table; noise of four values names entries laid out
+    // before each slide of the decoder's history and after it; a long run
+    // then pushes the first noise's strings out of the history; that noise
+    // again names those entries (built from their prefixes when the table
+    // was never cleared).
     struct Case {
         int dataSize;
         bool resetWhenFull;
@@ -285,6 +287,8 @@ TEST(LZWDecoder, ByteSourcesOfAnyPieceAndHistoriesThatSlide)
         SCOPED_TRACE(testing::Message() << "size " << c.dataSize << " reset " << c.resetWhenFull << " piece "
                                         << c.piece << " step " << c.decodeStep);
         std::vector<uint8_t> in = Noise(40000, c.dataSize, 3);
+        const std::vector<uint8_t> fourValues = Noise(300000, 2, 4);
+        in.insert(in.end(), fourValues.begin(), fourValues.end());
         in.insert(in.end(), 400000, uint8_t(1));
         in.insert(in.end(), in.begin(), in.begin() + 40000);
         const std::vector<Code> codes = Encode(in, c.dataSize, c.resetWhenFull);
