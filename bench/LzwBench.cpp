@@ -57,33 +57,20 @@ std::vector<uint8_t> Encode(const std::vector<uint8_t> &px, std::vector<uint8_t>
     return out;
 }
 
-// Sub-block unpacking as the format module reads codes.
+// The data sub-blocks handed to the decoder one at a time, as the format
+// module reads them.
 struct Source {
     const uint8_t *data, *end;
-    const uint8_t *block, *blockEnd;
-    uint64_t bits;
-    int count;
 };
 
-uint16_t NextCode(void *refCon, int width)
+int32_t NextBytes(void *refCon, uint8_t *buffer, int32_t)
 {
     Source &s = *static_cast<Source *>(refCon);
-    while (s.count < width) {
-        if (s.block < s.blockEnd) {
-            s.bits |= uint64_t(*s.block++) << s.count;
-            s.count += 8;
-        } else if (s.data < s.end && *s.data) {
-            s.block = s.data + 1;
-            s.blockEnd = s.block + *s.data;
-            s.data = s.blockEnd;
-        } else {
-            return 257;
-        }
-    }
-    const uint16_t code = uint16_t(s.bits & ((1u << width) - 1));
-    s.bits >>= width;
-    s.count -= width;
-    return code;
+    if (s.data >= s.end || *s.data == 0) return 0;
+    const int32_t n = *s.data;
+    std::memcpy(buffer, s.data + 1, size_t(n));
+    s.data += 1 + n;
+    return n;
 }
 
 void BM_LzwEncode(benchmark::State &state)
@@ -105,10 +92,10 @@ void BM_LzwDecode(benchmark::State &state)
     stream.push_back(0);
     std::vector<uint8_t> out(px.size());
     for (auto _ : state) {
-        Source src{stream.data(), stream.data() + stream.size(), nullptr, nullptr, 0, 0};
+        Source src{stream.data(), stream.data() + stream.size()};
         lzw::LZWData s{};
         lzw::AllocateLZW(s, true);
-        lzw::LZWExpandStart(s, 8, 0, NextCode, &src);
+        lzw::LZWExpandStart(s, 8, 0, NextBytes, &src);
         for (int y = 0; y < kSide; ++y) lzw::LZWExpand(s, out.data() + size_t(y) * kSide, kSide);
         lzw::DeallocateLZW(s);
         benchmark::DoNotOptimize(out.data());

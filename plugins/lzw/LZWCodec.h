@@ -9,17 +9,23 @@
 // entries up to 4092; when a string is not found with the table that full
 // it emits the clear code (when resetWhenFull) and starts over.
 //
-// The encoder looks strings up in a hash table of (prefix, character) keys;
-// the decoder keeps each entry's prefix, last and first characters and its
-// length, and writes a string straight into the caller's buffer when it
-// fits, so that no character passes through a stack on the common path.
+// The encoder looks strings up in a hash table of (prefix, character) keys.
+// The decoder writes what it decodes into a history buffer of its own and
+// hands it out from there. Every entry's string is a run of characters
+// already in that history (an entry is the previous code's string followed
+// by the first character of the next, and those lie side by side), so the
+// decoder keeps, per entry, where its string was last laid out and copies
+// it from there; only a string that the history has since dropped is built
+// by walking the entry's chain of prefixes, and is then laid out afresh.
 // The code stream depends only on the algorithm, never on how the tables
 // are stored.
 //
 // Codes leave and arrive through callbacks: the encoder hands each code
-// with the width at which it must be packed, the decoder asks for the next
-// code of a width. GIFCodePacker (CodePacker.h) is the GIF packing of
-// codes into 255-byte sub-blocks.
+// with the width at which it must be packed; the decoder either asks for
+// the next code of a width, or takes the packed stream itself a piece at a
+// time (GIF's packing: least significant bit first, without the sub-block
+// framing) and unpacks the codes inline. GIFCodePacker (CodePacker.h) is
+// the GIF packing of codes into 255-byte sub-blocks.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +49,19 @@ typedef void (*PutCodeProc)(void *refCon, uint16_t code, int width);
 // The next code of `width` bits. A source that has run dry answers the
 // end code (and records why itself).
 typedef uint16_t (*GetCodeProc)(void *refCon, int width);
+// The next bytes of the packed code stream: up to `capacity` (at least
+// kInputBytes) into `buffer`, and how many. The decoder asks only when it
+// needs bits it does not have; a source that has run dry answers 0 (and
+// records why itself), which the decoder takes as the end code.
+typedef int32_t (*GetBytesProc)(void *refCon, uint8_t *buffer, int32_t capacity);
+
+// A decoder's table entry: where in the history its string was last laid
+// out (-1: no longer there), and its prefix entry (bits 0-11), last
+// character (12-19) and length (20-31).
+struct DecoderEntry {
+    int32_t where;
+    uint32_t link;
+};
 
 // Codec state. Tables are allocated by AllocateLZW and released by
 // DeallocateLZW; the state itself may live anywhere (a module's globals,
@@ -60,25 +79,34 @@ struct LZWData {
     Boolean resetWhenFull; // encoder: clear and start over when the table fills
     Boolean finished;      // decoder: the end code or an error was met; the rest is zeros
     uint8_t reserved;
-    // Decoder: characters of the last string not yet delivered.
-    uint16_t pendingStart, pendingCount;
+    // Decoder: history[readPos, writePos) is decoded and not yet delivered.
+    int32_t readPos, writePos;
+    // Decoder with a byte source: input[inputPos, inputLen) not yet taken,
+    // and bitCount bits taken but not yet used (the oldest in bit 0).
+    int32_t inputPos, inputLen;
+    uint64_t bits;
+    int32_t bitCount;
     void *refCon;
     PutCodeProc putCode;
     GetCodeProc getCode;
+    GetBytesProc getBytes;
     // Encoder: open-addressed slots of (prefix << 8 | character) << 12 | code,
     // all ones when empty.
     uint32_t *hashTable;
-    // Decoder: per entry prefix (bits 0-11), last character (12-19) and
-    // first character (20-27); the string lengths; the spill buffer for a
-    // string that does not fit the caller's buffer.
-    uint32_t *links;
-    uint16_t *lengths;
-    uint8_t *spill;
+    // Decoder: the table; the history; the bytes of a byte source.
+    DecoderEntry *entries;
+    uint8_t *history;
+    uint8_t *input;
 };
 
 constexpr int32_t kHashSlots = 16384;
 constexpr int32_t kEncoderTableBytes = kHashSlots * 4;
-constexpr int32_t kDecoderTableBytes = kTableEntries * (4 + 2 + 1);
+// The decoder's history: the last kHistoryWindow characters at least are
+// kept for copying; it slides when it has grown to twice that.
+constexpr int32_t kHistoryWindow = 1 << 17;
+constexpr int32_t kHistoryBytes = 2 * kHistoryWindow + kTableEntries + 64;
+constexpr int32_t kInputBytes = 4096;
+constexpr int32_t kDecoderTableBytes = kTableEntries * int32_t(sizeof(DecoderEntry)) + kHistoryBytes + kInputBytes;
 
 // Bytes AllocateLZW takes from the Memory Manager for a decoder or an
 // encoder, besides the state.
@@ -102,8 +130,10 @@ void LZWCompress(LZWData &state, const uint8_t *bytes, int32_t count);
 // Emits the pending code and the end code; returns errorCode.
 int16_t LZWCompressEnd(LZWData &state);
 
-// Starts a decoder. dataSize must be 2 to 11 (paramErr otherwise).
+// Starts a decoder that asks for each code, or one that takes the packed
+// stream in pieces. dataSize must be 2 to 11 (paramErr otherwise).
 OSErr LZWExpandStart(LZWData &state, int dataSize, int earlyChange, GetCodeProc getCode, void *refCon);
+OSErr LZWExpandStart(LZWData &state, int dataSize, int earlyChange, GetBytesProc getBytes, void *refCon);
 // The next character: the low 8 bits of the string's character; 0 once the
 // end code or an error has been met.
 uint8_t LZWExpand(LZWData &state);

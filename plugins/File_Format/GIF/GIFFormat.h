@@ -76,12 +76,9 @@ struct GIFGlobals {
     int16_t pass;                    // interlace pass 1-4, 0 when not interlaced
     int32_t imageRow;                // next image row to decode
     int16_t dataSize;                // LZW minimum code size
-    // The image data: sub-block bytes and the bits not yet taken.
-    uint64_t codeBits;
-    int32_t codeBitCount;
-    int32_t blockPos, blockLen;
+    // The image data, in sub-blocks.
     Boolean dataEnded;               // the zero-length block that ends the data was read
-    uint8_t block[256];
+    uint8_t block[256];              // scratch for sub-blocks skipped
 
     // Writing.
     int32_t colorCount;

@@ -17,59 +17,49 @@ constexpr int32_t kPassStart[5] = {0, 0, 4, 2, 1};
 constexpr int32_t kPassStep[5] = {0, 8, 8, 4, 2};
 
 // ---------------------------------------------------------------------------
-// Image data: codes from the data sub-blocks, least significant bit first.
+// Image data: the bytes of the data sub-blocks, which the decoder unpacks.
 
-// Appends the next data sub-block. False when the zero-length block that
-// ends the data has been read, or the file ends or fails.
-bool NextDataBlock(GIFGlobals &g)
+// Reads the next data sub-block's bytes into `into` (room for 255) and
+// answers how many. 0 when the zero-length block that ends the data has
+// been read, or the file ends or fails.
+int32_t NextDataBlock(GIFGlobals &g, uint8_t *into)
 {
-    if (g.dataEnded) return false;
+    if (g.dataEnded) return 0;
     uint8_t length = 0;
     int32_t n = 1;
     OSErr err = FastRead(g.file, &n, &length);
     if (err != noErr || n != 1 || length == 0) {
         g.dataEnded = 1;
         if (err != noErr && err != eofErr && g.result == noErr) g.result = err;
-        return false;
+        return 0;
     }
     n = length;
-    err = FastRead(g.file, &n, g.block);
+    err = FastRead(g.file, &n, into);
     if (err != noErr) {
         g.dataEnded = 1;
         if (err != eofErr && g.result == noErr) g.result = err;
-        if (n <= 0) return false;
+        if (n <= 0) return 0;
     }
-    g.blockPos = 0;
-    g.blockLen = n;
-    return true;
+    return n;
 }
 
-// The decoder's source of codes. Data that ends too soon is a damaged
-// file: the end code, after which the image decodes as index 0.
-uint16_t GetCodeword(void *refCon, int width)
+// The decoder's source of code bytes: one sub-block at a time. Data that
+// ends before the decoder has its end code is a damaged file; the image
+// then decodes as index 0.
+int32_t GetDataBytes(void *refCon, uint8_t *buffer, int32_t capacity)
 {
     GIFGlobals &g = *static_cast<GIFGlobals *>(refCon);
-    while (g.codeBitCount < width) {
-        if (g.blockPos < g.blockLen) {
-            g.codeBits |= uint64_t(g.block[g.blockPos++]) << g.codeBitCount;
-            g.codeBitCount += 8;
-        } else if (!NextDataBlock(g)) {
-            if (g.result == noErr) g.result = resultUnreadable;
-            return g.lzw->endCode;
-        }
-    }
-    const uint16_t code = uint16_t(g.codeBits & ((1u << width) - 1));
-    g.codeBits >>= width;
-    g.codeBitCount -= width;
-    return code;
+    const int32_t n = capacity >= 255 ? NextDataBlock(g, buffer) : 0;
+    if (n == 0 && g.result == noErr) g.result = resultUnreadable;
+    return n;
 }
 
 // Skips what is left of the current image's data, through its zero-length
 // block. A file that ends first has simply lost its trailer.
 void SkipRestOfData(GIFGlobals &g)
 {
-    g.blockPos = g.blockLen = 0;
-    while (NextDataBlock(g)) g.blockPos = g.blockLen;
+    while (NextDataBlock(g, g.block) > 0) {
+    }
 }
 
 bool Aborted(GIFGlobals &g)
@@ -145,7 +135,6 @@ bool NextImage(GIFGlobals &g)
             // shown.
             fmtcommon::readBYTE(f, err);
             g.dataEnded = 0;
-            g.blockPos = g.blockLen = 0;
             if (err == noErr) SkipRestOfData(g);
             continue;
         }
@@ -182,11 +171,8 @@ bool NextImage(GIFGlobals &g)
         const int32_t columns = g.screenWidth - g.left, rows = g.screenHeight - g.top;
         g.visibleColumns = columns <= 0 ? 0 : columns < g.width ? columns : g.width;
         g.visibleRows = rows <= 0 ? 0 : rows < g.height ? rows : g.height;
-        g.codeBits = 0;
-        g.codeBitCount = 0;
-        g.blockPos = g.blockLen = 0;
         g.dataEnded = 0;
-        lzw::LZWExpandStart(*g.lzw, dataSize, 0, GetCodeword, &g);
+        lzw::LZWExpandStart(*g.lzw, dataSize, 0, GetDataBytes, &g);
         if (g.visibleColumns == 0 || g.visibleRows == 0) {
             // Nothing of it shows.
             g.rowsDone += g.height;

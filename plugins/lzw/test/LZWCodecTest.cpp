@@ -3,6 +3,7 @@
 // round trips of many inputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -232,6 +233,105 @@ TEST(LZWDecoder, OneCharacterAtATimeAndDroppedRunsAgreeWithWholeRuns)
     lzw::DeallocateLZW(s);
 }
 
+// The codes packed least significant bit first, as GIF's data sub-blocks
+// hold them once their length bytes are taken out.
+std::vector<uint8_t> Pack(const std::vector<Code> &codes)
+{
+    std::vector<uint8_t> bytes;
+    uint32_t bits = 0;
+    int count = 0;
+    for (const Code &c : codes) {
+        bits |= uint32_t(c.code) << count;
+        for (count += c.width; count >= 8; count -= 8, bits >>= 8) bytes.push_back(uint8_t(bits));
+    }
+    if (count > 0) bytes.push_back(uint8_t(bits));
+    return bytes;
+}
+
+// Hands the packed bytes out `piece` at a time; counts the calls that found
+// nothing left.
+struct ByteSource {
+    std::vector<uint8_t> bytes;
+    size_t next = 0;
+    int32_t piece = 1;
+    int dryCalls = 0;
+};
+
+int32_t HandBytes(void *refCon, uint8_t *buffer, int32_t capacity)
+{
+    auto &src = *static_cast<ByteSource *>(refCon);
+    const size_t n = std::min({size_t(src.piece), size_t(capacity), src.bytes.size() - src.next});
+    if (n == 0) ++src.dryCalls;
+    std::copy_n(src.bytes.begin() + long(src.next), n, buffer);
+    src.next += n;
+    return int32_t(n);
+}
+
+TEST(LZWDecoder, ByteSourcesOfAnyPieceAndHistoriesThatSlide)
+{
+    // Noise fills the table; noise of four values names entries laid out
+    // before each slide of the decoder's history and after it; a long run
+    // then pushes the first noise's strings out of the history; that noise
+    // again names those entries (built from their prefixes when the table
+    // was never cleared).
+    struct Case {
+        int dataSize;
+        bool resetWhenFull;
+        int32_t piece;       // bytes the source hands at a time
+        int32_t decodeStep;  // characters asked for a call (0: all at once)
+    } cases[] = {
+        {8, false, 255, 4096}, {8, true, 255, 4096}, {8, false, 1, 0},   {8, false, 4096, 777},
+        {2, false, 7, 1000},   {5, true, 100, 1},    {11, false, 255, 0}, {11, true, 3, 5000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "size " << c.dataSize << " reset " << c.resetWhenFull << " piece "
+                                        << c.piece << " step " << c.decodeStep);
+        std::vector<uint8_t> in = Noise(40000, c.dataSize, 3);
+        const std::vector<uint8_t> fourValues = Noise(300000, 2, 4);
+        in.insert(in.end(), fourValues.begin(), fourValues.end());
+        in.insert(in.end(), 400000, uint8_t(1));
+        in.insert(in.end(), in.begin(), in.begin() + 40000);
+        const std::vector<Code> codes = Encode(in, c.dataSize, c.resetWhenFull);
+        ByteSource src{Pack(codes), 0, c.piece, 0};
+        lzw::LZWData s{};
+        ASSERT_EQ(lzw::AllocateLZW(s, true), noErr);
+        ASSERT_EQ(lzw::LZWExpandStart(s, c.dataSize, 0, HandBytes, &src), noErr);
+        std::vector<uint8_t> out(in.size(), 0xEE);
+        const size_t step = c.decodeStep > 0 ? size_t(c.decodeStep) : out.size();
+        for (size_t at = 0; at < out.size(); at += step)
+            lzw::LZWExpand(s, out.data() + at, int32_t(std::min(step, out.size() - at)));
+        EXPECT_EQ(lzw::LZWExpandEnd(s), 0);
+        lzw::DeallocateLZW(s);
+        EXPECT_TRUE(out == in);
+        EXPECT_EQ(src.dryCalls, 0);
+    }
+}
+
+TEST(LZWDecoder, AByteSourceIsAskedOnlyForBitsItNeeds)
+{
+    // Without its end code the stream still gives every character, and the
+    // source is never found dry; past them it is, once, and zeros follow.
+    const std::vector<uint8_t> in = Noise(5000, 8, 5);
+    std::vector<Code> codes = Encode(in, 8);
+    codes.pop_back();
+    for (int32_t piece : {1, 255}) {
+        ByteSource src{Pack(codes), 0, piece, 0};
+        lzw::LZWData s{};
+        ASSERT_EQ(lzw::AllocateLZW(s, true), noErr);
+        ASSERT_EQ(lzw::LZWExpandStart(s, 8, 0, HandBytes, &src), noErr);
+        std::vector<uint8_t> out(in.size());
+        lzw::LZWExpand(s, out.data(), int32_t(out.size()));
+        EXPECT_TRUE(out == in) << piece;
+        EXPECT_EQ(src.dryCalls, 0) << piece;
+        std::vector<uint8_t> more(10, 0xEE);
+        lzw::LZWExpand(s, more.data(), 10);
+        EXPECT_EQ(more, std::vector<uint8_t>(10, 0)) << piece;
+        EXPECT_EQ(src.dryCalls, 1) << piece;
+        EXPECT_EQ(lzw::LZWExpandEnd(s), 0);
+        lzw::DeallocateLZW(s);
+    }
+}
+
 TEST(LZWCodec, BadSizesAndMissingTablesAreRefused)
 {
     lzw::LZWData s{};
@@ -256,7 +356,7 @@ TEST(LZWCodec, AllocationFailureLeavesNothing)
         EXPECT_NE(lzw::AllocateLZW(s, decoder), noErr);
         ridedu::memory::FailAllocationAfter(0);
         EXPECT_EQ(s.hashTable, nullptr);
-        EXPECT_EQ(s.links, nullptr);
+        EXPECT_EQ(s.entries, nullptr);
     }
 }
 

@@ -240,6 +240,8 @@ TEST_F(GIFPeer, ImageMagickSequencesOpenAsItCoalescesThem)
              "\\( -size 5x5 xc:none -fill yellow -draw 'point 2,2' -repage +1+1 \\) -set dispose none m.gif",
          true},
         {"interlaced", c + " -size 33x21 gradient:white-navy -interlace GIF m.gif", false},
+        // More pixels than the decoder keeps behind it to copy strings from.
+        {"a plasma of 384000 pixels", c + " -size 800x480 -seed 3 plasma:fractal +dither -remap netscape: m.gif", false},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.name);
