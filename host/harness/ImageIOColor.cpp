@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "harness/ImageIOCodecs.h"
 #include "harness/PlaneShuffle.h"
@@ -151,6 +152,27 @@ void RgbToLab(const uint8_t rgb[3], uint8_t lab[3])
 
 uint8_t RgbToGrey(uint8_t r, uint8_t g, uint8_t b) { return uint8_t((r * 299u + g * 587u + b * 114u + 500) / 1000); }
 
+namespace {
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "packed colours are stored low byte first");
+
+// rgb[3x..3x+2] = the low three bytes of packed[index[x]]: four bytes
+// stored a pixel and the next pixel's store overwriting the fourth; the
+// last pixel is stored byte by byte so nothing lands past the row.
+void PutPacked(const uint8_t *index, const uint32_t *packed, uint8_t *rgb, size_t w)
+{
+    size_t x = 0;
+    for (; x + 1 < w; ++x) std::memcpy(rgb + 3 * x, &packed[index[x]], 4);
+    for (; x < w; ++x) {
+        const uint32_t v = packed[index[x]];
+        rgb[3 * x] = uint8_t(v);
+        rgb[3 * x + 1] = uint8_t(v >> 8);
+        rgb[3 * x + 2] = uint8_t(v >> 16);
+    }
+}
+
+}  // namespace
+
 void RenderRgbRow(const Document &doc, int32_t y, uint8_t *rgb)
 {
     size_t w = size_t(doc.width);
@@ -172,20 +194,24 @@ void RenderRgbRow(const Document &doc, int32_t y, uint8_t *rgb)
         for (size_t x = 0; x < w; ++x) LabToRgb(p0[x], p1[x], p2[x], rgb + 3 * x);
         return;
     }
-    case kModeIndexedColor:
-        for (size_t x = 0; x < w; ++x) {
-            uint8_t i = p0[x];
-            rgb[3 * x] = doc.red[i];
-            rgb[3 * x + 1] = doc.green[i];
-            rgb[3 * x + 2] = doc.blue[i];
-        }
+    case kModeIndexedColor: {
+        uint32_t packed[256];
+        for (size_t i = 0; i < 256; ++i) packed[i] = doc.red[i] | uint32_t(doc.green[i]) << 8 | uint32_t(doc.blue[i]) << 16;
+        PutPacked(p0, packed, rgb, w);
         return;
+    }
     case kModeBitmap:
         for (size_t x = 0; x < w; ++x) rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = p0[x] >= 128 ? 255 : 0;
         return;
-    default:  // grey, duotone, multichannel
-        for (size_t x = 0; x < w; ++x) rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = p0[x];
+    default: {  // grey, duotone, multichannel
+        static const auto greys = [] {
+            std::array<uint32_t, 256> t{};
+            for (uint32_t i = 0; i < 256; ++i) t[i] = i * 0x010101u;
+            return t;
+        }();
+        PutPacked(p0, greys.data(), rgb, w);
         return;
+    }
     }
 }
 

@@ -224,6 +224,34 @@ TEST(ImageIO, ResolutionUnits)
         EXPECT_EQ(PixelsPerMetreToFixedPpi(FixedPpiToPixelsPerMetre(ppi << 16)), ppi << 16) << ppi;
 }
 
+// Indexed and grey rows become RGB through packed four-byte stores; the
+// row's last pixel is stored apart, so the byte after the row stays put.
+TEST(ImageIO, IndexedAndGreyRowsRenderToRgbWithinTheRow)
+{
+    for (int16_t mode : {kModeIndexedColor, kModeGrayScale})
+        for (int32_t w : {1, 2, 3, 17, 64}) {
+            Document d = Document::Make(mode, w, 2);
+            for (int i = 0; i < 256; ++i) {
+                d.red[size_t(i)] = uint8_t(i * 7);
+                d.green[size_t(i)] = uint8_t(255 - i);
+                d.blue[size_t(i)] = uint8_t(i ^ 0x5A);
+            }
+            d.paletteSize = 256;
+            for (int32_t x = 0; x < w; ++x) d.planes[0][size_t(w + x)] = uint8_t(x * 37 + 11);
+            std::vector<uint8_t> row(size_t(w) * 3 + 1, 0xEE);
+            imageio::RenderRgbRow(d, 1, row.data());
+            for (int32_t x = 0; x < w; ++x) {
+                const uint8_t v = uint8_t(x * 37 + 11);
+                const uint8_t want[3] = {mode == kModeGrayScale ? v : uint8_t(v * 7),
+                                         mode == kModeGrayScale ? v : uint8_t(255 - v),
+                                         mode == kModeGrayScale ? v : uint8_t(v ^ 0x5A)};
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(row[size_t(x) * 3 + size_t(k)], want[k]) << "mode " << mode << " width " << w << " x " << x;
+            }
+            EXPECT_EQ(row.back(), 0xEE) << "mode " << mode << " width " << w;
+        }
+}
+
 TEST(ImageIO, ReadFailureLeavesDocumentAlone)
 {
     Document doc = PatternDocument(kModeRGBColor, 3, 3);
