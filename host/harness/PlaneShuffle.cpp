@@ -76,6 +76,65 @@ __attribute__((target("ssse3"))) size_t Deinterleave3SSSE3(const uint8_t *in, ui
     return i;
 }
 
+// The same shuffles on 32 pixels at a time: each 128-bit lane holds
+// sixteen pixels' 48 bytes (or one plane's sixteen bytes), so the masks
+// apply to both lanes unchanged.
+__attribute__((target("avx2"))) inline __m256i Mask2(const uint8_t *m)
+{
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(m)));
+}
+
+__attribute__((target("avx2"))) inline __m256i LoadLanes(const uint8_t *lo, const uint8_t *hi)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(lo))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i *>(hi)), 1);
+}
+
+__attribute__((target("avx2"))) size_t Interleave3AVX2(const uint8_t *a, const uint8_t *b, const uint8_t *c,
+                                                       uint8_t *out, size_t count)
+{
+    const Masks &m = ShuffleMasks();
+    __m256i mask[3][3];
+    for (int v = 0; v < 3; ++v)
+        for (int k = 0; k < 3; ++k) mask[v][k] = Mask2(m.inMask[v][k]);
+    size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const __m256i pa = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + i));
+        const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + i));
+        const __m256i pc = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(c + i));
+        for (int v = 0; v < 3; ++v) {
+            const __m256i o = _mm256_or_si256(
+                _mm256_or_si256(_mm256_shuffle_epi8(pa, mask[v][0]), _mm256_shuffle_epi8(pb, mask[v][1])),
+                _mm256_shuffle_epi8(pc, mask[v][2]));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * i + 16 * v), _mm256_castsi256_si128(o));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * i + 48 + 16 * v), _mm256_extracti128_si256(o, 1));
+        }
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) size_t Deinterleave3AVX2(const uint8_t *in, uint8_t *a, uint8_t *b, uint8_t *c,
+                                                         size_t count)
+{
+    const Masks &m = ShuffleMasks();
+    __m256i mask[3][3];
+    for (int k = 0; k < 3; ++k)
+        for (int v = 0; v < 3; ++v) mask[k][v] = Mask2(m.deMask[k][v]);
+    uint8_t *planes[3] = {a, b, c};
+    size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const uint8_t *p = in + 3 * i;
+        const __m256i v0 = LoadLanes(p, p + 48), v1 = LoadLanes(p + 16, p + 64), v2 = LoadLanes(p + 32, p + 80);
+        for (int k = 0; k < 3; ++k) {
+            const __m256i o = _mm256_or_si256(
+                _mm256_or_si256(_mm256_shuffle_epi8(v0, mask[k][0]), _mm256_shuffle_epi8(v1, mask[k][1])),
+                _mm256_shuffle_epi8(v2, mask[k][2]));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(planes[k] + i), o);
+        }
+    }
+    return i;
+}
+
 __attribute__((target("ssse3"))) size_t ExtractOfThreeSSSE3(const uint8_t *in, uint8_t *out, size_t count)
 {
     const Masks &m = ShuffleMasks();
@@ -113,11 +172,18 @@ bool HaveSSSE3()
     return have;
 }
 
+bool HaveAVX2()
+{
+    static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return have;
+}
+
 }  // namespace
 
 void Interleave3(const uint8_t *a, const uint8_t *b, const uint8_t *c, uint8_t *out, size_t count)
 {
-    size_t i = HaveSSSE3() ? Interleave3SSSE3(a, b, c, out, count) : 0;
+    size_t i = HaveAVX2() ? Interleave3AVX2(a, b, c, out, count) : 0;
+    if (HaveSSSE3()) i += Interleave3SSSE3(a + i, b + i, c + i, out + 3 * i, count - i);
     for (; i < count; ++i) {
         out[3 * i] = a[i];
         out[3 * i + 1] = b[i];
@@ -133,7 +199,8 @@ void ExtractOfThree(const uint8_t *in, uint8_t *out, size_t count)
 
 void Deinterleave3(const uint8_t *in, uint8_t *a, uint8_t *b, uint8_t *c, size_t count)
 {
-    size_t i = HaveSSSE3() ? Deinterleave3SSSE3(in, a, b, c, count) : 0;
+    size_t i = HaveAVX2() ? Deinterleave3AVX2(in, a, b, c, count) : 0;
+    if (HaveSSSE3()) i += Deinterleave3SSSE3(in + 3 * i, a + i, b + i, c + i, count - i);
     for (; i < count; ++i) {
         a[i] = in[3 * i];
         b[i] = in[3 * i + 1];

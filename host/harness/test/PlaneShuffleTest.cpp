@@ -13,7 +13,7 @@ namespace {
 TEST(PlaneShuffleTest, MatchesTheDefinitionAtEveryLength)
 {
     std::mt19937 rng(5);
-    for (size_t n : {0, 1, 2, 15, 16, 17, 31, 32, 33, 47, 48, 100, 4097}) {
+    for (size_t n : {0, 1, 2, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 80, 100, 4097}) {
         SCOPED_TRACE(n);
         std::vector<uint8_t> a(n), b(n), c(n);
         for (size_t i = 0; i < n; ++i) a[i] = uint8_t(rng()), b[i] = uint8_t(rng()), c[i] = uint8_t(rng());
