@@ -9,8 +9,8 @@
 #   bench/host_ab.sh BASE_BUILD NEW_BUILD [RUNS] [FILTER...]
 #
 # Both are Release builds with plughost and the filter modules; with no
-# FILTER named, every filter module of NEW_BUILD that takes an RGB picture
-# without a file of its own runs.
+# FILTER named, every filter runs but Displace (which needs a map file);
+# Pattern Fill is handed a texture made here.
 set -euo pipefail
 BASE=$(readlink -f "${1:?usage: host_ab.sh BASE_BUILD NEW_BUILD [RUNS] [FILTER...]}")
 NEW=$(readlink -f "${2:?usage: host_ab.sh BASE_BUILD NEW_BUILD [RUNS] [FILTER...]}")
@@ -22,6 +22,9 @@ done
 W=$(mktemp -d)
 trap 'rm -rf "$W"' EXIT
 /usr/bin/convert -seed 7 -size 1024x1024 plasma:fractal -resize 4096x4096\! -depth 8 "$W/in.ppm"
+# Pattern Fill's texture, a native document.
+/usr/bin/convert -seed 9 -size 256x256 plasma:fractal -colorspace gray -depth 8 "$W/tex.pgm"
+"$NEW/bin/plughost" native "$W/tex.pgm" "$W/tex.8blg"
 if [ $# -eq 0 ]; then
     # Displace needs a map file of its own: left out.
     set -- Clouds Crystallize De-Interlace Extrude Mezzotint Pinch Pointillize Polar Ripple Shear Solarize \
@@ -34,6 +37,8 @@ filters = sys.argv[5:]
 def run(build, name, out):
     env = dict(os.environ, PLUGHOST_PLUGINS=f"{build}/plugins", XDG_CONFIG_HOME=f"{w}/config-{os.path.basename(build)}")
     cmd = [f"{build}/bin/plughost", "filter", name, f"{w}/in.ppm", out, "--no-dialog", "--seed", "5"]
+    if name == "patternfill":
+        cmd += ["--do", f"file {w}/tex.8blg"]  # it asks for its texture while it runs
     t0 = time.perf_counter()
     p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
     _, status, usage = os.wait4(p.pid, 0)
