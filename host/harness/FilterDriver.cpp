@@ -454,9 +454,18 @@ bool FilterSession::deliverPlanes(const VRect &rect, int first, int last, Fixed 
         lo = std::max<int64_t>(lo, 0);
         return true;
     };
-    std::vector<int64_t> colLo(static_cast<size_t>(w)), colHi(static_cast<size_t>(w));
-    std::vector<char> colIn(static_cast<size_t>(w));
-    for (int64_t c = 0; c < w; ++c) colIn[size_t(c)] = span(rect.left + c, doc_.width, colLo[size_t(c)], colHi[size_t(c)]);
+    // Unsampled columns inside the image are copied straight (below); only
+    // sampled ones and those outside the image need their spans.
+    const bool columnsInside = !sampled && rect.left >= 0 && rect.right <= doc_.width;
+    std::vector<int64_t> colLo, colHi;
+    std::vector<char> colIn;
+    if (!columnsInside) {
+        colLo.resize(size_t(w));
+        colHi.resize(size_t(w));
+        colIn.resize(size_t(w));
+        for (int64_t c = 0; c < w; ++c)
+            colIn[size_t(c)] = span(rect.left + c, doc_.width, colLo[size_t(c)], colHi[size_t(c)]);
+    }
 
     for (int64_t r = 0; r < h; ++r) {
         int64_t y0, y1;
@@ -496,6 +505,7 @@ bool FilterSession::deliverPlanes(const VRect &rect, int first, int last, Fixed 
                 }
             }
         }
+        if (columnsInside) continue;  // every column was in the straight copy
         for (int p = 0; p < n; ++p) {
             const PlaneView &plane = source[size_t(first + p)];
             for (int64_t c = 0; c < w; ++c) {
