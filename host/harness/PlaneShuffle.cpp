@@ -135,6 +135,23 @@ __attribute__((target("avx2"))) size_t Deinterleave3AVX2(const uint8_t *in, uint
     return i;
 }
 
+// Stops while the 96 bytes read for 32 pixels stay inside the buffer (they
+// reach two bytes past the last pixel's); the SSSE3 form takes the rest.
+__attribute__((target("avx2"))) size_t ExtractOfThreeAVX2(const uint8_t *in, uint8_t *out, size_t count)
+{
+    const Masks &m = ShuffleMasks();
+    const __m256i m0 = Mask2(m.deMask[0][0]), m1 = Mask2(m.deMask[0][1]), m2 = Mask2(m.deMask[0][2]);
+    size_t i = 0;
+    for (; i + 32 < count; i += 32) {
+        const uint8_t *p = in + 3 * i;
+        const __m256i v0 = LoadLanes(p, p + 48), v1 = LoadLanes(p + 16, p + 64), v2 = LoadLanes(p + 32, p + 80);
+        const __m256i o = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(v0, m0), _mm256_shuffle_epi8(v1, m1)),
+                                          _mm256_shuffle_epi8(v2, m2));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), o);
+    }
+    return i;
+}
+
 __attribute__((target("ssse3"))) size_t ExtractOfThreeSSSE3(const uint8_t *in, uint8_t *out, size_t count)
 {
     const Masks &m = ShuffleMasks();
@@ -193,7 +210,8 @@ void Interleave3(const uint8_t *a, const uint8_t *b, const uint8_t *c, uint8_t *
 
 void ExtractOfThree(const uint8_t *in, uint8_t *out, size_t count)
 {
-    size_t i = HaveSSSE3() ? ExtractOfThreeSSSE3(in, out, count) : 0;
+    size_t i = HaveAVX2() ? ExtractOfThreeAVX2(in, out, count) : 0;
+    if (HaveSSSE3()) i += ExtractOfThreeSSSE3(in + 3 * i, out + i, count - i);
     for (; i < count; ++i) out[i] = in[3 * i];
 }
 
