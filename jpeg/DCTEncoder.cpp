@@ -365,8 +365,11 @@ void ConvertYCC(const DCTEncState &st, const uint8_t *row, int nc, int width, ui
                 int hf)
 {
     const bool pairs = hf == 2 && st.blend;
-    // The vector kernel takes the leading pixels of three-component rows.
-    int done = nc == 3 ? st.kernels->rowYCC(row, width, y, cb, cr, pairs, st.transform == kTransformYCCK) : 0;
+    // The vector kernel takes the leading pixels of three-component rows,
+    // and their chroma when it is kept at full width or as pair averages
+    // (not when every other pixel is taken: it would write a full-width line).
+    uint8_t *kernelCb = hf == 1 || pairs ? cb : nullptr;
+    int done = nc == 3 ? st.kernels->rowYCC(row, width, y, kernelCb, cr, pairs, st.transform == kTransformYCCK) : 0;
     const int32_t *yr = st.yTab[0], *yg = st.yTab[1], *yb = st.yTab[2];
     for (int x = done; x < width; ++x) {
         const uint8_t *p = row + x * nc;

@@ -122,26 +122,44 @@ inline void Deinterleave(const uint8_t *p, __m128i &r, __m128i &g, __m128i &b)
                      _mm_shuffle_epi8(c, _mm_setr_epi8(z, z, z, z, z, z, z, z, z, z, 0, 3, 6, 9, 12, 15)));
 }
 
-// (x0 * c0 + x1 * c1 + x2 * c2 + bias) >> shift on eight 32-bit lanes.
-inline __m256i Dot3(__m256i x0, __m256i x1, __m256i x2, const int32_t *c, int32_t bias, int shift)
+// The encoder's colour sums on 16-bit lanes. Each sum is written as
+// p0 c0 + p1 c1 + p2 c2 + p3 c3 with every p a sample (or pair sum) times a
+// small whole factor and every c within 16 bits, so that two madd
+// instructions form it exactly:
+//   Y  = r 19595 + 2g 19235 + b 7471 + 2 16384                      (>> 16)
+//   Cb = 11r (-4021) + 3g (-28947) + 8b 16384 + 2056 16384           (>> 18)
+//   Cr = 8r 16384 + 4g (-27439) + b (-21316) + 2056 16384           (>> 18)
+// (2056 16384 = 128 2^18 + 2^17). Pair sums use the same factors with one
+// more bit of shift and a constant of 4112.
+static_assert(kYCoef[0] == 19595 && kYCoef[1] == 2 * 19235 && kYCoef[2] == 7471, "Y factors");
+static_assert(kCbCoef[0] == 11 * -4021 && kCbCoef[1] == 3 * -28947 && kCbCoef[2] == 8 * 16384, "Cb factors");
+static_assert(kCrCoef[0] == 8 * 16384 && kCrCoef[1] == 4 * -27439 && kCrCoef[2] == -21316, "Cr factors");
+static_assert(2056 * 16384 == (128 << 18) + (1 << 17) && 4112 * 16384 == (128 << 19) + (1 << 18), "biases");
+
+inline __m256i Coef2(int32_t c0, int32_t c1) { return _mm256_set1_epi32(int32_t(uint16_t(c0) | uint32_t(uint16_t(c1)) << 16)); }
+
+// (p0 c0 + p1 c1 + p2 c2 + p3 c3) >> shift on sixteen 16-bit lanes; the
+// result (within 0..255) in the same lanes.
+template <int shift>
+inline __m256i Dot4(__m256i p0, __m256i p1, __m256i p2, __m256i p3, __m256i c01, __m256i c23)
 {
-    __m256i s = _mm256_add_epi32(_mm256_mullo_epi32(x0, _mm256_set1_epi32(c[0])),
-                                 _mm256_mullo_epi32(x1, _mm256_set1_epi32(c[1])));
-    s = _mm256_add_epi32(s, _mm256_mullo_epi32(x2, _mm256_set1_epi32(c[2])));
-    return _mm256_srai_epi32(_mm256_add_epi32(s, _mm256_set1_epi32(bias)), shift);
+    __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(p0, p1), c01),
+                                  _mm256_madd_epi16(_mm256_unpacklo_epi16(p2, p3), c23));
+    __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(p0, p1), c01),
+                                  _mm256_madd_epi16(_mm256_unpackhi_epi16(p2, p3), c23));
+    return _mm256_packs_epi32(_mm256_srai_epi32(lo, shift), _mm256_srai_epi32(hi, shift));
 }
 
-// Sixteen 32-bit lanes (two registers, all within 0..255) into bytes.
-inline __m128i PackBytes(__m256i lo, __m256i hi)
-{
-    __m256i w = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
-    return _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
-}
+// Sixteen 16-bit lanes (all within 0..255) into bytes.
+inline __m128i Bytes16(__m256i v) { return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)); }
 
 int RowYCCAVX2(const uint8_t *row, int width, uint8_t *y, uint8_t *cb, uint8_t *cr, bool pairs, bool complement)
 {
     const __m128i flip = complement ? _mm_set1_epi8(-1) : _mm_setzero_si128();
-    const int32_t yBias = 32768, cBias = (128 << 18) + (1 << 17), pBias = (128 << 19) + (1 << 18);
+    const __m256i yRG = Coef2(19595, 19235), yB = Coef2(7471, 16384);
+    const __m256i bRG = Coef2(-4021, -28947), rRG = Coef2(16384, -27439);
+    const __m256i bB = Coef2(16384, 16384), rB = Coef2(-21316, 16384);
+    const __m256i two = _mm256_set1_epi16(2);
     int x = 0;
     for (; x + 16 <= width; x += 16) {
         __m128i r8, g8, b8;
@@ -149,28 +167,122 @@ int RowYCCAVX2(const uint8_t *row, int width, uint8_t *y, uint8_t *cb, uint8_t *
         r8 = _mm_xor_si128(r8, flip);
         g8 = _mm_xor_si128(g8, flip);
         b8 = _mm_xor_si128(b8, flip);
-        __m256i rl = _mm256_cvtepu8_epi32(r8), rh = _mm256_cvtepu8_epi32(_mm_srli_si128(r8, 8));
-        __m256i gl = _mm256_cvtepu8_epi32(g8), gh = _mm256_cvtepu8_epi32(_mm_srli_si128(g8, 8));
-        __m256i bl = _mm256_cvtepu8_epi32(b8), bh = _mm256_cvtepu8_epi32(_mm_srli_si128(b8, 8));
+        __m256i r = _mm256_cvtepu8_epi16(r8), g = _mm256_cvtepu8_epi16(g8), b = _mm256_cvtepu8_epi16(b8);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(y + x),
-                         PackBytes(Dot3(rl, gl, bl, kYCoef, yBias, 16), Dot3(rh, gh, bh, kYCoef, yBias, 16)));
+                         Bytes16(Dot4<16>(r, _mm256_add_epi16(g, g), b, two, yRG, yB)));
         if (!cb) continue;
+        const __m256i eleven = _mm256_set1_epi16(11), three = _mm256_set1_epi16(3);
         if (!pairs) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(cb + x),
-                             PackBytes(Dot3(rl, gl, bl, kCbCoef, cBias, 18), Dot3(rh, gh, bh, kCbCoef, cBias, 18)));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(cr + x),
-                             PackBytes(Dot3(rl, gl, bl, kCrCoef, cBias, 18), Dot3(rh, gh, bh, kCrCoef, cBias, 18)));
+            const __m256i k = _mm256_set1_epi16(2056);
+            __m256i vb = Dot4<18>(_mm256_mullo_epi16(r, eleven), _mm256_mullo_epi16(g, three), _mm256_slli_epi16(b, 3), k,
+                                  bRG, bB);
+            __m256i vr = Dot4<18>(_mm256_slli_epi16(r, 3), _mm256_slli_epi16(g, 2), b, k, rRG, rB);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(cb + x), Bytes16(vb));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(cr + x), Bytes16(vr));
         } else {
-            // Sums of neighbouring pixels, eight pairs per register.
-            const __m256i ones = _mm256_set1_epi16(1);
-            __m256i rs = _mm256_madd_epi16(_mm256_cvtepu8_epi16(r8), ones);
-            __m256i gs = _mm256_madd_epi16(_mm256_cvtepu8_epi16(g8), ones);
-            __m256i bs = _mm256_madd_epi16(_mm256_cvtepu8_epi16(b8), ones);
-            __m128i cbv = PackBytes(Dot3(rs, gs, bs, kCbCoef, pBias, 19), _mm256_setzero_si256());
-            __m128i crv = PackBytes(Dot3(rs, gs, bs, kCrCoef, pBias, 19), _mm256_setzero_si256());
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(cb + x / 2), cbv);
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(cr + x / 2), crv);
+            // Sums of neighbouring pixels: eight pairs, in the low half.
+            const __m128i ones = _mm_set1_epi8(1);
+            __m256i sr = _mm256_zextsi128_si256(_mm_maddubs_epi16(r8, ones));
+            __m256i sg = _mm256_zextsi128_si256(_mm_maddubs_epi16(g8, ones));
+            __m256i sb = _mm256_zextsi128_si256(_mm_maddubs_epi16(b8, ones));
+            const __m256i k = _mm256_set1_epi16(4112);
+            __m256i vb = Dot4<19>(_mm256_mullo_epi16(sr, eleven), _mm256_mullo_epi16(sg, three), _mm256_slli_epi16(sb, 3),
+                                  k, bRG, bB);
+            __m256i vr = Dot4<19>(_mm256_slli_epi16(sr, 3), _mm256_slli_epi16(sg, 2), sb, k, rRG, rB);
+            // Cb's eight bytes, then Cr's.
+            __m128i both = _mm_packus_epi16(_mm256_castsi256_si128(vb), _mm256_castsi256_si128(vr));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(cb + x / 2), both);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(cr + x / 2), _mm_unpackhi_epi64(both, both));
         }
+    }
+    return x;
+}
+
+// Sixteen pixels of R, G and B bytes into 48 bytes of interleaved RGB.
+inline void Interleave(__m128i r, __m128i g, __m128i b, uint8_t *p)
+{
+    const char z = -1;
+    __m128i o0 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(r, _mm_setr_epi8(0, z, z, 1, z, z, 2, z, z, 3, z, z, 4, z, z, 5)),
+                                           _mm_shuffle_epi8(g, _mm_setr_epi8(z, 0, z, z, 1, z, z, 2, z, z, 3, z, z, 4, z, z))),
+                              _mm_shuffle_epi8(b, _mm_setr_epi8(z, z, 0, z, z, 1, z, z, 2, z, z, 3, z, z, 4, z)));
+    __m128i o1 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(r, _mm_setr_epi8(z, z, 6, z, z, 7, z, z, 8, z, z, 9, z, z, 10, z)),
+                                           _mm_shuffle_epi8(g, _mm_setr_epi8(5, z, z, 6, z, z, 7, z, z, 8, z, z, 9, z, z, 10))),
+                              _mm_shuffle_epi8(b, _mm_setr_epi8(z, 5, z, z, 6, z, z, 7, z, z, 8, z, z, 9, z, z)));
+    __m128i o2 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(r, _mm_setr_epi8(z, 11, z, z, 12, z, z, 13, z, z, 14, z, z, 15, z, z)),
+                                           _mm_shuffle_epi8(g, _mm_setr_epi8(z, z, 11, z, z, 12, z, z, 13, z, z, 14, z, z, 15, z))),
+                              _mm_shuffle_epi8(b, _mm_setr_epi8(10, z, z, 11, z, z, 12, z, z, 13, z, z, 14, z, z, 15)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), o0);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 16), o1);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 32), o2);
+}
+
+// The chroma terms of sixteen Cb and Cr samples as 16-bit lanes, in the
+// order packs_epi32 leaves two registers of eight: samples 0-3, 8-11 in the
+// low half, 4-7, 12-15 in the high one.
+inline void ChromaTerms(__m128i cb8, __m128i cr8, __m256i &dr, __m256i &dg, __m256i &db)
+{
+    const __m256i c128 = _mm256_set1_epi32(128), half = _mm256_set1_epi32(1 << 15), gHalf = _mm256_set1_epi32(1 << 19);
+    __m256i xb0 = _mm256_sub_epi32(_mm256_cvtepu8_epi32(cb8), c128);
+    __m256i xb1 = _mm256_sub_epi32(_mm256_cvtepu8_epi32(_mm_srli_si128(cb8, 8)), c128);
+    __m256i xr0 = _mm256_sub_epi32(_mm256_cvtepu8_epi32(cr8), c128);
+    __m256i xr1 = _mm256_sub_epi32(_mm256_cvtepu8_epi32(_mm_srli_si128(cr8, 8)), c128);
+    auto term = [&](__m256i x, int32_t c) {
+        return _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(x, _mm256_set1_epi32(c)), half), 16);
+    };
+    auto green = [&](__m256i xb, __m256i xr) {
+        __m256i s = _mm256_add_epi32(_mm256_mullo_epi32(xb, _mm256_set1_epi32(kCbToG)),
+                                     _mm256_mullo_epi32(xr, _mm256_set1_epi32(kCrToG)));
+        return _mm256_srai_epi32(_mm256_add_epi32(s, gHalf), 20);
+    };
+    dr = _mm256_packs_epi32(term(xr0, kCrToR), term(xr1, kCrToR));
+    db = _mm256_packs_epi32(term(xb0, kCbToB), term(xb1, kCbToB));
+    dg = _mm256_packs_epi32(green(xb0, xr0), green(xb1, xr1));
+}
+
+// Y (sixteen 16-bit lanes, two registers) plus the terms, clamped, as 32
+// bytes in pixel order when `lo` and `hi` hold pixels 0-15 and 16-31.
+inline __m256i AddClamp(__m256i ylo, __m256i yhi, __m256i dlo, __m256i dhi)
+{
+    __m256i p = _mm256_packus_epi16(_mm256_add_epi16(ylo, dlo), _mm256_add_epi16(yhi, dhi));
+    return _mm256_permute4x64_epi64(p, 0xD8);
+}
+
+int RowRGBAVX2(const uint8_t *y, const uint8_t *cb, const uint8_t *cr, int width, uint8_t *rgb, bool pairs)
+{
+    int x = 0;
+    if (pairs) {
+        // Sixteen chroma samples serve 32 pixels.
+        for (; x + 32 <= width; x += 32) {
+            __m256i dr, dg, db;
+            ChromaTerms(_mm_loadu_si128(reinterpret_cast<const __m128i *>(cb + x / 2)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(cr + x / 2)), dr, dg, db);
+            // Each term twice: pixels 0-15 from the low unpack, 16-31 from the high.
+            __m256i y8 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + x));
+            __m256i ylo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(y8));
+            __m256i yhi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(y8, 1));
+            __m256i r = AddClamp(ylo, yhi, _mm256_unpacklo_epi16(dr, dr), _mm256_unpackhi_epi16(dr, dr));
+            __m256i g = AddClamp(ylo, yhi, _mm256_unpacklo_epi16(dg, dg), _mm256_unpackhi_epi16(dg, dg));
+            __m256i b = AddClamp(ylo, yhi, _mm256_unpacklo_epi16(db, db), _mm256_unpackhi_epi16(db, db));
+            Interleave(_mm256_castsi256_si128(r), _mm256_castsi256_si128(g), _mm256_castsi256_si128(b), rgb + 3 * x);
+            Interleave(_mm256_extracti128_si256(r, 1), _mm256_extracti128_si256(g, 1), _mm256_extracti128_si256(b, 1),
+                       rgb + 3 * x + 48);
+        }
+        return x;
+    }
+    for (; x + 16 <= width; x += 16) {
+        __m256i dr, dg, db;
+        ChromaTerms(_mm_loadu_si128(reinterpret_cast<const __m128i *>(cb + x)),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(cr + x)), dr, dg, db);
+        // Put the terms in sample order, then add them to Y.
+        dr = _mm256_permute4x64_epi64(dr, 0xD8);
+        dg = _mm256_permute4x64_epi64(dg, 0xD8);
+        db = _mm256_permute4x64_epi64(db, 0xD8);
+        __m256i yv = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(y + x)));
+        auto bytes = [&](__m256i d) {
+            __m256i p = _mm256_packus_epi16(_mm256_add_epi16(yv, d), _mm256_setzero_si256());
+            return _mm256_castsi256_si128(_mm256_permute4x64_epi64(p, 0xD8));
+        };
+        Interleave(bytes(dr), bytes(dg), bytes(db), rgb + 3 * x);
     }
     return x;
 }
@@ -179,7 +291,7 @@ int RowYCCAVX2(const uint8_t *row, int width, uint8_t *y, uint8_t *cb, uint8_t *
 
 const DCTKernelSet *DCTAVX2Kernels()
 {
-    static const DCTKernelSet set{ForwardAVX2, InverseAVX2, SignificanceAVX2, RowYCCAVX2};
+    static const DCTKernelSet set{ForwardAVX2, InverseAVX2, SignificanceAVX2, RowYCCAVX2, RowRGBAVX2};
     return __builtin_cpu_supports("avx2") ? &set : nullptr;
 }
 

@@ -96,6 +96,30 @@ TEST(Transforms, VectorKernelsGiveThePortableBits)
             }
         }
     }
+    // The decoder's conversion to RGB, against its per-value formulas.
+    for (int width : {16, 31, 32, 33, 64, 333}) {
+        std::vector<uint8_t> y(size_t(width) + 32), cb(size_t(width) + 32), cr(size_t(width) + 32);
+        for (auto *v : {&y, &cb, &cr})
+            for (auto &x : *v) x = uint8_t(rng());
+        // The extremes of each input, where the clamps work.
+        for (int i = 0; i < 8 && i < width; ++i) y[size_t(i)] = uint8_t(i & 1 ? 255 : 0), cb[size_t(i)] = uint8_t(i & 2 ? 255 : 0),
+                                                cr[size_t(i)] = uint8_t(i & 4 ? 255 : 0);
+        for (bool pairs : {false, true}) {
+            std::vector<uint8_t> rgb(size_t(width) * 3 + 96, 7);
+            int n = avx2->rowRGB(y.data(), cb.data(), cr.data(), width, rgb.data(), pairs);
+            ASSERT_EQ(n, pairs ? width / 32 * 32 : width / 16 * 16) << width;
+            EXPECT_EQ(plain.rowRGB(y.data(), cb.data(), cr.data(), width, rgb.data(), pairs), 0);
+            for (int x = 0; x < n; ++x) {
+                int xb = cb[size_t(pairs ? x / 2 : x)] - 128, xr = cr[size_t(pairs ? x / 2 : x)] - 128, l = y[size_t(x)];
+                auto clamp = [](int v) { return std::min(255, std::max(0, v)); };
+                ASSERT_EQ(rgb[size_t(3 * x)], clamp(l + ((kCrToR * xr + 32768) >> 16))) << x;
+                ASSERT_EQ(rgb[size_t(3 * x + 1)], clamp(l + ((kCbToG * xb + kCrToG * xr + (1 << 19)) >> 20))) << x;
+                ASSERT_EQ(rgb[size_t(3 * x + 2)], clamp(l + ((kCbToB * xb + 32768) >> 16))) << x;
+            }
+            // Nothing past the pixels converted is written.
+            EXPECT_EQ(rgb[size_t(3 * n)], 7);
+        }
+    }
 }
 
 // out[h * 8 + v] = 2^8 s(v) s(h) F(v, h) for the DCT F of the level-shifted
