@@ -8,6 +8,8 @@
 
 #include <immintrin.h>
 
+#include <type_traits>
+
 #include "jpeg/DCTKernels.h"
 
 namespace {
@@ -104,22 +106,31 @@ uint64_t SignificanceAVX2(const int32_t f[64], const int32_t t[64])
     return m;
 }
 
-// Sixteen RGB pixels (48 bytes) into their R, G and B bytes.
-inline void Deinterleave(const uint8_t *p, __m128i &r, __m128i &g, __m128i &b)
+// Thirty-two RGB pixels (96 bytes) into their R, G and B bytes: pixels 0-15
+// in the low halves, 16-31 in the high ones.
+inline void Deinterleave32(const uint8_t *p, __m256i &r, __m256i &g, __m256i &b)
 {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32));
+    auto load2 = [p](int at) {
+        return _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 48 + at)), 1);
+    };
+    const __m256i a = load2(0), m = load2(16), c = load2(32);
     const char z = -1;
-    r = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, _mm_setr_epi8(0, 3, 6, 9, 12, 15, z, z, z, z, z, z, z, z, z, z)),
-                                  _mm_shuffle_epi8(m, _mm_setr_epi8(z, z, z, z, z, z, 2, 5, 8, 11, 14, z, z, z, z, z))),
-                     _mm_shuffle_epi8(c, _mm_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, 1, 4, 7, 10, 13)));
-    g = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, _mm_setr_epi8(1, 4, 7, 10, 13, z, z, z, z, z, z, z, z, z, z, z)),
-                                  _mm_shuffle_epi8(m, _mm_setr_epi8(z, z, z, z, z, 0, 3, 6, 9, 12, 15, z, z, z, z, z))),
-                     _mm_shuffle_epi8(c, _mm_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, 2, 5, 8, 11, 14)));
-    b = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, _mm_setr_epi8(2, 5, 8, 11, 14, z, z, z, z, z, z, z, z, z, z, z)),
-                                  _mm_shuffle_epi8(m, _mm_setr_epi8(z, z, z, z, z, 1, 4, 7, 10, 13, z, z, z, z, z, z))),
-                     _mm_shuffle_epi8(c, _mm_setr_epi8(z, z, z, z, z, z, z, z, z, z, 0, 3, 6, 9, 12, 15)));
+    auto mask = [](__m128i v) { return _mm256_broadcastsi128_si256(v); };
+    auto pick = [&](__m128i ma, __m128i mm, __m128i mc) {
+        return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a, mask(ma)), _mm256_shuffle_epi8(m, mask(mm))),
+                               _mm256_shuffle_epi8(c, mask(mc)));
+    };
+    r = pick(_mm_setr_epi8(0, 3, 6, 9, 12, 15, z, z, z, z, z, z, z, z, z, z),
+             _mm_setr_epi8(z, z, z, z, z, z, 2, 5, 8, 11, 14, z, z, z, z, z),
+             _mm_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, 1, 4, 7, 10, 13));
+    g = pick(_mm_setr_epi8(1, 4, 7, 10, 13, z, z, z, z, z, z, z, z, z, z, z),
+             _mm_setr_epi8(z, z, z, z, z, 0, 3, 6, 9, 12, 15, z, z, z, z, z),
+             _mm_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, 2, 5, 8, 11, 14));
+    b = pick(_mm_setr_epi8(2, 5, 8, 11, 14, z, z, z, z, z, z, z, z, z, z, z),
+             _mm_setr_epi8(z, z, z, z, z, 1, 4, 7, 10, 13, z, z, z, z, z, z),
+             _mm_setr_epi8(z, z, z, z, z, z, z, z, z, z, 0, 3, 6, 9, 12, 15));
 }
 
 // The encoder's colour sums on 16-bit lanes. Each sum is written as
@@ -150,49 +161,54 @@ inline __m256i Dot4(__m256i p0, __m256i p1, __m256i p2, __m256i p3, __m256i c01,
     return _mm256_packs_epi32(_mm256_srai_epi32(lo, shift), _mm256_srai_epi32(hi, shift));
 }
 
-// Sixteen 16-bit lanes (all within 0..255) into bytes.
-inline __m128i Bytes16(__m256i v) { return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)); }
-
 int RowYCCAVX2(const uint8_t *row, int width, uint8_t *y, uint8_t *cb, uint8_t *cr, bool pairs, bool complement)
 {
-    const __m128i flip = complement ? _mm_set1_epi8(-1) : _mm_setzero_si128();
+    const __m256i flip = complement ? _mm256_set1_epi8(-1) : _mm256_setzero_si256();
     const __m256i yRG = Coef2(19595, 19235), yB = Coef2(7471, 16384);
     const __m256i bRG = Coef2(-4021, -28947), rRG = Coef2(16384, -27439);
     const __m256i bB = Coef2(16384, 16384), rB = Coef2(-21316, 16384);
-    const __m256i two = _mm256_set1_epi16(2);
+    const __m256i two = _mm256_set1_epi16(2), eleven = _mm256_set1_epi16(11), three = _mm256_set1_epi16(3);
+    const __m256i zero = _mm256_setzero_si256();
+    // Cb and Cr of sixteen-lane sample (or pair sum) vectors.
+    auto chroma = [&](__m256i r, __m256i g, __m256i b, __m256i k, auto shift, __m256i &vb, __m256i &vr) {
+        constexpr int s = decltype(shift)::value;
+        vb = Dot4<s>(_mm256_mullo_epi16(r, eleven), _mm256_mullo_epi16(g, three), _mm256_slli_epi16(b, 3), k, bRG, bB);
+        vr = Dot4<s>(_mm256_slli_epi16(r, 3), _mm256_slli_epi16(g, 2), b, k, rRG, rB);
+    };
     int x = 0;
-    for (; x + 16 <= width; x += 16) {
-        __m128i r8, g8, b8;
-        Deinterleave(row + 3 * x, r8, g8, b8);
-        r8 = _mm_xor_si128(r8, flip);
-        g8 = _mm_xor_si128(g8, flip);
-        b8 = _mm_xor_si128(b8, flip);
-        __m256i r = _mm256_cvtepu8_epi16(r8), g = _mm256_cvtepu8_epi16(g8), b = _mm256_cvtepu8_epi16(b8);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(y + x),
-                         Bytes16(Dot4<16>(r, _mm256_add_epi16(g, g), b, two, yRG, yB)));
+    for (; x + 32 <= width; x += 32) {
+        __m256i r8, g8, b8;
+        Deinterleave32(row + 3 * x, r8, g8, b8);
+        r8 = _mm256_xor_si256(r8, flip);
+        g8 = _mm256_xor_si256(g8, flip);
+        b8 = _mm256_xor_si256(b8, flip);
+        // 16-bit samples: A holds pixels 0-7 | 16-23, B pixels 8-15 | 24-31,
+        // so that packing A's results with B's gives the pixel order.
+        __m256i rA = _mm256_unpacklo_epi8(r8, zero), rB8 = _mm256_unpackhi_epi8(r8, zero);
+        __m256i gA = _mm256_unpacklo_epi8(g8, zero), gB = _mm256_unpackhi_epi8(g8, zero);
+        __m256i bA = _mm256_unpacklo_epi8(b8, zero), bB8 = _mm256_unpackhi_epi8(b8, zero);
+        __m256i yA = Dot4<16>(rA, _mm256_add_epi16(gA, gA), bA, two, yRG, yB);
+        __m256i yBv = Dot4<16>(rB8, _mm256_add_epi16(gB, gB), bB8, two, yRG, yB);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(y + x), _mm256_packus_epi16(yA, yBv));
         if (!cb) continue;
-        const __m256i eleven = _mm256_set1_epi16(11), three = _mm256_set1_epi16(3);
         if (!pairs) {
             const __m256i k = _mm256_set1_epi16(2056);
-            __m256i vb = Dot4<18>(_mm256_mullo_epi16(r, eleven), _mm256_mullo_epi16(g, three), _mm256_slli_epi16(b, 3), k,
-                                  bRG, bB);
-            __m256i vr = Dot4<18>(_mm256_slli_epi16(r, 3), _mm256_slli_epi16(g, 2), b, k, rRG, rB);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(cb + x), Bytes16(vb));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(cr + x), Bytes16(vr));
+            __m256i cbA, crA, cbB, crB;
+            chroma(rA, gA, bA, k, std::integral_constant<int, 18>(), cbA, crA);
+            chroma(rB8, gB, bB8, k, std::integral_constant<int, 18>(), cbB, crB);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(cb + x), _mm256_packus_epi16(cbA, cbB));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(cr + x), _mm256_packus_epi16(crA, crB));
         } else {
-            // Sums of neighbouring pixels: eight pairs, in the low half.
-            const __m128i ones = _mm_set1_epi8(1);
-            __m256i sr = _mm256_zextsi128_si256(_mm_maddubs_epi16(r8, ones));
-            __m256i sg = _mm256_zextsi128_si256(_mm_maddubs_epi16(g8, ones));
-            __m256i sb = _mm256_zextsi128_si256(_mm_maddubs_epi16(b8, ones));
-            const __m256i k = _mm256_set1_epi16(4112);
-            __m256i vb = Dot4<19>(_mm256_mullo_epi16(sr, eleven), _mm256_mullo_epi16(sg, three), _mm256_slli_epi16(sb, 3),
-                                  k, bRG, bB);
-            __m256i vr = Dot4<19>(_mm256_slli_epi16(sr, 3), _mm256_slli_epi16(sg, 2), sb, k, rRG, rB);
-            // Cb's eight bytes, then Cr's.
-            __m128i both = _mm_packus_epi16(_mm256_castsi256_si128(vb), _mm256_castsi256_si128(vr));
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(cb + x / 2), both);
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(cr + x / 2), _mm_unpackhi_epi64(both, both));
+            // Sums of neighbouring pixels: pairs 0-7 | 8-15.
+            const __m256i ones = _mm256_set1_epi8(1);
+            __m256i sr = _mm256_maddubs_epi16(r8, ones), sg = _mm256_maddubs_epi16(g8, ones);
+            __m256i sb = _mm256_maddubs_epi16(b8, ones);
+            __m256i vb, vr;
+            chroma(sr, sg, sb, _mm256_set1_epi16(4112), std::integral_constant<int, 19>(), vb, vr);
+            // Cb 0-7, Cr 0-7 | Cb 8-15, Cr 8-15, then Cb | Cr.
+            __m256i both = _mm256_permute4x64_epi64(_mm256_packus_epi16(vb, vr), 0xD8);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(cb + x / 2), _mm256_castsi256_si128(both));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(cr + x / 2), _mm256_extracti128_si256(both, 1));
         }
     }
     return x;

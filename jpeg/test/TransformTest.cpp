@@ -68,7 +68,7 @@ TEST(Transforms, VectorKernelsGiveThePortableBits)
         ASSERT_EQ(std::vector<uint8_t>(o1, o1 + 64), std::vector<uint8_t>(o2, o2 + 64));
     }
     // Colour conversion of rows of every length, in every mode.
-    for (int width : {16, 17, 31, 48, 333}) {
+    for (int width : {16, 17, 31, 32, 48, 64, 95, 333}) {
         std::vector<uint8_t> row(size_t(width) * 3 + 64);
         for (auto &x : row) x = uint8_t(rng());
         for (int mode = 0; mode < 6; ++mode) {
@@ -76,7 +76,7 @@ TEST(Transforms, VectorKernelsGiveThePortableBits)
             std::vector<uint8_t> y1(width), cb1(width), cr1(width), y2(width), cb2(width), cr2(width);
             int n = avx2->rowYCC(row.data(), width, y2.data(), chroma ? cb2.data() : nullptr, cr2.data(), pairs,
                                  complement);
-            ASSERT_EQ(n, width / 16 * 16);
+            ASSERT_EQ(n, width / 32 * 32);
             // The encoder's per-value formulas.
             for (int x = 0; x < n; ++x) {
                 int r = row[3 * x], g = row[3 * x + 1], b = row[3 * x + 2];
