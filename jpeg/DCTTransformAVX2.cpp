@@ -29,6 +29,20 @@ struct LaneOps {
     }
 };
 
+// The forward transform's first pass: every operand of its multiplications
+// lies within +-32640 (sums and differences of four level-shifted samples
+// of at most 4096 in magnitude), so one madd of the lane's low 16 bits (the
+// high ones are only its sign) by the constant gives the product exactly.
+struct FirstPassOps {
+    using V = Lanes;
+    static Lanes Mul(Lanes x, int32_t c)
+    {
+        __m256i p = _mm256_madd_epi16(x.v, _mm256_set1_epi32(c));
+        return {_mm256_srai_epi32(_mm256_add_epi32(p, _mm256_set1_epi32(4096)), 13)};
+    }
+};
+static_assert(dctk::kC4 < 32768 && dctk::kC6 < 32768 && dctk::kCA < 32768 && dctk::kCB < 32768, "16-bit constants");
+
 inline void Transpose(Lanes r[8])
 {
     __m256i t0 = _mm256_unpacklo_epi32(r[0].v, r[1].v), t1 = _mm256_unpackhi_epi32(r[0].v, r[1].v);
@@ -49,12 +63,13 @@ inline void Transpose(Lanes r[8])
     r[7].v = _mm256_permute2x128_si256(u3, u7, 0x31);
 }
 
+// f >= t or f < -t: max(f, -f - 1) >= t, found as the lanes where
+// t > max(f, ~f) does not hold.
 inline uint32_t SignificantLanes(__m256i f, const int32_t *t)
 {
     __m256i tv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(t));
-    __m256i ge = _mm256_cmpgt_epi32(f, _mm256_sub_epi32(tv, _mm256_set1_epi32(1)));
-    __m256i lt = _mm256_cmpgt_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), tv), f);
-    return uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(ge, lt))));
+    __m256i m = _mm256_max_epi32(f, _mm256_xor_si256(f, _mm256_set1_epi32(-1)));
+    return ~uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(tv, m)))) & 0xFF;
 }
 
 uint64_t ForwardAVX2(const uint8_t *src, ptrdiff_t stride, int32_t out[64], const int32_t threshold[64])
@@ -65,7 +80,7 @@ uint64_t ForwardAVX2(const uint8_t *src, ptrdiff_t stride, int32_t out[64], cons
         __m256i p = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(src + r * stride)));
         x[r].v = _mm256_slli_epi32(_mm256_sub_epi32(p, bias), dctk::kForwardInputShift);
     }
-    dctk::Forward1D<LaneOps>(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], t, 1);
+    dctk::Forward1D<FirstPassOps>(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], t, 1);
     Transpose(t);
     dctk::Forward1D<LaneOps>(t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], x, 1);
     uint64_t mask = 0;

@@ -39,6 +39,18 @@ std::vector<std::vector<uint8_t>> TestBlocks()
                     b[r * 8 + c] = std::cos((2 * r + 1) * u * kPi / 16) * std::cos((2 * c + 1) * v * kPi / 16) >= 0 ? 255 : 0;
             blocks.push_back(b);
         }
+    // Every pattern of the extremes down the columns and along the rows:
+    // the largest sums and differences each pass multiplies.
+    for (int pattern = 0; pattern < 256; ++pattern) {
+        std::vector<uint8_t> down(64), along(64);
+        for (int r = 0; r < 8; ++r)
+            for (int c = 0; c < 8; ++c) {
+                down[size_t(r * 8 + c)] = pattern >> r & 1 ? 255 : 0;
+                along[size_t(r * 8 + c)] = pattern >> c & 1 ? 255 : 0;
+            }
+        blocks.push_back(down);
+        blocks.push_back(along);
+    }
     return blocks;
 }
 
