@@ -75,12 +75,14 @@ inline uint32_t SignificantLanes(__m256i f, const int32_t *t)
 uint64_t ForwardAVX2(const uint8_t *src, ptrdiff_t stride, int32_t out[64], const int32_t threshold[64])
 {
     Lanes x[8], t[8];
-    const __m256i bias = _mm256_set1_epi32(128);
+    // The level shift (128 from every sample) cancels in every difference
+    // the first pass forms: it only takes 8 * 128 from the DC row's sum.
     for (int r = 0; r < 8; ++r) {
         __m256i p = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(src + r * stride)));
-        x[r].v = _mm256_slli_epi32(_mm256_sub_epi32(p, bias), dctk::kForwardInputShift);
+        x[r].v = _mm256_slli_epi32(p, dctk::kForwardInputShift);
     }
     dctk::Forward1D<FirstPassOps>(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], t, 1);
+    t[0].v = _mm256_sub_epi32(t[0].v, _mm256_set1_epi32(8 * 128 << dctk::kForwardInputShift));
     Transpose(t);
     dctk::Forward1D<LaneOps>(t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], x, 1);
     uint64_t mask = 0;
