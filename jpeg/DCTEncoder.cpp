@@ -413,6 +413,13 @@ void ConvertPlain(const DCTEncState &st, const uint8_t *row, int nc, int channel
     }
 }
 
+// dst[x] = the rounded-up average of a[x] and b[x] (the lines never overlap;
+// written so that the compiler makes it one vector average a step).
+void AverageLines(uint8_t *__restrict dst, const uint8_t *__restrict a, const uint8_t *__restrict b, int n)
+{
+    for (int x = 0; x < n; ++x) dst[x] = uint8_t((a[x] + b[x] + 1) >> 1);
+}
+
 // Where component c's line for strip line `ly` goes: the plane line, the
 // pair's holding line, the scratch line (to be averaged), or nowhere.
 enum class LineUse { plane, hold, average, skip };
@@ -442,8 +449,7 @@ void FinishLine(DCTEncState &st, int c, int ly, LineUse use)
     const DCTComponent &k = st.frame.comp[c];
     uint8_t *planeLine = st.plane[c].data() + size_t(ly / k.vFactor) * size_t(k.stride);
     if (use == LineUse::average) {
-        const uint8_t *a = st.hold[c].data(), *b = st.lineTmp.data();
-        for (int x = 0; x < k.width; ++x) planeLine[x] = uint8_t((a[x] + b[x] + 1) >> 1);
+        AverageLines(planeLine, st.hold[c].data(), st.lineTmp.data(), k.width);
     }
     if (use == LineUse::plane || use == LineUse::average) FixRight(planeLine, k.width);
 }
@@ -472,12 +478,8 @@ void DCTEGetNCLine(DCTEncState &st, const uint8_t *row)
                 const DCTComponent &k1 = f.comp[1], &k2 = f.comp[2];
                 uint8_t *p1 = st.plane[1].data() + size_t(ly / k1.vFactor) * size_t(k1.stride);
                 uint8_t *p2 = st.plane[2].data() + size_t(ly / k2.vFactor) * size_t(k2.stride);
-                const uint8_t *h1 = st.hold[1].data(), *h2 = st.hold[2].data();
-                const uint8_t *t1 = st.lineTmp.data(), *t2 = cr;
-                for (int x = 0; x < k1.width; ++x) {
-                    p1[x] = uint8_t((h1[x] + t1[x] + 1) >> 1);
-                    p2[x] = uint8_t((h2[x] + t2[x] + 1) >> 1);
-                }
+                AverageLines(p1, st.hold[1].data(), st.lineTmp.data(), k1.width);
+                AverageLines(p2, st.hold[2].data(), cr, k2.width);
                 FixRight(p1, k1.width);
                 FixRight(p2, k2.width);
             } else {
