@@ -83,38 +83,66 @@ void PutBytes(DCTEncState &st, const void *data, size_t n)
     }
 }
 
-// Writes the whole bytes of the bit accumulator, each 0xFF followed by 0.
-inline void EmitBytes(DCTEncState &st)
-{
-    int nb = st.bitCount >> 3;
-    if (nb == 0) return;
-    uint64_t top = st.bitAcc << (64 - st.bitCount);   // bitCount >= 8 here
-    uint8_t *o = &st.out[st.outPos];
-    // No 0xFF among the complete bytes: store them all at once.
-    uint64_t inv = ~top;
-    uint64_t ffMask = (inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull;
-    if (nb < 8) ffMask &= ~uint64_t(0) << (64 - 8 * nb);
-    if (!ffMask) {
-        uint64_t be = __builtin_bswap64(top);
-        std::memcpy(o, &be, 8);
-        st.outPos += size_t(nb);
-    } else {
-        for (int i = 0; i < nb; ++i) {
-            uint8_t b = uint8_t(top >> (56 - 8 * i));
-            *o++ = b;
-            if (b == 0xFF) *o++ = 0;
-        }
+// The bit accumulator and the output position, taken into locals while a
+// block is coded (stores through the byte pointer would otherwise make the
+// compiler reload the state's fields after each one).
+struct BitSink {
+    uint64_t acc;
+    int count;
+    uint8_t *o;
+    explicit BitSink(DCTEncState &st) : acc(st.bitAcc), count(st.bitCount), o(st.out.data() + st.outPos) {}
+    void store(DCTEncState &st) const
+    {
+        st.bitAcc = acc;
+        st.bitCount = count;
         st.outPos = size_t(o - st.out.data());
     }
-    st.bitCount &= 7;
+
+    // Writes the whole bytes of the accumulator, each 0xFF followed by 0.
+    void emit()
+    {
+        int nb = count >> 3;
+        if (nb == 0) return;
+        uint64_t top = acc << (64 - count);   // count >= 8 here
+        // No 0xFF among the complete bytes: store them all at once.
+        uint64_t inv = ~top;
+        uint64_t ffMask = (inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull;
+        if (nb < 8) ffMask &= ~uint64_t(0) << (64 - 8 * nb);
+        if (!ffMask) {
+            uint64_t be = __builtin_bswap64(top);
+            std::memcpy(o, &be, 8);
+            o += nb;
+        } else {
+            for (int i = 0; i < nb; ++i) {
+                uint8_t b = uint8_t(top >> (56 - 8 * i));
+                *o++ = b;
+                if (b == 0xFF) *o++ = 0;
+            }
+        }
+        count &= 7;
+    }
+
+    // Appends `n` (1 to 32) bits, most significant first.
+    void put(uint32_t bits, int n)
+    {
+        if (count + n > 64) emit();
+        acc = (acc << n) | bits;
+        count += n;
+    }
+};
+
+inline void EmitBytes(DCTEncState &st)
+{
+    BitSink b(st);
+    b.emit();
+    b.store(st);
 }
 
-// Appends `n` (at most 32) bits, most significant first.
 inline void DCTEmdusputv(DCTEncState &st, uint32_t bits, int n)
 {
-    if (st.bitCount + n > 64) EmitBytes(st);
-    st.bitAcc = n == 64 ? bits : (st.bitAcc << n) | bits;
-    st.bitCount += n;
+    BitSink b(st);
+    b.put(bits, n);
+    b.store(st);
 }
 
 // Completes the partial byte with 1-bits and writes everything out.
@@ -546,12 +574,12 @@ void DCTEcodeResync(DCTEncState &st)
     DCTreset_dc(st.frame);
 }
 
-inline void PutDC(DCTEncState &st, const DCTHuffEnc &tb, int diff)
+inline void PutDC(BitSink &out, const DCTHuffEnc &tb, int diff)
 {
     uint32_t mag = uint32_t(diff < 0 ? -diff : diff);
     int cat = DCTSizeCategory(mag);
     uint32_t bits = uint32_t(diff < 0 ? diff - 1 : diff) & ((1u << cat) - 1);
-    DCTEmdusputv(st, (uint32_t(tb.code[cat]) << cat) | bits, tb.length[cat]);
+    out.put((uint32_t(tb.code[cat]) << cat) | bits, tb.length[cat]);
 }
 
 [[noreturn]] void NoCode() { DCTStmErr0("Event with no Huffcode in the spec"); }
@@ -576,7 +604,8 @@ void DCTEcode_block(DCTEncState &st, DCTComponent &k, const uint8_t *src, ptrdif
     int32_t m0 = int32_t(Quantise(uint32_t(f0 < 0 ? -f0 : f0), div[0], rec[0]));
     m0 = std::min(m0, 1023);
     if (f0 < 0) m0 = -m0;
-    PutDC(st, st.dcTable[k.dcTbl], m0 - k.pred);
+    BitSink out(st);
+    PutDC(out, st.dcTable[k.dcTbl], m0 - k.pred);
     k.pred = m0;
 
     const DCTHuffEnc &ac = st.acTable[k.acTbl];
@@ -587,7 +616,7 @@ void DCTEcode_block(DCTEncState &st, DCTComponent &k, const uint8_t *src, ptrdif
         int run = pos - prev - 1;
         while (run >= 16) {
             if (!ac.length[0xF0]) NoCode();
-            DCTEmdusputv(st, ac.code[0xF0], ac.length[0xF0]);
+            out.put(ac.code[0xF0], ac.length[0xF0]);
             run -= 16;
         }
         int32_t f = F[kZZT.at[pos]];
@@ -598,13 +627,14 @@ void DCTEcode_block(DCTEncState &st, DCTComponent &k, const uint8_t *src, ptrdif
         int len = ac.length[sym];
         if (!len) NoCode();
         uint32_t bits = (f < 0 ? ~mag : mag) & ((1u << size) - 1);
-        DCTEmdusputv(st, (uint32_t(ac.code[sym]) << size) | bits, len);
+        out.put((uint32_t(ac.code[sym]) << size) | bits, len);
         prev = pos;
     }
     if (prev != 63) {
         if (!ac.length[0x00]) NoCode();
-        DCTEmdusputv(st, ac.code[0x00], ac.length[0x00]);
+        out.put(ac.code[0x00], ac.length[0x00]);
     }
+    out.store(st);
 }
 
 // A block wholly outside the image: DC difference 0 and no AC.
