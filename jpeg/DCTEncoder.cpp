@@ -212,8 +212,7 @@ void DCTEScaleQT(DCTEncState &st)
             st.threshold[t][kZZT.at[k]] = int32_t(std::lround(st.T[t][k] * 128.0 * ss));
             uint32_t d = uint32_t(std::lround(st.Q[t][k] * 65536.0 * ss));
             st.divisor[t][k] = d;
-            // floor(x / (2d)) for every x below 2^31 as (x * r) >> 63.
-            st.reciprocal[t][k] = uint64_t((uint64_t(1) << 63) / (2 * uint64_t(d))) + 1;
+            st.halfStep[t][k] = DCTDivider::For(2 * d);
         }
 }
 
@@ -558,10 +557,11 @@ void DCTEget_ovflines(DCTEncState &st)
 
 // ----------------------------------------------------------------- coding
 
-inline uint32_t Quantise(uint32_t magnitude, uint32_t divisor, uint64_t reciprocal)
+// Rounds magnitude / (divisor / 512) to nearest, halves up: magnitudes stay
+// far below 2^22 (the transform's output is below 2^20), so x is below 2^31.
+inline uint32_t Quantise(uint32_t magnitude, uint32_t divisor, const DCTDivider &halfStep)
 {
-    uint64_t x = uint64_t(magnitude) * 512 + divisor;
-    return uint32_t((unsigned __int128)x * reciprocal >> 63);
+    return halfStep(magnitude * 512 + divisor);
 }
 
 void DCTEcodeResync(DCTEncState &st)
@@ -597,7 +597,7 @@ void DCTEcode_block(DCTEncState &st, DCTComponent &k, const uint8_t *src, ptrdif
         found &= found - 1;
     }
     const uint32_t *div = st.divisor[t];
-    const uint64_t *rec = st.reciprocal[t];
+    const DCTDivider *rec = st.halfStep[t];
 
     // DC: always coded, rounded to nearest with halves away from zero.
     int32_t f0 = F[0];

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <random>
 
+#include "jpeg/DCTEncoder.h"
 #include "jpeg/DCTKernels.h"
 #include "jpeg/DCTTables.h"
 #include "jpeg/DCTTransforms.h"
@@ -235,3 +236,31 @@ TEST(Transforms, InverseSurvivesTheLargestCoefficients)
 }
 
 }  // namespace
+
+// The quantiser's division by multiplication is exact for every dividend
+// below 2^31: divisors from 2 to past the largest step the encoder makes
+// (powers of two and their neighbours included), dividends at the
+// boundaries of the quotients and at random.
+TEST(Transforms, InvariantDivisionIsExact)
+{
+    std::mt19937 rng(11);
+    std::vector<uint32_t> divisors;
+    for (uint32_t d = 2; d < 300; ++d) divisors.push_back(d);
+    for (int b = 9; b <= 30; ++b)
+        for (int delta : {-1, 0, 1}) divisors.push_back(uint32_t((1u << b) + delta));
+    for (int i = 0; i < 300; ++i) divisors.push_back(2 + rng() % (1u << 26));
+    for (uint32_t d : divisors) {
+        DCTDivider div = DCTDivider::For(d);
+        auto check = [&](uint32_t x) { ASSERT_EQ(div(x), x / d) << x << " / " << d; };
+        check(0);
+        check(0x7FFFFFFFu);
+        check(0x7FFFFFFFu / d * d);
+        check(0x7FFFFFFFu / d * d - 1);
+        for (int i = 0; i < 200; ++i) {
+            uint32_t q = rng() % (0x7FFFFFFFu / d);
+            check(q * d);
+            check(q * d + d - 1);
+            check(rng() & 0x7FFFFFFFu);
+        }
+    }
+}
