@@ -530,10 +530,9 @@ void DCTEGetNCLine(DCTEncState &st, const uint8_t *row)
 // Completes the last strip: the last row again until its vertical group is
 // whole, then each component's last partial block of lines from the
 // mirror rule.
-void DCTEget_ovflines(DCTEncState &st)
+void DCTEget_ovflines(DCTEncState &st, const uint8_t *last)
 {
     const DCTFrame &f = st.frame;
-    const uint8_t *last = st.rowBuf.data();
     int32_t extra = st.rowsIn;
     while (extra % f.vmax) {
         int32_t saved = st.rowsIn;
@@ -786,18 +785,26 @@ void DCTEncodeOpen(DCTEncState &st)
 int DCTEFlush(DCTEncState &st)
 {
     if (st.phase == 2) return -1;
+    uint8_t *row = st.rowBuf.data();
+    const size_t nc = size_t(st.frame.nComp);
+    for (int i = 0; i < 3; ++i) std::memcpy(row + st.rowBytes + size_t(i) * nc, row + st.rowBytes - nc, nc);
+    return DCTEFlushRow(st, row);
+}
+
+bool DCTERowsInPlace(const DCTEncState &st) { return st.frame.columns % st.frame.hmax == 0; }
+
+int DCTEFlushRow(DCTEncState &st, const uint8_t *row)
+{
+    if (st.phase == 2) return -1;
     if (st.phase == 0) {
         DCTEgenHeader(st);
         st.phase = 1;
     }
     const DCTFrame &f = st.frame;
-    uint8_t *row = st.rowBuf.data();
-    const size_t nc = size_t(f.nComp);
-    for (int i = 0; i < 3; ++i) std::memcpy(row + st.rowBytes + size_t(i) * nc, row + st.rowBytes - nc, nc);
     DCTEGetNCLine(st, row);
     ++st.rowsIn;
     if (st.rowsIn == f.rows) {
-        DCTEget_ovflines(st);
+        DCTEget_ovflines(st, row);
         DCTEcodeStrip(st);
         DCTEclose_sput(st);
         st.phase = 2;

@@ -101,3 +101,9 @@ void JPEGEncConfigure(DCTEncState &st, const JPEGEncParams &p);
 void DCTEncodeOpen(DCTEncState &st);
 // Consumes the row in rowBuf; returns -1 once the image is complete.
 int DCTEFlush(DCTEncState &st);
+// Consumes a row held elsewhere (no byte past it is read), when
+// DCTERowsInPlace allows; returns -1 once the image is complete.
+int DCTEFlushRow(DCTEncState &st, const uint8_t *row);
+// True when rows can be consumed where the caller holds them: every
+// horizontal group of pixels is whole, so nothing past a row is read.
+bool DCTERowsInPlace(const DCTEncState &st);
