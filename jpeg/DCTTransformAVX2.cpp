@@ -20,12 +20,25 @@ struct Lanes {
 inline Lanes operator+(Lanes a, Lanes b) { return {_mm256_add_epi32(a.v, b.v)}; }
 inline Lanes operator-(Lanes a, Lanes b) { return {_mm256_sub_epi32(a.v, b.v)}; }
 
+// The transforms' constants and the rounding term in eight lanes, read as
+// memory operands (built in registers they would take two shuffle-port
+// instructions each, on the port the transposes keep busy).
+#define LG_SPLAT(c) {c, c, c, c, c, c, c, c}
+alignas(32) constexpr int32_t kSplat[5][8] = {LG_SPLAT(dctk::kC4), LG_SPLAT(dctk::kC6), LG_SPLAT(dctk::kCA),
+                                              LG_SPLAT(dctk::kCB), LG_SPLAT(4096)};
+#undef LG_SPLAT
+inline __m256i Splat(int32_t c)
+{
+    const int i = c == dctk::kC4 ? 0 : c == dctk::kC6 ? 1 : c == dctk::kCA ? 2 : c == dctk::kCB ? 3 : c == 4096 ? 4 : -1;
+    return i < 0 ? _mm256_set1_epi32(c) : _mm256_load_si256(reinterpret_cast<const __m256i *>(kSplat[i]));
+}
+
 struct LaneOps {
     using V = Lanes;
     static Lanes Mul(Lanes x, int32_t c)
     {
-        __m256i p = _mm256_mullo_epi32(x.v, _mm256_set1_epi32(c));
-        return {_mm256_srai_epi32(_mm256_add_epi32(p, _mm256_set1_epi32(4096)), 13)};
+        __m256i p = _mm256_mullo_epi32(x.v, Splat(c));
+        return {_mm256_srai_epi32(_mm256_add_epi32(p, Splat(4096)), 13)};
     }
 };
 
@@ -37,8 +50,8 @@ struct FirstPassOps {
     using V = Lanes;
     static Lanes Mul(Lanes x, int32_t c)
     {
-        __m256i p = _mm256_madd_epi16(x.v, _mm256_set1_epi32(c));
-        return {_mm256_srai_epi32(_mm256_add_epi32(p, _mm256_set1_epi32(4096)), 13)};
+        __m256i p = _mm256_madd_epi16(x.v, Splat(c));
+        return {_mm256_srai_epi32(_mm256_add_epi32(p, Splat(4096)), 13)};
     }
 };
 static_assert(dctk::kC4 < 32768 && dctk::kC6 < 32768 && dctk::kCA < 32768 && dctk::kCB < 32768, "16-bit constants");
@@ -63,13 +76,13 @@ inline void Transpose(Lanes r[8])
     r[7].v = _mm256_permute2x128_si256(u3, u7, 0x31);
 }
 
-// f >= t or f < -t: max(f, -f - 1) >= t, found as the lanes where
-// t > max(f, ~f) does not hold.
-inline uint32_t SignificantLanes(__m256i f, const int32_t *t)
+// f >= t or f < -t is max(f, -f - 1) >= t: the lanes where t > max(f, ~f)
+// are the ones NOT significant.
+inline uint32_t InsignificantLanes(__m256i f, const int32_t *t)
 {
     __m256i tv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(t));
     __m256i m = _mm256_max_epi32(f, _mm256_xor_si256(f, _mm256_set1_epi32(-1)));
-    return ~uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(tv, m)))) & 0xFF;
+    return uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(tv, m))));
 }
 
 uint64_t ForwardAVX2(const uint8_t *src, ptrdiff_t stride, int32_t out[64], const int32_t threshold[64])
@@ -85,12 +98,12 @@ uint64_t ForwardAVX2(const uint8_t *src, ptrdiff_t stride, int32_t out[64], cons
     t[0].v = _mm256_sub_epi32(t[0].v, _mm256_set1_epi32(8 * 128 << dctk::kForwardInputShift));
     Transpose(t);
     dctk::Forward1D<LaneOps>(t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], x, 1);
-    uint64_t mask = 0;
+    uint64_t quiet = 0;
     for (int h = 0; h < 8; ++h) {
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + h * 8), x[h].v);
-        mask |= uint64_t(SignificantLanes(x[h].v, threshold + h * 8)) << (h * 8);
+        quiet |= uint64_t(InsignificantLanes(x[h].v, threshold + h * 8)) << (h * 8);
     }
-    return mask;
+    return ~quiet;
 }
 
 void InverseAVX2(int32_t in[64], uint8_t *dst, ptrdiff_t stride)
@@ -117,10 +130,10 @@ void InverseAVX2(int32_t in[64], uint8_t *dst, ptrdiff_t stride)
 
 uint64_t SignificanceAVX2(const int32_t f[64], const int32_t t[64])
 {
-    uint64_t m = 0;
+    uint64_t quiet = 0;
     for (int k = 0; k < 64; k += 8)
-        m |= uint64_t(SignificantLanes(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(f + k)), t + k)) << k;
-    return m;
+        quiet |= uint64_t(InsignificantLanes(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(f + k)), t + k)) << k;
+    return ~quiet;
 }
 
 // Thirty-two RGB pixels (96 bytes) into their R, G and B bytes: pixels 0-15
