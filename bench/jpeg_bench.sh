@@ -38,11 +38,11 @@ cd "$W"
 timed() {
     /usr/bin/python3 - "$RUNS" "$@" <<'PY'
 import os, shlex, statistics, sys, time
-runs = int(sys.argv[1]); spec = [(sys.argv[2], sys.argv[3]), (sys.argv[4], sys.argv[5])]
+runs = int(sys.argv[1]); commands = [(sys.argv[2], sys.argv[3]), (sys.argv[4], sys.argv[5])]
 wall, cpu = [[], []], [[], []]
 null = os.open(os.devnull, os.O_WRONLY)
 for _ in range(runs):
-    for i, (out, cmd) in enumerate(spec):
+    for i, (out, cmd) in enumerate(commands):
         if out != "-" and os.path.exists(out):
             os.unlink(out)
         t0 = time.perf_counter()
