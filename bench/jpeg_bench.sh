@@ -6,8 +6,14 @@
 #   bench/jpeg_bench.sh [PLUGHOST] [RUNS]
 #
 # PLUGHOST defaults to build-jpeg-rel/bin/plughost beside this script's
-# tree; RUNS (default 9) is the number of timed runs of each command, whose
-# median is reported.
+# tree; RUNS (default 9) is the number of timed runs of each command. Each
+# comparison alternates the two commands run by run, and reports the median
+# wall time and the median CPU time (user + system) of each with their
+# ratios: on a machine shared with other work the CPU times are the steadier.
+# Every timed run writes a new output file (the previous one is removed
+# before it, untimed): replacing a large existing file costs the file system
+# more than the codec's work and differs with the way a program replaces it
+# (see bench/README.md); the last lines time that case too.
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 P=${1:-$HERE/../build-jpeg-rel/bin/plughost}
@@ -26,18 +32,41 @@ cd "$W"
     -compose blend -define compose:args=40 -composite -resize 4096x3072! \
     \( -size 4096x3072 gradient:navy-orange \) -compose softlight -composite -depth 8 in.ppm
 
-# Median wall time in seconds of RUNS runs of a command.
-median() {
-    local times=() t0 t1
-    for ((i = 0; i < RUNS; i++)); do
-        t0=$EPOCHREALTIME
-        "$@" >/dev/null
-        t1=$EPOCHREALTIME
-        times+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }')")
-    done
-    printf '%s\n' "${times[@]}" | sort -g | sed -n "$(((RUNS + 1) / 2))p"
+# timed OUT_A CMD_A OUT_B CMD_B: RUNS alternating runs of two commands (each
+# a string, split on spaces); OUT_x, unless "-", is removed before each run
+# of x. Prints "wallA cpuA wallB cpuB", medians in seconds.
+timed() {
+    /usr/bin/python3 - "$RUNS" "$@" <<'PY'
+import os, shlex, statistics, sys, time
+runs = int(sys.argv[1]); commands = [(sys.argv[2], sys.argv[3]), (sys.argv[4], sys.argv[5])]
+wall, cpu = [[], []], [[], []]
+null = os.open(os.devnull, os.O_WRONLY)
+for _ in range(runs):
+    for i, (out, cmd) in enumerate(commands):
+        if out != "-" and os.path.exists(out):
+            os.unlink(out)
+        t0 = time.perf_counter()
+        pid = os.fork()
+        if pid == 0:
+            os.dup2(null, 1)
+            args = shlex.split(cmd)
+            os.execvp(args[0], args)
+        _, status, ru = os.wait4(pid, 0)
+        t1 = time.perf_counter()
+        if status != 0:
+            sys.exit("jpeg_bench: failed: " + cmd)
+        wall[i].append(t1 - t0)
+        cpu[i].append(ru.ru_utime + ru.ru_stime)
+print(" ".join("%.4f %.4f" % (statistics.median(wall[i]), statistics.median(cpu[i])) for i in range(2)))
+PY
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# row LABEL_A LABEL_B wallA cpuA wallB cpuB
+row() {
+    printf '%-34s %7.3f s wall %7.3f s CPU\n' "$1" "$3" "$4"
+    printf '%-34s %7.3f s wall %7.3f s CPU   plughost/peer: wall %s, CPU %s\n' "$2" "$5" "$6" \
+        "$(ratio "$3" "$5")" "$(ratio "$4" "$6")"
+}
 
 "$P" save in.ppm ours.jpg
 ours_size=$(stat -c %s ours.jpg)
@@ -54,32 +83,38 @@ peer_size=$(stat -c %s peer.jpg)
 ours_psnr=$(djpeg -outfile ours.ppm ours.jpg && /usr/bin/compare -metric PSNR in.ppm ours.ppm null: 2>&1 || true)
 peer_psnr=$(djpeg -outfile peer.ppm peer.jpg && /usr/bin/compare -metric PSNR in.ppm peer.ppm null: 2>&1 || true)
 
-enc_ours=$(median "$P" save in.ppm out.jpg)
-enc_simd=$(median cjpeg -quality "$best_q" -sample 2x2 -outfile out2.jpg in.ppm)
-enc_plain=$(median env JSIMD_FORCENONE=1 cjpeg -quality "$best_q" -sample 2x2 -outfile out2.jpg in.ppm)
-dec_ours=$(median "$P" open peer.jpg out.ppm)
-dec_simd=$(median djpeg -outfile out2.ppm peer.jpg)
-dec_plain=$(median env JSIMD_FORCENONE=1 djpeg -outfile out2.ppm peer.jpg)
-dec_ours_own=$(median "$P" open ours.jpg out.ppm)
-
-echo "picture: 4096 x 3072, $RUNS runs each, median wall time"
+Q="-quality $best_q -sample 2x2"
+echo "picture: 4096 x 3072, $RUNS alternating runs each, medians"
 echo "files: plughost default quality $ours_size bytes (PSNR $ours_psnr dB);" \
      "cjpeg -quality $best_q 4:2:0 $peer_size bytes (PSNR $peer_psnr dB)"
-printf '%-34s %8.3f s\n' "encode plughost save" "$enc_ours"
-printf '%-34s %8.3f s   plughost/cjpeg %s\n' "encode cjpeg (SIMD)" "$enc_simd" "$(ratio "$enc_ours" "$enc_simd")"
-printf '%-34s %8.3f s   plughost/cjpeg %s\n' "encode cjpeg (JSIMD_FORCENONE=1)" "$enc_plain" "$(ratio "$enc_ours" "$enc_plain")"
-printf '%-34s %8.3f s\n' "decode plughost open (cjpeg file)" "$dec_ours"
-printf '%-34s %8.3f s   plughost/djpeg %s\n' "decode djpeg (SIMD)" "$dec_simd" "$(ratio "$dec_ours" "$dec_simd")"
-printf '%-34s %8.3f s   plughost/djpeg %s\n' "decode djpeg (JSIMD_FORCENONE=1)" "$dec_plain" "$(ratio "$dec_ours" "$dec_plain")"
-printf '%-34s %8.3f s\n' "decode plughost open (own file)" "$dec_ours_own"
+# shellcheck disable=SC2046
+row "encode plughost save" "encode cjpeg (SIMD)" \
+    $(timed out.jpg "$P save in.ppm out.jpg" out2.jpg "cjpeg $Q -outfile out2.jpg in.ppm")
+# shellcheck disable=SC2046
+row "encode plughost save" "encode cjpeg (JSIMD_FORCENONE=1)" \
+    $(timed out.jpg "$P save in.ppm out.jpg" out2.jpg "env JSIMD_FORCENONE=1 cjpeg $Q -outfile out2.jpg in.ppm")
+# shellcheck disable=SC2046
+row "decode plughost open (cjpeg file)" "decode djpeg (SIMD)" \
+    $(timed out.ppm "$P open peer.jpg out.ppm" out2.ppm "djpeg -outfile out2.ppm peer.jpg")
+# shellcheck disable=SC2046
+row "decode plughost open (cjpeg file)" "decode djpeg (JSIMD_FORCENONE=1)" \
+    $(timed out.ppm "$P open peer.jpg out.ppm" out2.ppm "env JSIMD_FORCENONE=1 djpeg -outfile out2.ppm peer.jpg")
+# shellcheck disable=SC2046
+row "decode plughost open (own file)" "decode djpeg (own file)" \
+    $(timed out.ppm "$P open ours.jpg out.ppm" out2.ppm "djpeg -outfile out2.ppm ours.jpg")
+# Replacing the previous output each time (plughost renames a finished
+# temporary file over it, djpeg truncates it and writes it again).
+# shellcheck disable=SC2046
+row "decode, replacing: plughost" "decode, replacing: djpeg (SIMD)" \
+    $(timed - "$P open peer.jpg out.ppm" - "djpeg -outfile out2.ppm peer.jpg")
 
 # EPS: the JPEG stream as ASCII85 text inside level-2 PostScript, against
 # ImageMagick's JPEG-compressed EPS (binary data) on one thread.
-eps_ours=$(median "$P" save in.ppm out.eps)
-eps_im=$(median "$CONVERT" -limit thread 1 in.ppm -compress jpeg eps2:out2.eps)
-printf '%-34s %8.3f s   (%d bytes)\n' "EPS plughost save (ASCII85 JPEG)" "$eps_ours" "$(stat -c %s out.eps)"
-printf '%-34s %8.3f s   plughost/convert %s   (%d bytes)\n' "EPS convert eps2: (binary JPEG)" "$eps_im" \
-    "$(ratio "$eps_ours" "$eps_im")" "$(stat -c %s out2.eps)"
+# shellcheck disable=SC2046
+set -- $(timed out.eps "$P save in.ppm out.eps" out2.eps "$CONVERT -limit thread 1 in.ppm -compress jpeg eps2:out2.eps")
+printf '%-34s %7.3f s wall   (%d bytes)\n' "EPS plughost save (ASCII85 JPEG)" "$1" "$(stat -c %s out.eps)"
+printf '%-34s %7.3f s wall   plughost/convert %s   (%d bytes)\n' "EPS convert eps2: (binary JPEG)" "$3" \
+    "$(ratio "$1" "$3")" "$(stat -c %s out2.eps)"
 # The stream layer against the bare codec in process, when the benchmark
 # program is built beside plughost (-DLG_BENCH=ON).
 B=$(dirname "$P")/bench_jpeg_stream

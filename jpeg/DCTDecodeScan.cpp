@@ -260,9 +260,11 @@ void ConvertRow(DCTDecState &st, int y, uint8_t *out)
     const int32_t *crR = st.crR, *cbB = st.cbB, *cbG = st.cbG, *crG = st.crG;
     const uint8_t *Y = line[0], *Cb = line[1], *Cr = line[2];
     const bool ycck = st.transform == kTransformYCCK;
+    // The vector kernel takes the leading pixels of three-component rows.
+    const int done = nc == 3 && !ycck ? st.kernels->rowRGB(Y, Cb, Cr, W, out, pairs) : 0;
     if (pairs) {
-        int x = 0;
-        for (int i = 0; x + 1 < W; ++i, x += 2) {
+        int x = done;
+        for (int i = done / 2; x + 1 < W; ++i, x += 2) {
             int cb = Cb[i], cr = Cr[i];
             int dr = crR[cr], dg = (cbG[cb] + crG[cr]) >> 20, db = cbB[cb];
             int y0 = Y[x], y1 = Y[x + 1];
@@ -282,7 +284,7 @@ void ConvertRow(DCTDecState &st, int y, uint8_t *out)
             o[2] = clip[Y[x] + cbB[cb]];
         }
     } else {
-        for (int x = 0; x < W; ++x) {
+        for (int x = done; x < W; ++x) {
             int y0 = Y[x], cb = Cb[x], cr = Cr[x];
             uint8_t *o = out + x * nc;
             o[0] = clip[y0 + crR[cr]];

@@ -178,10 +178,10 @@ void DCTDInitCT(DCTDecState &st)
 {
     for (int v = 0; v < 256; ++v) {
         int x = v - 128;
-        st.crR[v] = (91881 * x + 32768) >> 16;
-        st.cbB[v] = (116130 * x + 32768) >> 16;
-        st.cbG[v] = -360857 * x;
-        st.crG[v] = -748830 * x + (1 << 19);
+        st.crR[v] = (kCrToR * x + 32768) >> 16;
+        st.cbB[v] = (kCbToB * x + 32768) >> 16;
+        st.cbG[v] = kCbToG * x;
+        st.crG[v] = kCrToG * x + (1 << 19);
     }
     for (int i = 0; i < 1024; ++i) st.clip[i] = uint8_t(std::clamp(i - 256, 0, 255));
 }

@@ -83,38 +83,66 @@ void PutBytes(DCTEncState &st, const void *data, size_t n)
     }
 }
 
-// Writes the whole bytes of the bit accumulator, each 0xFF followed by 0.
-inline void EmitBytes(DCTEncState &st)
-{
-    int nb = st.bitCount >> 3;
-    if (nb == 0) return;
-    uint64_t top = st.bitAcc << (64 - st.bitCount);   // bitCount >= 8 here
-    uint8_t *o = &st.out[st.outPos];
-    // No 0xFF among the complete bytes: store them all at once.
-    uint64_t inv = ~top;
-    uint64_t ffMask = (inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull;
-    if (nb < 8) ffMask &= ~uint64_t(0) << (64 - 8 * nb);
-    if (!ffMask) {
-        uint64_t be = __builtin_bswap64(top);
-        std::memcpy(o, &be, 8);
-        st.outPos += size_t(nb);
-    } else {
-        for (int i = 0; i < nb; ++i) {
-            uint8_t b = uint8_t(top >> (56 - 8 * i));
-            *o++ = b;
-            if (b == 0xFF) *o++ = 0;
-        }
+// The bit accumulator and the output position, taken into locals while a
+// block is coded (stores through the byte pointer would otherwise make the
+// compiler reload the state's fields after each one).
+struct BitSink {
+    uint64_t acc;
+    int count;
+    uint8_t *o;
+    explicit BitSink(DCTEncState &st) : acc(st.bitAcc), count(st.bitCount), o(st.out.data() + st.outPos) {}
+    void store(DCTEncState &st) const
+    {
+        st.bitAcc = acc;
+        st.bitCount = count;
         st.outPos = size_t(o - st.out.data());
     }
-    st.bitCount &= 7;
+
+    // Writes the whole bytes of the accumulator, each 0xFF followed by 0.
+    void emit()
+    {
+        int nb = count >> 3;
+        if (nb == 0) return;
+        uint64_t top = acc << (64 - count);   // count >= 8 here
+        // No 0xFF among the complete bytes: store them all at once.
+        uint64_t inv = ~top;
+        uint64_t ffMask = (inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull;
+        if (nb < 8) ffMask &= ~uint64_t(0) << (64 - 8 * nb);
+        if (!ffMask) {
+            uint64_t be = __builtin_bswap64(top);
+            std::memcpy(o, &be, 8);
+            o += nb;
+        } else {
+            for (int i = 0; i < nb; ++i) {
+                uint8_t b = uint8_t(top >> (56 - 8 * i));
+                *o++ = b;
+                if (b == 0xFF) *o++ = 0;
+            }
+        }
+        count &= 7;
+    }
+
+    // Appends `n` (1 to 32) bits, most significant first.
+    void put(uint32_t bits, int n)
+    {
+        if (count + n > 64) emit();
+        acc = (acc << n) | bits;
+        count += n;
+    }
+};
+
+inline void EmitBytes(DCTEncState &st)
+{
+    BitSink b(st);
+    b.emit();
+    b.store(st);
 }
 
-// Appends `n` (at most 32) bits, most significant first.
 inline void DCTEmdusputv(DCTEncState &st, uint32_t bits, int n)
 {
-    if (st.bitCount + n > 64) EmitBytes(st);
-    st.bitAcc = n == 64 ? bits : (st.bitAcc << n) | bits;
-    st.bitCount += n;
+    BitSink b(st);
+    b.put(bits, n);
+    b.store(st);
 }
 
 // Completes the partial byte with 1-bits and writes everything out.
@@ -184,8 +212,7 @@ void DCTEScaleQT(DCTEncState &st)
             st.threshold[t][kZZT.at[k]] = int32_t(std::lround(st.T[t][k] * 128.0 * ss));
             uint32_t d = uint32_t(std::lround(st.Q[t][k] * 65536.0 * ss));
             st.divisor[t][k] = d;
-            // floor(x / (2d)) for every x below 2^31 as (x * r) >> 63.
-            st.reciprocal[t][k] = uint64_t((uint64_t(1) << 63) / (2 * uint64_t(d))) + 1;
+            st.halfStep[t][k] = DCTDivider::For(2 * d);
         }
 }
 
@@ -365,8 +392,11 @@ void ConvertYCC(const DCTEncState &st, const uint8_t *row, int nc, int width, ui
                 int hf)
 {
     const bool pairs = hf == 2 && st.blend;
-    // The vector kernel takes the leading pixels of three-component rows.
-    int done = nc == 3 ? st.kernels->rowYCC(row, width, y, cb, cr, pairs, st.transform == kTransformYCCK) : 0;
+    // The vector kernel takes the leading pixels of three-component rows,
+    // and their chroma when it is kept at full width or as pair averages
+    // (not when every other pixel is taken: it would write a full-width line).
+    uint8_t *kernelCb = hf == 1 || pairs ? cb : nullptr;
+    int done = nc == 3 ? st.kernels->rowYCC(row, width, y, kernelCb, cr, pairs, st.transform == kTransformYCCK) : 0;
     const int32_t *yr = st.yTab[0], *yg = st.yTab[1], *yb = st.yTab[2];
     for (int x = done; x < width; ++x) {
         const uint8_t *p = row + x * nc;
@@ -410,6 +440,13 @@ void ConvertPlain(const DCTEncState &st, const uint8_t *row, int nc, int channel
     }
 }
 
+// dst[x] = the rounded-up average of a[x] and b[x] (the lines never overlap;
+// written so that the compiler makes it one vector average a step).
+void AverageLines(uint8_t *__restrict dst, const uint8_t *__restrict a, const uint8_t *__restrict b, int n)
+{
+    for (int x = 0; x < n; ++x) dst[x] = uint8_t((a[x] + b[x] + 1) >> 1);
+}
+
 // Where component c's line for strip line `ly` goes: the plane line, the
 // pair's holding line, the scratch line (to be averaged), or nowhere.
 enum class LineUse { plane, hold, average, skip };
@@ -439,8 +476,7 @@ void FinishLine(DCTEncState &st, int c, int ly, LineUse use)
     const DCTComponent &k = st.frame.comp[c];
     uint8_t *planeLine = st.plane[c].data() + size_t(ly / k.vFactor) * size_t(k.stride);
     if (use == LineUse::average) {
-        const uint8_t *a = st.hold[c].data(), *b = st.lineTmp.data();
-        for (int x = 0; x < k.width; ++x) planeLine[x] = uint8_t((a[x] + b[x] + 1) >> 1);
+        AverageLines(planeLine, st.hold[c].data(), st.lineTmp.data(), k.width);
     }
     if (use == LineUse::plane || use == LineUse::average) FixRight(planeLine, k.width);
 }
@@ -469,12 +505,8 @@ void DCTEGetNCLine(DCTEncState &st, const uint8_t *row)
                 const DCTComponent &k1 = f.comp[1], &k2 = f.comp[2];
                 uint8_t *p1 = st.plane[1].data() + size_t(ly / k1.vFactor) * size_t(k1.stride);
                 uint8_t *p2 = st.plane[2].data() + size_t(ly / k2.vFactor) * size_t(k2.stride);
-                const uint8_t *h1 = st.hold[1].data(), *h2 = st.hold[2].data();
-                const uint8_t *t1 = st.lineTmp.data(), *t2 = cr;
-                for (int x = 0; x < k1.width; ++x) {
-                    p1[x] = uint8_t((h1[x] + t1[x] + 1) >> 1);
-                    p2[x] = uint8_t((h2[x] + t2[x] + 1) >> 1);
-                }
+                AverageLines(p1, st.hold[1].data(), st.lineTmp.data(), k1.width);
+                AverageLines(p2, st.hold[2].data(), cr, k2.width);
                 FixRight(p1, k1.width);
                 FixRight(p2, k2.width);
             } else {
@@ -498,10 +530,9 @@ void DCTEGetNCLine(DCTEncState &st, const uint8_t *row)
 // Completes the last strip: the last row again until its vertical group is
 // whole, then each component's last partial block of lines from the
 // mirror rule.
-void DCTEget_ovflines(DCTEncState &st)
+void DCTEget_ovflines(DCTEncState &st, const uint8_t *last)
 {
     const DCTFrame &f = st.frame;
-    const uint8_t *last = st.rowBuf.data();
     int32_t extra = st.rowsIn;
     while (extra % f.vmax) {
         int32_t saved = st.rowsIn;
@@ -525,10 +556,11 @@ void DCTEget_ovflines(DCTEncState &st)
 
 // ----------------------------------------------------------------- coding
 
-inline uint32_t Quantise(uint32_t magnitude, uint32_t divisor, uint64_t reciprocal)
+// Rounds magnitude / (divisor / 512) to nearest, halves up: magnitudes stay
+// far below 2^22 (the transform's output is below 2^20), so x is below 2^31.
+inline uint32_t Quantise(uint32_t magnitude, uint32_t divisor, const DCTDivider &halfStep)
 {
-    uint64_t x = uint64_t(magnitude) * 512 + divisor;
-    return uint32_t((unsigned __int128)x * reciprocal >> 63);
+    return halfStep(magnitude * 512 + divisor);
 }
 
 void DCTEcodeResync(DCTEncState &st)
@@ -541,12 +573,12 @@ void DCTEcodeResync(DCTEncState &st)
     DCTreset_dc(st.frame);
 }
 
-inline void PutDC(DCTEncState &st, const DCTHuffEnc &tb, int diff)
+inline void PutDC(BitSink &out, const DCTHuffEnc &tb, int diff)
 {
     uint32_t mag = uint32_t(diff < 0 ? -diff : diff);
     int cat = DCTSizeCategory(mag);
     uint32_t bits = uint32_t(diff < 0 ? diff - 1 : diff) & ((1u << cat) - 1);
-    DCTEmdusputv(st, (uint32_t(tb.code[cat]) << cat) | bits, tb.length[cat]);
+    out.put((uint32_t(tb.code[cat]) << cat) | bits, tb.length[cat]);
 }
 
 [[noreturn]] void NoCode() { DCTStmErr0("Event with no Huffcode in the spec"); }
@@ -564,14 +596,15 @@ void DCTEcode_block(DCTEncState &st, DCTComponent &k, const uint8_t *src, ptrdif
         found &= found - 1;
     }
     const uint32_t *div = st.divisor[t];
-    const uint64_t *rec = st.reciprocal[t];
+    const DCTDivider *rec = st.halfStep[t];
 
     // DC: always coded, rounded to nearest with halves away from zero.
     int32_t f0 = F[0];
     int32_t m0 = int32_t(Quantise(uint32_t(f0 < 0 ? -f0 : f0), div[0], rec[0]));
     m0 = std::min(m0, 1023);
     if (f0 < 0) m0 = -m0;
-    PutDC(st, st.dcTable[k.dcTbl], m0 - k.pred);
+    BitSink out(st);
+    PutDC(out, st.dcTable[k.dcTbl], m0 - k.pred);
     k.pred = m0;
 
     const DCTHuffEnc &ac = st.acTable[k.acTbl];
@@ -582,7 +615,7 @@ void DCTEcode_block(DCTEncState &st, DCTComponent &k, const uint8_t *src, ptrdif
         int run = pos - prev - 1;
         while (run >= 16) {
             if (!ac.length[0xF0]) NoCode();
-            DCTEmdusputv(st, ac.code[0xF0], ac.length[0xF0]);
+            out.put(ac.code[0xF0], ac.length[0xF0]);
             run -= 16;
         }
         int32_t f = F[kZZT.at[pos]];
@@ -593,13 +626,14 @@ void DCTEcode_block(DCTEncState &st, DCTComponent &k, const uint8_t *src, ptrdif
         int len = ac.length[sym];
         if (!len) NoCode();
         uint32_t bits = (f < 0 ? ~mag : mag) & ((1u << size) - 1);
-        DCTEmdusputv(st, (uint32_t(ac.code[sym]) << size) | bits, len);
+        out.put((uint32_t(ac.code[sym]) << size) | bits, len);
         prev = pos;
     }
     if (prev != 63) {
         if (!ac.length[0x00]) NoCode();
-        DCTEmdusputv(st, ac.code[0x00], ac.length[0x00]);
+        out.put(ac.code[0x00], ac.length[0x00]);
     }
+    out.store(st);
 }
 
 // A block wholly outside the image: DC difference 0 and no AC.
@@ -751,18 +785,26 @@ void DCTEncodeOpen(DCTEncState &st)
 int DCTEFlush(DCTEncState &st)
 {
     if (st.phase == 2) return -1;
+    uint8_t *row = st.rowBuf.data();
+    const size_t nc = size_t(st.frame.nComp);
+    for (int i = 0; i < 3; ++i) std::memcpy(row + st.rowBytes + size_t(i) * nc, row + st.rowBytes - nc, nc);
+    return DCTEFlushRow(st, row);
+}
+
+bool DCTERowsInPlace(const DCTEncState &st) { return st.frame.columns % st.frame.hmax == 0; }
+
+int DCTEFlushRow(DCTEncState &st, const uint8_t *row)
+{
+    if (st.phase == 2) return -1;
     if (st.phase == 0) {
         DCTEgenHeader(st);
         st.phase = 1;
     }
     const DCTFrame &f = st.frame;
-    uint8_t *row = st.rowBuf.data();
-    const size_t nc = size_t(f.nComp);
-    for (int i = 0; i < 3; ++i) std::memcpy(row + st.rowBytes + size_t(i) * nc, row + st.rowBytes - nc, nc);
     DCTEGetNCLine(st, row);
     ++st.rowsIn;
     if (st.rowsIn == f.rows) {
-        DCTEget_ovflines(st);
+        DCTEget_ovflines(st, row);
         DCTEcodeStrip(st);
         DCTEclose_sput(st);
         st.phase = 2;

@@ -18,6 +18,21 @@ struct DCTHuffEnc {
     uint8_t length[256];
 };
 
+// floor(x / D) for every x below 2^31 and D from 2 to 2^31, as one 64-bit
+// multiplication and a shift (invariant division): with L = ceil(log2 D)
+// and m = floor(2^(31 + L) / D) + 1, 2^(31 + L) < m D <= 2^(31 + L) + 2^L,
+// which makes (x m) >> (31 + L) the quotient; x m stays below 2^63.
+struct DCTDivider {
+    uint64_t m = 1;
+    int shift = 0;
+    static DCTDivider For(uint32_t d)
+    {
+        int l = 32 - __builtin_clz(d - 1);
+        return {((uint64_t(1) << (31 + l)) / d) + 1, 31 + l};
+    }
+    uint32_t operator()(uint32_t x) const { return uint32_t((uint64_t(x) * m) >> shift); }
+};
+
 struct DCTEncState : FilterBase {
     DCTEncState() : FilterBase(FilterKind::jpegEncoder) {}
 
@@ -43,7 +58,7 @@ struct DCTEncState : FilterBase {
     uint16_t Q[2][64] = {}, T[2][64] = {};
     int32_t threshold[2][64] = {};     // in the transform's output order
     uint32_t divisor[2][64] = {};
-    uint64_t reciprocal[2][64] = {};
+    DCTDivider halfStep[2][64] = {};   // division by 2 divisor
 
     // Huffman tables: the tables chosen and the codes built from them.
     int acLevel[2] = {0, 0};
@@ -86,3 +101,9 @@ void JPEGEncConfigure(DCTEncState &st, const JPEGEncParams &p);
 void DCTEncodeOpen(DCTEncState &st);
 // Consumes the row in rowBuf; returns -1 once the image is complete.
 int DCTEFlush(DCTEncState &st);
+// Consumes a row held elsewhere (no byte past it is read), when
+// DCTERowsInPlace allows; returns -1 once the image is complete.
+int DCTEFlushRow(DCTEncState &st, const uint8_t *row);
+// True when rows can be consumed where the caller holds them: every
+// horizontal group of pixels is whole, so nothing past a row is read.
+bool DCTERowsInPlace(const DCTEncState &st);

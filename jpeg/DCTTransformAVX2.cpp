@@ -8,6 +8,8 @@
 
 #include <immintrin.h>
 
+#include <type_traits>
+
 #include "jpeg/DCTKernels.h"
 
 namespace {
@@ -18,14 +20,41 @@ struct Lanes {
 inline Lanes operator+(Lanes a, Lanes b) { return {_mm256_add_epi32(a.v, b.v)}; }
 inline Lanes operator-(Lanes a, Lanes b) { return {_mm256_sub_epi32(a.v, b.v)}; }
 
+// The transforms' constants and the rounding term in eight lanes, read as
+// memory operands (built in registers they would take two shuffle-port
+// instructions each, on the port the transposes keep busy).
+#define LG_SPLAT(c) {c, c, c, c, c, c, c, c}
+alignas(32) constexpr int32_t kSplat[5][8] = {LG_SPLAT(dctk::kC4), LG_SPLAT(dctk::kC6), LG_SPLAT(dctk::kCA),
+                                              LG_SPLAT(dctk::kCB), LG_SPLAT(4096)};
+#undef LG_SPLAT
+inline __m256i Splat(int32_t c)
+{
+    const int i = c == dctk::kC4 ? 0 : c == dctk::kC6 ? 1 : c == dctk::kCA ? 2 : c == dctk::kCB ? 3 : c == 4096 ? 4 : -1;
+    return i < 0 ? _mm256_set1_epi32(c) : _mm256_load_si256(reinterpret_cast<const __m256i *>(kSplat[i]));
+}
+
 struct LaneOps {
     using V = Lanes;
     static Lanes Mul(Lanes x, int32_t c)
     {
-        __m256i p = _mm256_mullo_epi32(x.v, _mm256_set1_epi32(c));
-        return {_mm256_srai_epi32(_mm256_add_epi32(p, _mm256_set1_epi32(4096)), 13)};
+        __m256i p = _mm256_mullo_epi32(x.v, Splat(c));
+        return {_mm256_srai_epi32(_mm256_add_epi32(p, Splat(4096)), 13)};
     }
 };
+
+// The forward transform's first pass: every operand of its multiplications
+// lies within +-32640 (sums and differences of four level-shifted samples
+// of at most 4096 in magnitude), so one madd of the lane's low 16 bits (the
+// high ones are only its sign) by the constant gives the product exactly.
+struct FirstPassOps {
+    using V = Lanes;
+    static Lanes Mul(Lanes x, int32_t c)
+    {
+        __m256i p = _mm256_madd_epi16(x.v, Splat(c));
+        return {_mm256_srai_epi32(_mm256_add_epi32(p, Splat(4096)), 13)};
+    }
+};
+static_assert(dctk::kC4 < 32768 && dctk::kC6 < 32768 && dctk::kCA < 32768 && dctk::kCB < 32768, "16-bit constants");
 
 inline void Transpose(Lanes r[8])
 {
@@ -47,31 +76,34 @@ inline void Transpose(Lanes r[8])
     r[7].v = _mm256_permute2x128_si256(u3, u7, 0x31);
 }
 
-inline uint32_t SignificantLanes(__m256i f, const int32_t *t)
+// f >= t or f < -t is max(f, -f - 1) >= t: the lanes where t > max(f, ~f)
+// are the ones NOT significant.
+inline uint32_t InsignificantLanes(__m256i f, const int32_t *t)
 {
     __m256i tv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(t));
-    __m256i ge = _mm256_cmpgt_epi32(f, _mm256_sub_epi32(tv, _mm256_set1_epi32(1)));
-    __m256i lt = _mm256_cmpgt_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), tv), f);
-    return uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(ge, lt))));
+    __m256i m = _mm256_max_epi32(f, _mm256_xor_si256(f, _mm256_set1_epi32(-1)));
+    return uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(tv, m))));
 }
 
 uint64_t ForwardAVX2(const uint8_t *src, ptrdiff_t stride, int32_t out[64], const int32_t threshold[64])
 {
     Lanes x[8], t[8];
-    const __m256i bias = _mm256_set1_epi32(128);
+    // The level shift (128 from every sample) cancels in every difference
+    // the first pass forms: it only takes 8 * 128 from the DC row's sum.
     for (int r = 0; r < 8; ++r) {
         __m256i p = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(src + r * stride)));
-        x[r].v = _mm256_slli_epi32(_mm256_sub_epi32(p, bias), dctk::kForwardInputShift);
+        x[r].v = _mm256_slli_epi32(p, dctk::kForwardInputShift);
     }
-    dctk::Forward1D<LaneOps>(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], t, 1);
+    dctk::Forward1D<FirstPassOps>(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], t, 1);
+    t[0].v = _mm256_sub_epi32(t[0].v, _mm256_set1_epi32(8 * 128 << dctk::kForwardInputShift));
     Transpose(t);
     dctk::Forward1D<LaneOps>(t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], x, 1);
-    uint64_t mask = 0;
+    uint64_t quiet = 0;
     for (int h = 0; h < 8; ++h) {
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + h * 8), x[h].v);
-        mask |= uint64_t(SignificantLanes(x[h].v, threshold + h * 8)) << (h * 8);
+        quiet |= uint64_t(InsignificantLanes(x[h].v, threshold + h * 8)) << (h * 8);
     }
-    return mask;
+    return ~quiet;
 }
 
 void InverseAVX2(int32_t in[64], uint8_t *dst, ptrdiff_t stride)
@@ -98,79 +130,205 @@ void InverseAVX2(int32_t in[64], uint8_t *dst, ptrdiff_t stride)
 
 uint64_t SignificanceAVX2(const int32_t f[64], const int32_t t[64])
 {
-    uint64_t m = 0;
+    uint64_t quiet = 0;
     for (int k = 0; k < 64; k += 8)
-        m |= uint64_t(SignificantLanes(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(f + k)), t + k)) << k;
-    return m;
+        quiet |= uint64_t(InsignificantLanes(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(f + k)), t + k)) << k;
+    return ~quiet;
 }
 
-// Sixteen RGB pixels (48 bytes) into their R, G and B bytes.
-inline void Deinterleave(const uint8_t *p, __m128i &r, __m128i &g, __m128i &b)
+// Thirty-two RGB pixels (96 bytes) into their R, G and B bytes: pixels 0-15
+// in the low halves, 16-31 in the high ones.
+inline void Deinterleave32(const uint8_t *p, __m256i &r, __m256i &g, __m256i &b)
 {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32));
+    auto load2 = [p](int at) {
+        return _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 48 + at)), 1);
+    };
+    const __m256i a = load2(0), m = load2(16), c = load2(32);
     const char z = -1;
-    r = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, _mm_setr_epi8(0, 3, 6, 9, 12, 15, z, z, z, z, z, z, z, z, z, z)),
-                                  _mm_shuffle_epi8(m, _mm_setr_epi8(z, z, z, z, z, z, 2, 5, 8, 11, 14, z, z, z, z, z))),
-                     _mm_shuffle_epi8(c, _mm_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, 1, 4, 7, 10, 13)));
-    g = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, _mm_setr_epi8(1, 4, 7, 10, 13, z, z, z, z, z, z, z, z, z, z, z)),
-                                  _mm_shuffle_epi8(m, _mm_setr_epi8(z, z, z, z, z, 0, 3, 6, 9, 12, 15, z, z, z, z, z))),
-                     _mm_shuffle_epi8(c, _mm_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, 2, 5, 8, 11, 14)));
-    b = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, _mm_setr_epi8(2, 5, 8, 11, 14, z, z, z, z, z, z, z, z, z, z, z)),
-                                  _mm_shuffle_epi8(m, _mm_setr_epi8(z, z, z, z, z, 1, 4, 7, 10, 13, z, z, z, z, z, z))),
-                     _mm_shuffle_epi8(c, _mm_setr_epi8(z, z, z, z, z, z, z, z, z, z, 0, 3, 6, 9, 12, 15)));
+    auto mask = [](__m128i v) { return _mm256_broadcastsi128_si256(v); };
+    auto pick = [&](__m128i ma, __m128i mm, __m128i mc) {
+        return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a, mask(ma)), _mm256_shuffle_epi8(m, mask(mm))),
+                               _mm256_shuffle_epi8(c, mask(mc)));
+    };
+    r = pick(_mm_setr_epi8(0, 3, 6, 9, 12, 15, z, z, z, z, z, z, z, z, z, z),
+             _mm_setr_epi8(z, z, z, z, z, z, 2, 5, 8, 11, 14, z, z, z, z, z),
+             _mm_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, 1, 4, 7, 10, 13));
+    g = pick(_mm_setr_epi8(1, 4, 7, 10, 13, z, z, z, z, z, z, z, z, z, z, z),
+             _mm_setr_epi8(z, z, z, z, z, 0, 3, 6, 9, 12, 15, z, z, z, z, z),
+             _mm_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, 2, 5, 8, 11, 14));
+    b = pick(_mm_setr_epi8(2, 5, 8, 11, 14, z, z, z, z, z, z, z, z, z, z, z),
+             _mm_setr_epi8(z, z, z, z, z, 1, 4, 7, 10, 13, z, z, z, z, z, z),
+             _mm_setr_epi8(z, z, z, z, z, z, z, z, z, z, 0, 3, 6, 9, 12, 15));
 }
 
-// (x0 * c0 + x1 * c1 + x2 * c2 + bias) >> shift on eight 32-bit lanes.
-inline __m256i Dot3(__m256i x0, __m256i x1, __m256i x2, const int32_t *c, int32_t bias, int shift)
-{
-    __m256i s = _mm256_add_epi32(_mm256_mullo_epi32(x0, _mm256_set1_epi32(c[0])),
-                                 _mm256_mullo_epi32(x1, _mm256_set1_epi32(c[1])));
-    s = _mm256_add_epi32(s, _mm256_mullo_epi32(x2, _mm256_set1_epi32(c[2])));
-    return _mm256_srai_epi32(_mm256_add_epi32(s, _mm256_set1_epi32(bias)), shift);
-}
+// The encoder's colour sums on 16-bit lanes. Each sum is written as
+// p0 c0 + p1 c1 + p2 c2 + p3 c3 with every p a sample (or pair sum) times a
+// small whole factor and every c within 16 bits, so that two madd
+// instructions form it exactly:
+//   Y  = r 19595 + 2g 19235 + b 7471 + 2 16384                      (>> 16)
+//   Cb = 11r (-4021) + 3g (-28947) + 8b 16384 + 2056 16384           (>> 18)
+//   Cr = 8r 16384 + 4g (-27439) + b (-21316) + 2056 16384           (>> 18)
+// (2056 16384 = 128 2^18 + 2^17). Pair sums use the same factors with one
+// more bit of shift and a constant of 4112.
+static_assert(kYCoef[0] == 19595 && kYCoef[1] == 2 * 19235 && kYCoef[2] == 7471, "Y factors");
+static_assert(kCbCoef[0] == 11 * -4021 && kCbCoef[1] == 3 * -28947 && kCbCoef[2] == 8 * 16384, "Cb factors");
+static_assert(kCrCoef[0] == 8 * 16384 && kCrCoef[1] == 4 * -27439 && kCrCoef[2] == -21316, "Cr factors");
+static_assert(2056 * 16384 == (128 << 18) + (1 << 17) && 4112 * 16384 == (128 << 19) + (1 << 18), "biases");
 
-// Sixteen 32-bit lanes (two registers, all within 0..255) into bytes.
-inline __m128i PackBytes(__m256i lo, __m256i hi)
+inline __m256i Coef2(int32_t c0, int32_t c1) { return _mm256_set1_epi32(int32_t(uint16_t(c0) | uint32_t(uint16_t(c1)) << 16)); }
+
+// (p0 c0 + p1 c1 + p2 c2 + p3 c3) >> shift on sixteen 16-bit lanes; the
+// result (within 0..255) in the same lanes.
+template <int shift>
+inline __m256i Dot4(__m256i p0, __m256i p1, __m256i p2, __m256i p3, __m256i c01, __m256i c23)
 {
-    __m256i w = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
-    return _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+    __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(p0, p1), c01),
+                                  _mm256_madd_epi16(_mm256_unpacklo_epi16(p2, p3), c23));
+    __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(p0, p1), c01),
+                                  _mm256_madd_epi16(_mm256_unpackhi_epi16(p2, p3), c23));
+    return _mm256_packs_epi32(_mm256_srai_epi32(lo, shift), _mm256_srai_epi32(hi, shift));
 }
 
 int RowYCCAVX2(const uint8_t *row, int width, uint8_t *y, uint8_t *cb, uint8_t *cr, bool pairs, bool complement)
 {
-    const __m128i flip = complement ? _mm_set1_epi8(-1) : _mm_setzero_si128();
-    const int32_t yBias = 32768, cBias = (128 << 18) + (1 << 17), pBias = (128 << 19) + (1 << 18);
+    const __m256i flip = complement ? _mm256_set1_epi8(-1) : _mm256_setzero_si256();
+    const __m256i yRG = Coef2(19595, 19235), yB = Coef2(7471, 16384);
+    const __m256i bRG = Coef2(-4021, -28947), rRG = Coef2(16384, -27439);
+    const __m256i bB = Coef2(16384, 16384), rB = Coef2(-21316, 16384);
+    const __m256i two = _mm256_set1_epi16(2), eleven = _mm256_set1_epi16(11), three = _mm256_set1_epi16(3);
+    const __m256i zero = _mm256_setzero_si256();
+    // Cb and Cr of sixteen-lane sample (or pair sum) vectors.
+    auto chroma = [&](__m256i r, __m256i g, __m256i b, __m256i k, auto shift, __m256i &vb, __m256i &vr) {
+        constexpr int s = decltype(shift)::value;
+        vb = Dot4<s>(_mm256_mullo_epi16(r, eleven), _mm256_mullo_epi16(g, three), _mm256_slli_epi16(b, 3), k, bRG, bB);
+        vr = Dot4<s>(_mm256_slli_epi16(r, 3), _mm256_slli_epi16(g, 2), b, k, rRG, rB);
+    };
     int x = 0;
-    for (; x + 16 <= width; x += 16) {
-        __m128i r8, g8, b8;
-        Deinterleave(row + 3 * x, r8, g8, b8);
-        r8 = _mm_xor_si128(r8, flip);
-        g8 = _mm_xor_si128(g8, flip);
-        b8 = _mm_xor_si128(b8, flip);
-        __m256i rl = _mm256_cvtepu8_epi32(r8), rh = _mm256_cvtepu8_epi32(_mm_srli_si128(r8, 8));
-        __m256i gl = _mm256_cvtepu8_epi32(g8), gh = _mm256_cvtepu8_epi32(_mm_srli_si128(g8, 8));
-        __m256i bl = _mm256_cvtepu8_epi32(b8), bh = _mm256_cvtepu8_epi32(_mm_srli_si128(b8, 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(y + x),
-                         PackBytes(Dot3(rl, gl, bl, kYCoef, yBias, 16), Dot3(rh, gh, bh, kYCoef, yBias, 16)));
+    for (; x + 32 <= width; x += 32) {
+        __m256i r8, g8, b8;
+        Deinterleave32(row + 3 * x, r8, g8, b8);
+        r8 = _mm256_xor_si256(r8, flip);
+        g8 = _mm256_xor_si256(g8, flip);
+        b8 = _mm256_xor_si256(b8, flip);
+        // 16-bit samples: A holds pixels 0-7 | 16-23, B pixels 8-15 | 24-31,
+        // so that packing A's results with B's gives the pixel order.
+        __m256i rA = _mm256_unpacklo_epi8(r8, zero), rB8 = _mm256_unpackhi_epi8(r8, zero);
+        __m256i gA = _mm256_unpacklo_epi8(g8, zero), gB = _mm256_unpackhi_epi8(g8, zero);
+        __m256i bA = _mm256_unpacklo_epi8(b8, zero), bB8 = _mm256_unpackhi_epi8(b8, zero);
+        __m256i yA = Dot4<16>(rA, _mm256_add_epi16(gA, gA), bA, two, yRG, yB);
+        __m256i yBv = Dot4<16>(rB8, _mm256_add_epi16(gB, gB), bB8, two, yRG, yB);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(y + x), _mm256_packus_epi16(yA, yBv));
         if (!cb) continue;
         if (!pairs) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(cb + x),
-                             PackBytes(Dot3(rl, gl, bl, kCbCoef, cBias, 18), Dot3(rh, gh, bh, kCbCoef, cBias, 18)));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(cr + x),
-                             PackBytes(Dot3(rl, gl, bl, kCrCoef, cBias, 18), Dot3(rh, gh, bh, kCrCoef, cBias, 18)));
+            const __m256i k = _mm256_set1_epi16(2056);
+            __m256i cbA, crA, cbB, crB;
+            chroma(rA, gA, bA, k, std::integral_constant<int, 18>(), cbA, crA);
+            chroma(rB8, gB, bB8, k, std::integral_constant<int, 18>(), cbB, crB);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(cb + x), _mm256_packus_epi16(cbA, cbB));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(cr + x), _mm256_packus_epi16(crA, crB));
         } else {
-            // Sums of neighbouring pixels, eight pairs per register.
-            const __m256i ones = _mm256_set1_epi16(1);
-            __m256i rs = _mm256_madd_epi16(_mm256_cvtepu8_epi16(r8), ones);
-            __m256i gs = _mm256_madd_epi16(_mm256_cvtepu8_epi16(g8), ones);
-            __m256i bs = _mm256_madd_epi16(_mm256_cvtepu8_epi16(b8), ones);
-            __m128i cbv = PackBytes(Dot3(rs, gs, bs, kCbCoef, pBias, 19), _mm256_setzero_si256());
-            __m128i crv = PackBytes(Dot3(rs, gs, bs, kCrCoef, pBias, 19), _mm256_setzero_si256());
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(cb + x / 2), cbv);
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(cr + x / 2), crv);
+            // Sums of neighbouring pixels: pairs 0-7 | 8-15.
+            const __m256i ones = _mm256_set1_epi8(1);
+            __m256i sr = _mm256_maddubs_epi16(r8, ones), sg = _mm256_maddubs_epi16(g8, ones);
+            __m256i sb = _mm256_maddubs_epi16(b8, ones);
+            __m256i vb, vr;
+            chroma(sr, sg, sb, _mm256_set1_epi16(4112), std::integral_constant<int, 19>(), vb, vr);
+            // Cb 0-7, Cr 0-7 | Cb 8-15, Cr 8-15, then Cb | Cr.
+            __m256i both = _mm256_permute4x64_epi64(_mm256_packus_epi16(vb, vr), 0xD8);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(cb + x / 2), _mm256_castsi256_si128(both));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(cr + x / 2), _mm256_extracti128_si256(both, 1));
         }
+    }
+    return x;
+}
+
+// Sixteen pixels of R, G and B bytes into 48 bytes of interleaved RGB.
+inline void Interleave(__m128i r, __m128i g, __m128i b, uint8_t *p)
+{
+    const char z = -1;
+    __m128i o0 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(r, _mm_setr_epi8(0, z, z, 1, z, z, 2, z, z, 3, z, z, 4, z, z, 5)),
+                                           _mm_shuffle_epi8(g, _mm_setr_epi8(z, 0, z, z, 1, z, z, 2, z, z, 3, z, z, 4, z, z))),
+                              _mm_shuffle_epi8(b, _mm_setr_epi8(z, z, 0, z, z, 1, z, z, 2, z, z, 3, z, z, 4, z)));
+    __m128i o1 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(r, _mm_setr_epi8(z, z, 6, z, z, 7, z, z, 8, z, z, 9, z, z, 10, z)),
+                                           _mm_shuffle_epi8(g, _mm_setr_epi8(5, z, z, 6, z, z, 7, z, z, 8, z, z, 9, z, z, 10))),
+                              _mm_shuffle_epi8(b, _mm_setr_epi8(z, 5, z, z, 6, z, z, 7, z, z, 8, z, z, 9, z, z)));
+    __m128i o2 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(r, _mm_setr_epi8(z, 11, z, z, 12, z, z, 13, z, z, 14, z, z, 15, z, z)),
+                                           _mm_shuffle_epi8(g, _mm_setr_epi8(z, z, 11, z, z, 12, z, z, 13, z, z, 14, z, z, 15, z))),
+                              _mm_shuffle_epi8(b, _mm_setr_epi8(10, z, z, 11, z, z, 12, z, z, 13, z, z, 14, z, z, 15)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), o0);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 16), o1);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 32), o2);
+}
+
+// The chroma terms of sixteen Cb and Cr samples as 16-bit lanes, in the
+// order packs_epi32 leaves two registers of eight: samples 0-3, 8-11 in the
+// low half, 4-7, 12-15 in the high one.
+inline void ChromaTerms(__m128i cb8, __m128i cr8, __m256i &dr, __m256i &dg, __m256i &db)
+{
+    const __m256i c128 = _mm256_set1_epi32(128), half = _mm256_set1_epi32(1 << 15), gHalf = _mm256_set1_epi32(1 << 19);
+    __m256i xb0 = _mm256_sub_epi32(_mm256_cvtepu8_epi32(cb8), c128);
+    __m256i xb1 = _mm256_sub_epi32(_mm256_cvtepu8_epi32(_mm_srli_si128(cb8, 8)), c128);
+    __m256i xr0 = _mm256_sub_epi32(_mm256_cvtepu8_epi32(cr8), c128);
+    __m256i xr1 = _mm256_sub_epi32(_mm256_cvtepu8_epi32(_mm_srli_si128(cr8, 8)), c128);
+    auto term = [&](__m256i x, int32_t c) {
+        return _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(x, _mm256_set1_epi32(c)), half), 16);
+    };
+    auto green = [&](__m256i xb, __m256i xr) {
+        __m256i s = _mm256_add_epi32(_mm256_mullo_epi32(xb, _mm256_set1_epi32(kCbToG)),
+                                     _mm256_mullo_epi32(xr, _mm256_set1_epi32(kCrToG)));
+        return _mm256_srai_epi32(_mm256_add_epi32(s, gHalf), 20);
+    };
+    dr = _mm256_packs_epi32(term(xr0, kCrToR), term(xr1, kCrToR));
+    db = _mm256_packs_epi32(term(xb0, kCbToB), term(xb1, kCbToB));
+    dg = _mm256_packs_epi32(green(xb0, xr0), green(xb1, xr1));
+}
+
+// Y (sixteen 16-bit lanes, two registers) plus the terms, clamped, as 32
+// bytes in pixel order when `lo` and `hi` hold pixels 0-15 and 16-31.
+inline __m256i AddClamp(__m256i ylo, __m256i yhi, __m256i dlo, __m256i dhi)
+{
+    __m256i p = _mm256_packus_epi16(_mm256_add_epi16(ylo, dlo), _mm256_add_epi16(yhi, dhi));
+    return _mm256_permute4x64_epi64(p, 0xD8);
+}
+
+int RowRGBAVX2(const uint8_t *y, const uint8_t *cb, const uint8_t *cr, int width, uint8_t *rgb, bool pairs)
+{
+    int x = 0;
+    if (pairs) {
+        // Sixteen chroma samples serve 32 pixels.
+        for (; x + 32 <= width; x += 32) {
+            __m256i dr, dg, db;
+            ChromaTerms(_mm_loadu_si128(reinterpret_cast<const __m128i *>(cb + x / 2)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(cr + x / 2)), dr, dg, db);
+            // Each term twice: pixels 0-15 from the low unpack, 16-31 from the high.
+            __m256i y8 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + x));
+            __m256i ylo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(y8));
+            __m256i yhi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(y8, 1));
+            __m256i r = AddClamp(ylo, yhi, _mm256_unpacklo_epi16(dr, dr), _mm256_unpackhi_epi16(dr, dr));
+            __m256i g = AddClamp(ylo, yhi, _mm256_unpacklo_epi16(dg, dg), _mm256_unpackhi_epi16(dg, dg));
+            __m256i b = AddClamp(ylo, yhi, _mm256_unpacklo_epi16(db, db), _mm256_unpackhi_epi16(db, db));
+            Interleave(_mm256_castsi256_si128(r), _mm256_castsi256_si128(g), _mm256_castsi256_si128(b), rgb + 3 * x);
+            Interleave(_mm256_extracti128_si256(r, 1), _mm256_extracti128_si256(g, 1), _mm256_extracti128_si256(b, 1),
+                       rgb + 3 * x + 48);
+        }
+        return x;
+    }
+    for (; x + 16 <= width; x += 16) {
+        __m256i dr, dg, db;
+        ChromaTerms(_mm_loadu_si128(reinterpret_cast<const __m128i *>(cb + x)),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(cr + x)), dr, dg, db);
+        // Put the terms in sample order, then add them to Y.
+        dr = _mm256_permute4x64_epi64(dr, 0xD8);
+        dg = _mm256_permute4x64_epi64(dg, 0xD8);
+        db = _mm256_permute4x64_epi64(db, 0xD8);
+        __m256i yv = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(y + x)));
+        auto bytes = [&](__m256i d) {
+            __m256i p = _mm256_packus_epi16(_mm256_add_epi16(yv, d), _mm256_setzero_si256());
+            return _mm256_castsi256_si128(_mm256_permute4x64_epi64(p, 0xD8));
+        };
+        Interleave(bytes(dr), bytes(dg), bytes(db), rgb + 3 * x);
     }
     return x;
 }
@@ -179,7 +337,7 @@ int RowYCCAVX2(const uint8_t *row, int width, uint8_t *y, uint8_t *cb, uint8_t *
 
 const DCTKernelSet *DCTAVX2Kernels()
 {
-    static const DCTKernelSet set{ForwardAVX2, InverseAVX2, SignificanceAVX2, RowYCCAVX2};
+    static const DCTKernelSet set{ForwardAVX2, InverseAVX2, SignificanceAVX2, RowYCCAVX2, RowRGBAVX2};
     return __builtin_cpu_supports("avx2") ? &set : nullptr;
 }
 

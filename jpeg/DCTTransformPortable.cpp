@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 
 #include "jpeg/DCTKernels.h"
 #include "jpeg/DCTTransforms.h"
@@ -58,20 +59,27 @@ uint64_t SignificancePortable(const int32_t f[64], const int32_t t[64])
 }
 
 int RowYCCPortable(const uint8_t *, int, uint8_t *, uint8_t *, uint8_t *, bool, bool) { return 0; }
+int RowRGBPortable(const uint8_t *, const uint8_t *, const uint8_t *, int, uint8_t *, bool) { return 0; }
+
+std::atomic<const DCTKernelSet *> gChosen{nullptr};
 
 }  // namespace
 
 const DCTKernelSet &DCTPortableKernels()
 {
-    static const DCTKernelSet set{ForwardPortable, InversePortable, SignificancePortable, RowYCCPortable};
+    static const DCTKernelSet set{ForwardPortable, InversePortable, SignificancePortable, RowYCCPortable,
+                                  RowRGBPortable};
     return set;
 }
 
 const DCTKernelSet &DCTKernels()
 {
-    static const DCTKernelSet *chosen = [] {
+    static const DCTKernelSet *fastest = [] {
         const DCTKernelSet *v = DCTAVX2Kernels();
         return v ? v : &DCTPortableKernels();
     }();
-    return *chosen;
+    const DCTKernelSet *chosen = gChosen.load(std::memory_order_relaxed);
+    return chosen ? *chosen : *fastest;
 }
+
+void DCTChooseKernels(const DCTKernelSet *set) { gChosen.store(set, std::memory_order_relaxed); }

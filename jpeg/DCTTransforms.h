@@ -30,11 +30,20 @@ using DCTSignificanceProc = uint64_t (*)(const int32_t f[64], const int32_t t[64
 using DCTRowYCCProc = int (*)(const uint8_t *row, int width, uint8_t *y, uint8_t *cb, uint8_t *cr, bool pairs,
                               bool complement);
 
+// Converts the leading pixels of a row of Y, Cb and Cr samples to
+// interleaved RGB (three bytes a pixel) as the decoder's colour tables do:
+// Cb and Cr one per pixel or, with `pairs`, one per pair of pixels. Returns
+// how many pixels it converted (a multiple of 16, at most width); the caller
+// converts the rest.
+using DCTRowRGBProc = int (*)(const uint8_t *y, const uint8_t *cb, const uint8_t *cr, int width, uint8_t *rgb,
+                              bool pairs);
+
 struct DCTKernelSet {
     DCTForwardProc forward;
     DCTInverseProc inverse;
     DCTSignificanceProc significance;
     DCTRowYCCProc rowYCC;
+    DCTRowRGBProc rowRGB;
 };
 
 // The encoder's colour coefficients: Y on a 2^16 scale, Cb and Cr on 2^18
@@ -43,8 +52,20 @@ constexpr int32_t kYCoef[3] = {19595, 38470, 7471};
 constexpr int32_t kCbCoef[3] = {-44231, -86841, 131072};
 constexpr int32_t kCrCoef[3] = {131072, -109756, -21316};
 
+// The decoder's colour coefficients, for x = Cb - 128 or Cr - 128:
+// R = Y + (kCrToR x + 2^15) >> 16, B = Y + (kCbToB x + 2^15) >> 16,
+// G = Y + (kCbToG xb + kCrToG xr + 2^19) >> 20, each clamped to 0..255.
+constexpr int32_t kCrToR = 91881;
+constexpr int32_t kCbToB = 116130;
+constexpr int32_t kCbToG = -360857;
+constexpr int32_t kCrToG = -748830;
+
 const DCTKernelSet &DCTPortableKernels();
 // The AVX2 set, or null when the processor (or the build) has none.
 const DCTKernelSet *DCTAVX2Kernels();
-// The fastest set this processor runs.
+// The set encoders and decoders opened from now on use: the fastest this
+// processor runs, unless DCTChooseKernels has named one.
 const DCTKernelSet &DCTKernels();
+// Makes `set` the one DCTKernels gives (null: the fastest again). For
+// comparing whole encodings and decodings of the two sets.
+void DCTChooseKernels(const DCTKernelSet *set);

@@ -36,6 +36,28 @@ void SetWindow(DCTEncState &st)
     st.stream.count = int16_t(len);
 }
 
+// StmFWrite's way round the buffer: while the stream sits at the start of a
+// row, whole rows are coded where the caller holds them.
+size_t WriteRowsInPlace(const uint8_t *data, size_t n, Stm *s)
+{
+    DCTEncState *st = FilterOf<DCTEncState>(s, FilterKind::jpegEncoder);
+    if (!st || st->failed || st->phase == 2 || !DCTERowsInPlace(*st)) return 0;
+    size_t taken = 0;
+    try {
+        while (n - taken >= st->rowBytes && st->phase != 2 && st->windowStart == 0 && s->next == st->rowBuf.data()) {
+            DCTEFlushRow(*st, data + taken);
+            taken += st->rowBytes;
+        }
+    } catch (const DCTError &e) {
+        Fail(*st, e.text);
+    } catch (const std::bad_alloc &) {
+        Fail(*st, "Insufficient storage");
+    }
+    // Every row taken: the next byte finds no room and is refused.
+    if (st->phase == 2) s->count = 0;
+    return taken;
+}
+
 // True when the caller has filled the whole row.
 bool RowComplete(const DCTEncState &st) { return st.stream.next == st.rowBuf.data() + st.rowBytes; }
 
@@ -96,6 +118,7 @@ Stm *JPEGOpen(Stm *target, const JPEGEncParams *params)
     }
     st->stream.owner = st;
     st->stream.flushProc = JPEGEFlsBuf;
+    st->stream.writeProc = WriteRowsInPlace;
     st->stream.fillProc = [](Stm *s) -> int16_t {
         // An encoder is written, never read.
         s->error = 1;

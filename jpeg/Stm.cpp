@@ -49,6 +49,12 @@ size_t StmFWrite(const void *buffer, size_t size, size_t items, Stm *stream)
     const uint8_t *in = static_cast<const uint8_t *>(buffer);
     size_t remaining = size * items;
     while (remaining > 0) {
+        if (stream->writeProc) {
+            size_t took = stream->writeProc(in, remaining, stream);
+            in += took;
+            remaining -= took;
+            if (remaining == 0) break;
+        }
         if (stream->count > 0) {
             size_t n = std::min(remaining, size_t(stream->count));
             std::memcpy(stream->next, in, n);

@@ -23,6 +23,10 @@ using StmFlushProc = int16_t (*)(int16_t byte, Stm *stream);
 // new byte and leaves `count` and `next` describing the rest, or returns -1
 // at the end or on failure.
 using StmFillProc = int16_t (*)(Stm *stream);
+// Optional: asked by StmFWrite, before it copies into the buffer, to take
+// what it can of `data` straight from the caller's memory; returns how many
+// bytes it took (0: the buffer way goes on).
+using StmWriteProc = size_t (*)(const uint8_t *data, size_t n, Stm *stream);
 
 struct LG_JPEG_API Stm {
     uint8_t eof = 0;    // nonzero once the end has been reached
@@ -34,6 +38,7 @@ struct LG_JPEG_API Stm {
     int16_t size = 0;   // buffer capacity
     StmFlushProc flushProc = nullptr;
     StmFillProc fillProc = nullptr;
+    StmWriteProc writeProc = nullptr;
 };
 
 // The largest window a stream's buffer may describe (count and size are 16-bit).

@@ -369,17 +369,29 @@ struct TempOutput {
 // Buffered reading of a file descriptor, for the netpbm header and rows.
 class Reader {
 public:
-    explicit Reader(int fd) : fd_(fd), buf_(1 << 20) {}
+    explicit Reader(int fd) : fd_(fd), buf_(1 << 16) {}
     int get()
     {
         if (at_ == end_ && !refill()) return -1;
         return buf_[at_++];
     }
-    // Copies n bytes; false at the end of the file or on an error.
+    // Copies n bytes; false at the end of the file or on an error. Once
+    // the buffer is used up, large reads go straight into `out`.
     bool read(uint8_t *out, size_t n)
     {
         while (n > 0) {
-            if (at_ == end_ && !refill()) return false;
+            if (at_ == end_) {
+                if (n >= kDirect) {
+                    ssize_t r = ::read(fd_, out, n);
+                    if (r < 0 && errno == EINTR) continue;
+                    if (r < 0) errno_ = errno;
+                    if (r <= 0) return false;
+                    out += r;
+                    n -= size_t(r);
+                    continue;
+                }
+                if (!refill()) return false;
+            }
             size_t k = std::min(n, end_ - at_);
             std::memcpy(out, buf_.data() + at_, k);
             at_ += k;
@@ -391,6 +403,7 @@ public:
     int errorNumber() const { return errno_; }
 
 private:
+    static constexpr size_t kDirect = 1 << 14;
     bool refill()
     {
         for (;;) {

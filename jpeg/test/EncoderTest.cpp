@@ -278,13 +278,50 @@ TEST(EncoderLayout, StuffedBytesAndRestartMarkers)
 
 TEST(EncoderLayout, RowsInAnyPiecesGiveTheSameFile)
 {
+    // Whole rows at the start of a row are coded where the caller holds
+    // them (when no pixel group is cut at the right edge), others go
+    // through the stream's buffer: every way of writing gives one file, and
+    // a byte past the last row is refused.
+    enum Way { rowByRow, pieces, allAtOnce, splitFirstRow };
+    auto encode = [](const Image &img, int q, Way way, Bytes &out, bool extraByte) {
+        MemoryTarget target;
+        JPEGEncParams p = ParamsFor(img, q);
+        Stm *s = JPEGOpen(target.stm(), &p);
+        if (!s) return false;
+        const size_t rowBytes = size_t(img.width) * size_t(img.channels), all = rowBytes * size_t(img.height);
+        const uint8_t *px = img.pixels.data();
+        bool ok = true;
+        if (way == rowByRow) {
+            for (int y = 0; y < img.height && ok; ++y) ok = StmFWrite(px + size_t(y) * rowBytes, rowBytes, 1, s) == 1;
+        } else if (way == pieces) {
+            for (size_t at = 0; at < all && ok; at += 7777) ok = StmFWrite(px + at, 1, std::min<size_t>(7777, all - at), s) > 0;
+        } else if (way == allAtOnce) {
+            ok = StmFWrite(px, all, 1, s) == 1;
+        } else {
+            size_t half = rowBytes / 2;
+            ok = StmFWrite(px, 1, half, s) == half && StmFWrite(px + half, 1, all - half, s) == all - half;
+        }
+        if (extraByte) ok = ok && StmFWrite(px, 1, 1, s) == 0;
+        ok = JPEGClose(s) == 0 && ok;
+        target.finish();
+        out = std::move(target.data);
+        return ok;
+    };
     // 12000 x 3 bytes a row: more than one window of the stream's buffer.
-    Image img = PhotoLike(12000, 9, 3);
-    Bytes whole, pieces;
-    std::string error;
-    ASSERT_TRUE(Encode(img, ParamsFor(img, 2), whole, error)) << error;
-    ASSERT_TRUE(Encode(img, ParamsFor(img, 2), pieces, error, 7777)) << error;
-    EXPECT_EQ(whole, pieces);
+    for (auto [w, h] : {std::pair{12000, 9}, {64, 20}, {61, 20}})
+        for (int channels : {1, 3})
+            for (int q : {2, 4}) {
+                Image img = PhotoLike(w, h, channels, uint32_t(w + q));
+                Bytes first;
+                ASSERT_TRUE(encode(img, q, pieces, first, false));
+                for (Way way : {rowByRow, allAtOnce, splitFirstRow})
+                    for (bool extra : {false, true}) {
+                        Bytes f;
+                        ASSERT_TRUE(encode(img, q, way, f, extra)) << w << " x " << h << " way " << way;
+                        EXPECT_EQ(f, first) << w << " x " << h << " channels " << channels << " quality " << q
+                                            << " way " << way << " extra " << extra;
+                    }
+            }
 }
 
 TEST(EncoderFailures, BadParametersAndEarlyClose)

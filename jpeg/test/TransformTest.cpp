@@ -6,6 +6,7 @@
 #include <cmath>
 #include <random>
 
+#include "jpeg/DCTEncoder.h"
 #include "jpeg/DCTKernels.h"
 #include "jpeg/DCTTables.h"
 #include "jpeg/DCTTransforms.h"
@@ -39,6 +40,18 @@ std::vector<std::vector<uint8_t>> TestBlocks()
                     b[r * 8 + c] = std::cos((2 * r + 1) * u * kPi / 16) * std::cos((2 * c + 1) * v * kPi / 16) >= 0 ? 255 : 0;
             blocks.push_back(b);
         }
+    // Every pattern of the extremes down the columns and along the rows:
+    // the largest sums and differences each pass multiplies.
+    for (int pattern = 0; pattern < 256; ++pattern) {
+        std::vector<uint8_t> down(64), along(64);
+        for (int r = 0; r < 8; ++r)
+            for (int c = 0; c < 8; ++c) {
+                down[size_t(r * 8 + c)] = pattern >> r & 1 ? 255 : 0;
+                along[size_t(r * 8 + c)] = pattern >> c & 1 ? 255 : 0;
+            }
+        blocks.push_back(down);
+        blocks.push_back(along);
+    }
     return blocks;
 }
 
@@ -68,7 +81,7 @@ TEST(Transforms, VectorKernelsGiveThePortableBits)
         ASSERT_EQ(std::vector<uint8_t>(o1, o1 + 64), std::vector<uint8_t>(o2, o2 + 64));
     }
     // Colour conversion of rows of every length, in every mode.
-    for (int width : {16, 17, 31, 48, 333}) {
+    for (int width : {16, 17, 31, 32, 48, 64, 95, 333}) {
         std::vector<uint8_t> row(size_t(width) * 3 + 64);
         for (auto &x : row) x = uint8_t(rng());
         for (int mode = 0; mode < 6; ++mode) {
@@ -76,7 +89,7 @@ TEST(Transforms, VectorKernelsGiveThePortableBits)
             std::vector<uint8_t> y1(width), cb1(width), cr1(width), y2(width), cb2(width), cr2(width);
             int n = avx2->rowYCC(row.data(), width, y2.data(), chroma ? cb2.data() : nullptr, cr2.data(), pairs,
                                  complement);
-            ASSERT_EQ(n, width / 16 * 16);
+            ASSERT_EQ(n, width / 32 * 32);
             // The encoder's per-value formulas.
             for (int x = 0; x < n; ++x) {
                 int r = row[3 * x], g = row[3 * x + 1], b = row[3 * x + 2];
@@ -94,6 +107,30 @@ TEST(Transforms, VectorKernelsGiveThePortableBits)
                     EXPECT_EQ(cr2[x / 2], (kCrCoef[0] * sr + kCrCoef[1] * sg + kCrCoef[2] * sb + (128 << 19) + (1 << 18)) >> 19);
                 }
             }
+        }
+    }
+    // The decoder's conversion to RGB, against its per-value formulas.
+    for (int width : {16, 31, 32, 33, 64, 333}) {
+        std::vector<uint8_t> y(size_t(width) + 32), cb(size_t(width) + 32), cr(size_t(width) + 32);
+        for (auto *v : {&y, &cb, &cr})
+            for (auto &x : *v) x = uint8_t(rng());
+        // The extremes of each input, where the clamps work.
+        for (int i = 0; i < 8 && i < width; ++i) y[size_t(i)] = uint8_t(i & 1 ? 255 : 0), cb[size_t(i)] = uint8_t(i & 2 ? 255 : 0),
+                                                cr[size_t(i)] = uint8_t(i & 4 ? 255 : 0);
+        for (bool pairs : {false, true}) {
+            std::vector<uint8_t> rgb(size_t(width) * 3 + 96, 7);
+            int n = avx2->rowRGB(y.data(), cb.data(), cr.data(), width, rgb.data(), pairs);
+            ASSERT_EQ(n, pairs ? width / 32 * 32 : width / 16 * 16) << width;
+            EXPECT_EQ(plain.rowRGB(y.data(), cb.data(), cr.data(), width, rgb.data(), pairs), 0);
+            for (int x = 0; x < n; ++x) {
+                int xb = cb[size_t(pairs ? x / 2 : x)] - 128, xr = cr[size_t(pairs ? x / 2 : x)] - 128, l = y[size_t(x)];
+                auto clamp = [](int v) { return std::min(255, std::max(0, v)); };
+                ASSERT_EQ(rgb[size_t(3 * x)], clamp(l + ((kCrToR * xr + 32768) >> 16))) << x;
+                ASSERT_EQ(rgb[size_t(3 * x + 1)], clamp(l + ((kCbToG * xb + kCrToG * xr + (1 << 19)) >> 20))) << x;
+                ASSERT_EQ(rgb[size_t(3 * x + 2)], clamp(l + ((kCbToB * xb + 32768) >> 16))) << x;
+            }
+            // Nothing past the pixels converted is written.
+            EXPECT_EQ(rgb[size_t(3 * n)], 7);
         }
     }
 }
@@ -199,3 +236,31 @@ TEST(Transforms, InverseSurvivesTheLargestCoefficients)
 }
 
 }  // namespace
+
+// The quantiser's division by multiplication is exact for every dividend
+// below 2^31: divisors from 2 to past the largest step the encoder makes
+// (powers of two and their neighbours included), dividends at the
+// boundaries of the quotients and at random.
+TEST(Transforms, InvariantDivisionIsExact)
+{
+    std::mt19937 rng(11);
+    std::vector<uint32_t> divisors;
+    for (uint32_t d = 2; d < 300; ++d) divisors.push_back(d);
+    for (int b = 9; b <= 30; ++b)
+        for (int delta : {-1, 0, 1}) divisors.push_back(uint32_t((1u << b) + delta));
+    for (int i = 0; i < 300; ++i) divisors.push_back(2 + rng() % (1u << 26));
+    for (uint32_t d : divisors) {
+        DCTDivider div = DCTDivider::For(d);
+        auto check = [&](uint32_t x) { ASSERT_EQ(div(x), x / d) << x << " / " << d; };
+        check(0);
+        check(0x7FFFFFFFu);
+        check(0x7FFFFFFFu / d * d);
+        check(0x7FFFFFFFu / d * d - 1);
+        for (int i = 0; i < 200; ++i) {
+            uint32_t q = rng() % (0x7FFFFFFFu / d);
+            check(q * d);
+            check(q * d + d - 1);
+            check(rng() & 0x7FFFFFFFu);
+        }
+    }
+}
