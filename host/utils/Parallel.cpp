@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -11,9 +12,26 @@
 #include <system_error>
 #include <thread>
 
+#include <immintrin.h>
+
 namespace ridedu::parallel {
 
 namespace {
+
+// Jobs come in quick succession (a module's tiles, one after the other):
+// a worker that has just finished one, and a caller waiting for the
+// workers' parts, look for the next event a short while before they sleep,
+// so that a hand-over costs no wake-up.
+template <typename Ready>
+bool SpinFor(Ready ready)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    for (unsigned i = 1;; ++i) {
+        if (ready()) return true;
+        _mm_pause();
+        if (i % 64 == 0 && std::chrono::steady_clock::now() > until) return false;
+    }
+}
 
 // Workers wait for a job, take its parts one at a time and go back to
 // waiting. One job at a time: the caller takes parts too and returns when
@@ -42,10 +60,13 @@ public:
             parts_ = parts;
             next_ = 0;
             finished_ = 0;
+            finishedSoFar_.store(0, std::memory_order_relaxed);
             job = ++job_;
+            latestJob_.store(job, std::memory_order_release);
         }
         wake_.notify_all();
         work(job);
+        SpinFor([&] { return finishedSoFar_.load(std::memory_order_acquire) == parts; });
         std::unique_lock<std::mutex> hold(lock_);
         ended_.wait(hold, [&] { return finished_ == parts_; });
         fn_ = nullptr;
@@ -79,7 +100,8 @@ private:
             }
             runPart(*fn, *errors, i);
             std::lock_guard<std::mutex> hold(lock_);
-            if (++finished_ == parts_) ended_.notify_all();
+            finishedSoFar_.store(++finished_, std::memory_order_release);
+            if (finished_ == parts_) ended_.notify_all();
         }
     }
 
@@ -99,6 +121,7 @@ private:
     {
         uint64_t seen = 0;
         for (;;) {
+            SpinFor([&] { return latestJob_.load(std::memory_order_acquire) != seen; });
             uint64_t job;
             {
                 std::unique_lock<std::mutex> hold(lock_);
@@ -113,6 +136,8 @@ private:
     std::mutex lock_;
     std::condition_variable wake_, ended_;
     uint64_t job_ = 0;
+    std::atomic<uint64_t> latestJob_{0};      // job_, read without the lock
+    std::atomic<size_t> finishedSoFar_{0};    // finished_, read without the lock
     const std::function<void(size_t)> *fn_ = nullptr;
     std::vector<std::exception_ptr> *errors_ = nullptr;
     size_t parts_ = 0, next_ = 0, finished_ = 0;

@@ -118,7 +118,7 @@ void doFilterRect(DisplaceState &s)
         }
         CoordPair *pairs = s.common.pairs + int64_t(i) * cols;
         DisplaceRow(s, top + i, left, cols, a, b, pairs);
-        distort::SampleRows(s.common, pairs, i, 1);
         if (!distort::RowDone(s.common, cols)) return;
     }
+    distort::SampleRows(s.common, s.common.pairs, 0, rows);
 }

@@ -154,14 +154,16 @@ void doFilterRect(PinchState &s)
     const int32_t rows = RectHeight(r->dstRect), cols = RectWidth(r->dstRect);
     const int32_t top = r->dstRect.top - originRow, left = r->dstRect.left - originCol;
     const MapRowFn mapRow = PickMapRow(s, distort::MaskWeighting(r), true);
-    // Each row is sampled as soon as its pairs are made, while they are in
-    // the cache; the result is the same as sampling the whole tile after.
+    // The tile's rows are mapped first and sampled in one call, which the
+    // host's sampler may spread over its threads; the result is the same as
+    // sampling row by row. A stop leaves the tile unsampled (the run's
+    // output is not kept then).
     for (int32_t i = 0; i < rows; ++i) {
         CoordPair *pairs = s.common.pairs + int64_t(i) * cols;
         mapRow(s, r, top + i, left, cols, pairs);
-        distort::SampleRows(s.common, pairs, i, 1);
         if (!s.common.inDialog && !distort::RowDone(s.common, cols)) return;
     }
+    distort::SampleRows(s.common, s.common.pairs, 0, rows);
 }
 
 void CalcPrev(PinchState &s)

@@ -217,23 +217,25 @@ void doFilterRect(SpherizeState &s)
                 const Fixed v = (top + i) * 65536;
                 for (int32_t c = 0; c < cols; ++c) pairs[c] = CoordPair{v, first[c].h};
             }
-            distort::SampleRows(s.common, pairs, i, 1);
             if (!s.common.inDialog && !distort::RowDoneNow(s.common, cols)) return;
         }
+        distort::SampleRows(s.common, s.common.pairs, 0, rows);
         return;
     }
     const VectorRowFn vectorRow = PickVectorRow(s, weighted, true);
-    // Each row is sampled as soon as its pairs are made, while they are in
-    // the cache; the result is the same as sampling the whole tile after.
+    // The tile's rows are mapped first and sampled in one call, which the
+    // host's sampler may spread over its threads; the result is the same as
+    // sampling row by row. A stop leaves the tile unsampled (the run's
+    // output is not kept then).
     for (int32_t i = 0; i < rows; ++i) {
         CoordPair *pairs = s.common.pairs + int64_t(i) * cols;
         if (vectorRow)
             vectorRow(s, r, top + i, left, cols, pairs);
         else
             MapRow(s, r, top + i, left, cols, pairs, weighted);
-        distort::SampleRows(s.common, pairs, i, 1);
         if (!s.common.inDialog && !distort::RowDone(s.common, cols)) return;
     }
+    distort::SampleRows(s.common, s.common.pairs, 0, rows);
 }
 
 void CalcPrev(SpherizeState &s)

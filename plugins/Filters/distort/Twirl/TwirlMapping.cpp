@@ -1,4 +1,5 @@
 // Twirl's arithmetic: the rotation tables and the CoordPairs of a tile.
+#include <algorithm>
 #include <cmath>
 
 #include <immintrin.h>
@@ -9,6 +10,7 @@
 #include "protocol/Results.h"
 #include "ridedu/os/FixMath.h"
 #include "ridedu/memory/Memory.h"
+#include "utils/Parallel.h"
 
 using distort::FixMulInline;
 using distort::FracMulInline;
@@ -134,6 +136,10 @@ MapRowFn PickMapRow(const TwirlState &s, bool weighted, bool allowVector)
     return PickWeighted<false, false>(weighted, vector);
 }
 
+// Rows mapped together on one thread: enough pairs that a band pays for
+// its hand-over.
+constexpr int32_t kPairsPerBand = 16384;
+
 }  // namespace
 
 void TwirlMapRow(const TwirlState &s, int32_t y, int32_t left, int32_t cols, CoordPair *pairs, bool allowVector)
@@ -151,14 +157,22 @@ void doFilterRect(TwirlState &s)
     const int32_t rows = RectHeight(r->dstRect), cols = RectWidth(r->dstRect);
     const int32_t top = r->dstRect.top - originRow, left = r->dstRect.left - originCol;
     const MapRowFn mapRow = PickMapRow(s, distort::MaskWeighting(r), true);
-    // Each row is sampled as soon as its pairs are made, while they are in
-    // the cache; the result is the same as sampling the whole tile after.
-    for (int32_t i = 0; i < rows; ++i) {
-        CoordPair *pairs = s.common.pairs + int64_t(i) * cols;
-        mapRow(s, r, top + i, left, cols, pairs);
-        distort::SampleRows(s.common, pairs, i, 1);
-        if (!s.common.inDialog && !distort::RowDone(s.common, cols)) return;
-    }
+    // A row's pairs depend on nothing but the row: the tile's rows are
+    // mapped in bands on the host's threads, then sampled in one call
+    // (which the sampler spreads the same way). The result is the same as
+    // mapping and sampling row by row. Progress and the stop button are
+    // seen once a row, here on the module's thread; a stop leaves the tile
+    // unsampled (the run's output is not kept then).
+    ridedu::parallel::ForRanges(size_t(rows), size_t(std::max<int32_t>(1, kPairsPerBand / std::max<int32_t>(1, cols))),
+                                [&](size_t first, size_t end) {
+                                    for (size_t i = first; i < end; ++i)
+                                        mapRow(s, r, top + int32_t(i), left, cols,
+                                               s.common.pairs + int64_t(i) * cols);
+                                });
+    if (!s.common.inDialog)
+        for (int32_t i = 0; i < rows; ++i)
+            if (!distort::RowDone(s.common, cols)) return;
+    distort::SampleRows(s.common, s.common.pairs, 0, rows);
 }
 
 void CalcPrev(TwirlState &s)
