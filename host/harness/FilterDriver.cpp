@@ -26,6 +26,8 @@ namespace {
 
 constexpr OSType k8BIM = FourCC("8BIM");
 constexpr int64_t kMaxDeliveryBytes = int64_t(1) << 31;
+// An output tile is taken back in bands of at least this many bytes.
+constexpr size_t kTakeBackBandBytes = size_t(64) << 10;
 
 VRect V(const Rect &r) { return ToVRect(r); }
 
@@ -658,25 +660,33 @@ void FilterSession::commitOutput()
     for (int32_t y = clip.top; y < clip.bottom; ++y) {
         writtenLeft_[size_t(y)] = std::min(writtenLeft_[size_t(y)], clip.left);
         writtenRight_[size_t(y)] = std::max(writtenRight_[size_t(y)], clip.right);
-        const uint8_t *row = &dstBuf_[size_t(y - d.rect.top) * size_t(d.rowStride)] + size_t(clip.left - d.rect.left) * n;
-        if (n == 3) {
-            // The usual RGB output in one pass over the row.
-            const size_t at = size_t(y) * size_t(doc_.width) + size_t(clip.left);
-            Deinterleave3(row, doc_.planes[size_t(d.first)].data() + at, doc_.planes[size_t(d.first + 1)].data() + at,
-                          doc_.planes[size_t(d.first + 2)].data() + at, size_t(clip.right - clip.left));
-            continue;
-        }
-        for (int p = 0; p < n; ++p) {
-            uint8_t *plane = doc_.planes[size_t(d.first + p)].data() + size_t(y) * size_t(doc_.width) + clip.left;
-            const uint8_t *in = row + p;
-            const int32_t count = clip.right - clip.left;
-            if (n == 1) {
-                std::memcpy(plane, in, size_t(count));
-            } else {
-                for (int32_t x = 0; x < count; ++x) plane[x] = in[size_t(x) * n];
+    }
+    // A tile's rows are taken back in bands on the host's threads when it
+    // is large enough to pay for the hand-over.
+    const size_t rowBytes = size_t(clip.right - clip.left) * size_t(n);
+    const size_t rows = size_t(clip.bottom - clip.top);
+    parallel::ForRanges(rows, std::max<size_t>(1, kTakeBackBandBytes / rowBytes), [&](size_t first, size_t end) {
+        for (int32_t y = clip.top + int32_t(first); y < clip.top + int32_t(end); ++y) {
+            const uint8_t *row = &dstBuf_[size_t(y - d.rect.top) * size_t(d.rowStride)] + size_t(clip.left - d.rect.left) * n;
+            if (n == 3) {
+                // The usual RGB output in one pass over the row.
+                const size_t at = size_t(y) * size_t(doc_.width) + size_t(clip.left);
+                Deinterleave3(row, doc_.planes[size_t(d.first)].data() + at, doc_.planes[size_t(d.first + 1)].data() + at,
+                              doc_.planes[size_t(d.first + 2)].data() + at, size_t(clip.right - clip.left));
+                continue;
+            }
+            for (int p = 0; p < n; ++p) {
+                uint8_t *plane = doc_.planes[size_t(d.first + p)].data() + size_t(y) * size_t(doc_.width) + clip.left;
+                const uint8_t *in = row + p;
+                const int32_t count = clip.right - clip.left;
+                if (n == 1) {
+                    std::memcpy(plane, in, size_t(count));
+                } else {
+                    for (int32_t x = 0; x < count; ++x) plane[x] = in[size_t(x) * n];
+                }
             }
         }
-    }
+    });
 }
 
 // Output in place: unsampled, every plane of the target, inside it, and
