@@ -285,19 +285,20 @@ Decoded ReadRawRaster(const Input &in, size_t pos, const Layout &l, Document &do
         });
         return Decoded::Ok;
     }
-    std::atomic<int> failure{0};  // an errno, or -1: the file came up short
+    // A fault, or a file cut short meanwhile: the whole file is read and
+    // decoded instead, which words the error.
+    std::atomic<bool> failed{false};
     parallel::ForRanges(l.height, grain, [&](size_t firstRow, size_t endRow) {
         const size_t band = std::max<size_t>(1, kBandBytes / rowBytes);
         std::vector<uint8_t> buffer(std::min(band, endRow - firstRow) * rowBytes);
-        for (size_t y = firstRow; y < endRow && !failure; y += band) {
+        for (size_t y = firstRow; y < endRow && !failed; y += band) {
             const size_t rows = std::min(band, endRow - y), want = rows * rowBytes;
             size_t got = 0;
             while (got < want) {
                 ssize_t n = ::pread(in.fd, buffer.data() + got, want - got, off_t(pos + y * rowBytes + got));
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) {
-                    int expected = 0;
-                    failure.compare_exchange_strong(expected, n < 0 ? errno : -1);
+                    failed = true;
                     return;
                 }
                 got += size_t(n);
@@ -305,10 +306,7 @@ Decoded ReadRawRaster(const Input &in, size_t pos, const Layout &l, Document &do
             convert(buffer.data(), y, rows);
         }
     });
-    if (const int f = failure.load()) {
-        error = f < 0 ? Truncated() : "cannot read the image data: " + std::string(std::strerror(f));  // cut short meanwhile
-        return Decoded::Failed;
-    }
+    if (failed) return Decoded::NeedWholeFile;
     return Decoded::Ok;
 }
 

@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "testsupport/ScopedEnv.h"
 #include "utils/Interpolate.h"
 
 namespace {
@@ -611,8 +612,7 @@ TEST(InterpolateThreadsTest, BandsGiveTheSameResultAsOneCall)
     for (const MethodCase &m : kMethods) {
         std::vector<uint8_t> out[2][4];
         for (int t = 0; t < 2; ++t) {
-            const char *threads = t == 0 ? "1" : "4";
-            setenv("PLUGHOST_THREADS", threads, 1);
+            testsupport::ScopedEnv threads("PLUGHOST_THREADS", t == 0 ? "1" : "4");
             for (auto &o : out[t]) o.assign(size_t(rows) * dstRowStride, 0xEE);
             Interpolate2D(nullptr, pairs.data(), src.data() + 1, out[t][0].data() + 1, rows, cols, srcRowStride,
                           planes, dstRowStride, planes, 0, h, 0, w, m.method);
@@ -623,7 +623,6 @@ TEST(InterpolateThreadsTest, BandsGiveTheSameResultAsOneCall)
             InterpolatePlanes1D(nullptr, positions.data(), tall.data(), out[t][3].data(), rows, cols, srcRowStride,
                                 planes, dstRowStride, planes, planes, 0, w, m.method);
         }
-        unsetenv("PLUGHOST_THREADS");
         for (int k = 0; k < 4; ++k) EXPECT_EQ(out[0][k], out[1][k]) << "routine " << k << " method " << m.method;
     }
 }

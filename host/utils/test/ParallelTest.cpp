@@ -4,15 +4,15 @@
 #include <stdexcept>
 #include <vector>
 
+#include "testsupport/ScopedEnv.h"
 #include "utils/Parallel.h"
 
 namespace {
 
 using namespace ridedu::parallel;
 
-struct ThreadsEnv {
-    explicit ThreadsEnv(const char *n) { setenv("PLUGHOST_THREADS", n, 1); }
-    ~ThreadsEnv() { unsetenv("PLUGHOST_THREADS"); }
+struct ThreadsEnv : testsupport::ScopedEnv {
+    explicit ThreadsEnv(const char *n) : ScopedEnv("PLUGHOST_THREADS", n) {}
 };
 
 TEST(ParallelTest, SplitRangeCoversTheRangeInAtMostThreadsParts)
