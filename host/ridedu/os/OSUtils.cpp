@@ -17,12 +17,10 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 struct ClockState {
-    std::mutex lock;
-    bool isVirtual = false;
+    std::mutex lock;  // for the virtual clock; the real one needs none
+    std::atomic<bool> isVirtual{false};
     uint32_t virtualNow = 0;
     uint32_t virtualStep = 1;
-    bool originSet = false;
-    SteadyClock::time_point origin;
 };
 
 ClockState &Clock()
@@ -31,15 +29,19 @@ ClockState &Clock()
     return c;
 }
 
-// Whole ticks of the real clock since its origin; the caller holds the lock.
-int64_t RealTicksLocked(ClockState &c)
+// The real clock's origin: the first time it was read in this process.
+SteadyClock::time_point Origin()
 {
-    const auto now = SteadyClock::now();
-    if (!c.originSet) {
-        c.origin = now;
-        c.originSet = true;
-    }
-    const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(now - c.origin).count();
+    static const SteadyClock::time_point origin = SteadyClock::now();
+    return origin;
+}
+
+// Whole ticks of the real clock since its origin. Modules read it once a
+// row or so, from any thread: no lock.
+int64_t RealTicks()
+{
+    const auto origin = Origin();
+    const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - origin).count();
     return us * 60 / 1000000;
 }
 
@@ -60,13 +62,15 @@ extern "C" {
 uint32_t TickCount()
 {
     ClockState &c = Clock();
-    std::lock_guard<std::mutex> guard(c.lock);
-    if (c.isVirtual) {
-        const uint32_t now = c.virtualNow;
-        c.virtualNow += c.virtualStep;
-        return now;
+    if (c.isVirtual.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> guard(c.lock);
+        if (c.isVirtual.load(std::memory_order_relaxed)) {
+            const uint32_t now = c.virtualNow;
+            c.virtualNow += c.virtualStep;
+            return now;
+        }
     }
-    return uint32_t(RealTicksLocked(c));  // wraps like the classic counter
+    return uint32_t(RealTicks());  // wraps like the classic counter
 }
 
 // Waits until the clock has advanced by `ticks` (nothing for ticks <= 0) and
@@ -81,12 +85,12 @@ void Delay(int32_t ticks, uint32_t *finalTicks)
         if (ticks > 0) c.virtualNow += uint32_t(ticks);
         now = c.virtualNow;
     } else {
-        const int64_t target = RealTicksLocked(c) + (ticks > 0 ? ticks : 0);
+        const int64_t target = RealTicks() + (ticks > 0 ? ticks : 0);
         // The first instant at which the tick count reaches the target.
-        const auto wake = c.origin + std::chrono::microseconds((target * 1000000 + 59) / 60);
+        const auto wake = Origin() + std::chrono::microseconds((target * 1000000 + 59) / 60);
         int64_t reached;
         for (;;) {
-            reached = RealTicksLocked(c);
+            reached = RealTicks();
             if (reached >= target) break;
             guard.unlock();
             std::this_thread::sleep_until(wake);
