@@ -1,6 +1,7 @@
 #include "harness/PlaneShuffle.h"
 
 #include <immintrin.h>
+#include <sys/platform/x86.h>
 
 namespace lghost {
 
@@ -183,15 +184,19 @@ __attribute__((target("ssse3"))) size_t ExtractOfThreeSSSE3(const uint8_t *in, u
     return i;
 }
 
+// The processor's features as the C library found them at start-up. Asking
+// the processor again (what the compiler's own feature test does, once per
+// library that uses it, when the library is loaded) costs a trap to the
+// hypervisor per question on a virtual machine.
 bool HaveSSSE3()
 {
-    static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+    static const bool have = CPU_FEATURE_ACTIVE(SSSE3);
     return have;
 }
 
 bool HaveAVX2()
 {
-    static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    static const bool have = CPU_FEATURE_ACTIVE(AVX2);
     return have;
 }
 

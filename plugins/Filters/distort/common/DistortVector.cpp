@@ -1,10 +1,12 @@
 #include "DistortVector.h"
 
+#include <sys/platform/x86.h>
+
 namespace distort {
 
 bool HasAVX2()
 {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool avx2 = CPU_FEATURE_ACTIVE(AVX2);
     return avx2;
 }
 

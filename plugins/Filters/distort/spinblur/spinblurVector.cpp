@@ -5,6 +5,7 @@
 // and v minus that, which is what BuildMaps stores. The result is the
 // scalar loop's, bit for bit (tested).
 #include <immintrin.h>
+#include <sys/platform/x86.h>
 
 #include "spinblurState.h"
 
@@ -56,7 +57,7 @@ void SetSpinBlurVector(bool allowed) { gVectorAllowed = allowed; }
 
 bool SpinBlurVectorAvailable()
 {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool avx2 = CPU_FEATURE_ACTIVE(AVX2);
     return avx2 && gVectorAllowed;
 }
 
