@@ -4,7 +4,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "harness/PlaneShuffle.h"
 #include "ridedu/memory/HugePages.h"
+#include "utils/Parallel.h"
 
 namespace lghost {
 
@@ -207,13 +209,81 @@ std::string Document::channelName(int plane) const
     return "Alpha " + std::to_string(p + 1);
 }
 
+namespace {
+
+// The colour planes of `doc` (already sized) from `packed`, rows spread
+// over the host's threads.
+void UnpackInto(Document &doc, const Plane &packed)
+{
+    namespace parallel = ridedu::parallel;
+    const size_t n = size_t(doc.colorPlanes()), pixels = doc.planeBytes();
+    parallel::ForRanges(pixels, parallel::kPieceBytes / n, [&](size_t begin, size_t end) {
+        const uint8_t *in = packed.data() + begin * n;
+        if (n == 3) {
+            Deinterleave3(in, doc.planes[0].data() + begin, doc.planes[1].data() + begin, doc.planes[2].data() + begin,
+                          end - begin);
+        } else if (n == 1) {
+            std::memcpy(doc.planes[0].data() + begin, in, end - begin);
+        } else {
+            for (size_t p = 0; p < n; ++p) {
+                uint8_t *out = doc.planes[p].data() + begin;
+                for (size_t i = 0; i < end - begin; ++i) out[i] = in[i * n + p];
+            }
+        }
+    });
+}
+
+}  // namespace
+
+void Document::unpack()
+{
+    if (!isPacked()) return;
+    for (int p = 0; p < colorPlanes(); ++p) planes[size_t(p)] = Plane::Scratch(planeBytes());
+    UnpackInto(*this, packed);
+    packed = Plane();
+}
+
+const Document &Unpacked(const Document &doc, Document &scratch)
+{
+    if (!doc.isPacked()) return doc;
+    scratch = Document();
+    scratch.mode = doc.mode;
+    scratch.width = doc.width;
+    scratch.height = doc.height;
+    scratch.planes.resize(doc.planes.size());
+    for (int p = 0; p < doc.colorPlanes(); ++p) scratch.planes[size_t(p)] = Plane::Scratch(doc.planeBytes());
+    UnpackInto(scratch, doc.packed);
+    scratch.hasTransparency = doc.hasTransparency;
+    scratch.hasLayerMask = doc.hasLayerMask;
+    scratch.channelNames = doc.channelNames;
+    scratch.selection = doc.selection;
+    scratch.red = doc.red;
+    scratch.green = doc.green;
+    scratch.blue = doc.blue;
+    scratch.paletteSize = doc.paletteSize;
+    scratch.horizontalRes = doc.horizontalRes;
+    scratch.verticalRes = doc.verticalRes;
+    scratch.foreground = doc.foreground;
+    scratch.background = doc.background;
+    scratch.resources = doc.resources;
+    scratch.revert = doc.revert;
+    return scratch;
+}
+
 std::string Document::validate() const
 {
     if (width <= 0 || height <= 0) return "the document has no pixels";
     if (width > 30000 || height > 30000) return "the document is larger than 30000 pixels on a side";
     if (int(planes.size()) < layerPlaneCount()) return "the document has fewer planes than its mode needs";
-    for (const auto &p : planes)
-        if (p.size() != planeBytes()) return "a plane does not match the document size";
+    if (isPacked()) {
+        if (int(planes.size()) != colorPlanes() || packed.size() != planeBytes() * size_t(colorPlanes()))
+            return "the packed pixels do not match the document";
+        for (const auto &p : planes)
+            if (!p.empty()) return "a plane does not match the document size";
+    } else {
+        for (const auto &p : planes)
+            if (p.size() != planeBytes()) return "a plane does not match the document size";
+    }
     if (!selection.empty() && selection.size() != planeBytes()) return "the selection does not match the document size";
     if (!channelNames.empty() && channelNames.size() != planes.size()) return "channel names do not match the planes";
     return {};

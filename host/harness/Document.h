@@ -180,6 +180,14 @@ struct Document {
     // (alpha) channels. Each plane holds width x height bytes, row-major.
     // A bitmap-mode plane holds 0 for black and 255 for white.
     std::vector<Plane> planes;
+    // The colour planes' samples may instead be kept packed: colorPlanes()
+    // bytes a pixel side by side, row-major, as an interleaved file holds
+    // them. Then `planes` holds only the colour planes, each empty, and
+    // their samples are here. Only a reader asked for it makes this form
+    // (a grey or RGB document read from a raw netpbm file), for a caller
+    // that hands the document to the filter driver and the writers, which
+    // take it as it is; anything else calls unpack() first.
+    Plane packed;
     bool hasTransparency = false;  // the target is a layer with transparency
     bool hasLayerMask = false;
     std::vector<std::string> channelNames;  // one per plane; may be empty
@@ -209,6 +217,9 @@ struct Document {
     int extraChannels() const { return int(planes.size()) - layerPlaneCount(); }
     size_t planeBytes() const { return size_t(width) * size_t(height); }
     bool isLayered() const { return hasTransparency || hasLayerMask; }
+    bool isPacked() const { return !packed.empty(); }
+    // Moves packed samples into the colour planes (nothing when unpacked).
+    void unpack();
 
     // Sets `count` planes of width x height bytes, each filled with `fill`
     // (each plane made on its own: no prototype copied into the others; a
@@ -222,5 +233,9 @@ struct Document {
     // Checks the invariants above; returns an empty string when they hold.
     std::string validate() const;
 };
+
+// `doc` itself when its samples are in planes, else an unpacked copy made
+// in `scratch`: for code that only reads planes.
+const Document &Unpacked(const Document &doc, Document &scratch);
 
 }  // namespace lghost

@@ -173,6 +173,7 @@ bool ApplyCompanion(const std::string &path, Document &doc, std::string &error)
         return false;
     }
     if (!file.resourceFork) return true;
+    doc.unpack();  // what the companion says may change how planes are read
     rsrc::ResourceFile fork;
     if (rsrc::ParseResourceFork(file.resourceFork->data(), file.resourceFork->size(), fork, &why) !=
         rsrc::ParseStatus::ok) {
@@ -250,12 +251,12 @@ bool FileLooksLikeJpeg(const std::string &path)
 
 } // namespace
 
-bool LoadDocument(const std::string &path, Document &doc, std::string &error)
+bool LoadDocument(const std::string &path, Document &doc, std::string &error, bool keepPacked)
 {
     Document d;
     // JPEG files go through the jpeg codec library, whatever their name.
     const bool jpeg = FileLooksLikeJpeg(path);
-    if (jpeg ? !ReadJpegFile(path, d, error) : !ReadImage(path, d, error)) return false;
+    if (jpeg ? !ReadJpegFile(path, d, error) : !ReadImage(path, d, error, keepPacked)) return false;
     if (!ApplyCompanion(path, d, error)) return false;
     doc = std::move(d);
     return true;
@@ -283,8 +284,10 @@ bool SaveDocument(const Document &doc, const std::string &path, std::string &err
         fs::remove(tmp, ec);
         fs::remove(ad::CompanionPath(tmp.string()), ec);
     };
-    const bool written = jpeg  ? WriteJpegFile(doc, tmp.string(), jpegQuality, error)
-                         : eps ? WriteEpsFile(doc, tmp.string(), jpegQuality, error, target.filename().string())
+    Document scratch;  // JPEG and EPS are made from planes
+    const bool written = jpeg  ? WriteJpegFile(Unpacked(doc, scratch), tmp.string(), jpegQuality, error)
+                         : eps ? WriteEpsFile(Unpacked(doc, scratch), tmp.string(), jpegQuality, error,
+                                              target.filename().string())
                                : WriteImage(doc, tmp.string(), error, format);
     if (!written) {
         // Speak of the file the user named, not of the temporary one.

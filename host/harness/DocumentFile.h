@@ -10,7 +10,8 @@
 
 namespace lghost {
 
-bool LoadDocument(const std::string &path, Document &doc, std::string &error);
+// With `keepPacked` the document may come back packed (Document::packed).
+bool LoadDocument(const std::string &path, Document &doc, std::string &error, bool keepPacked = false);
 bool SaveDocument(const Document &doc, const std::string &path, std::string &error);
 // The same, with the quality (0 to 6) of a .jpg or .jpeg file.
 bool SaveDocument(const Document &doc, const std::string &path, std::string &error, int jpegQuality);

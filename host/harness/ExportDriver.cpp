@@ -311,6 +311,7 @@ std::string ExportRunReport::message() const
 
 ExportRunReport RunExport(const PluginEntryRef &entry, Document &doc, const ExportRunOptions &options)
 {
+    doc.unpack();  // modules are given planes
     ExportSession session(entry, doc, options);
     return session.run();
 }

@@ -162,6 +162,11 @@ private:
     // (a request for all the target's planes is a pointer into it, no copy),
     // and so do a cancel's or failure's restore and the final mask blend.
     Plane original_;  // storage like a large plane's
+    // A packed document's samples are its own snapshot: they do not change
+    // until the run has succeeded, and the working copy is live from the
+    // first delivery, holding the current pixels, for the whole run.
+    bool packed_ = false;
+    const uint8_t *originData() const { return packed_ ? doc_.packed.data() : original_.data(); }
     bool snapshotTaken_ = false;
     bool documentChanged_ = false;
     // Per image row, the columns output has been taken into so far (their
@@ -253,6 +258,14 @@ bool FilterSession::setUpRecord(std::string &error)
     }
 
     targetPlanes_ = doc_.isLayered() ? doc_.layerPlaneCount() : int(doc_.planes.size());
+    // A packed document is filtered as it is when the run covers all of it
+    // without a selection: its samples are the snapshot, read in place, and
+    // output goes to the working copy, which takes their place when the run
+    // succeeds. Otherwise it is unpacked first.
+    if (doc_.isPacked()) {
+        packed_ = doc_.selection.empty() && target_ == image && targetPlanes_ == doc_.colorPlanes();
+        if (!packed_) doc_.unpack();
+    }
 
     FilterRecord &r = rec_;
     std::memset(&r, 0, sizeof r);
@@ -326,6 +339,11 @@ bool FilterSession::rectanglesEmpty() const
 std::vector<PlaneView> FilterSession::documentViews(int limit) const
 {
     std::vector<PlaneView> out;
+    if (packed_) {
+        const ptrdiff_t n = targetPlanes_;
+        for (int i = 0; i < limit; ++i) out.push_back(PlaneView{work_.data() + i, n, ptrdiff_t(doc_.width) * n});
+        return out;
+    }
     for (int i = 0; i < limit; ++i) out.push_back(PlaneView{doc_.planes[size_t(i)].data(), 1, doc_.width});
     return out;
 }
@@ -338,13 +356,20 @@ std::vector<PlaneView> FilterSession::inputViews(int limit) const
     std::vector<PlaneView> out = documentViews(limit);
     const ptrdiff_t n = targetPlanes_;
     for (int i = 0; i < std::min(limit, targetPlanes_); ++i)
-        out[size_t(i)] = PlaneView{original_.data() + i, n, ptrdiff_t(doc_.width) * n};
+        out[size_t(i)] = PlaneView{originData() + i, n, ptrdiff_t(doc_.width) * n};
     return out;
 }
 
 void FilterSession::takeSnapshot()
 {
     if (snapshotTaken_) return;
+    if (packed_) {
+        writtenLeft_.assign(size_t(doc_.height), INT32_MAX);
+        writtenRight_.assign(size_t(doc_.height), INT32_MIN);
+        snapshotTaken_ = true;
+        openWork();
+        return;
+    }
     const size_t n = size_t(targetPlanes_), pixels = size_t(doc_.width) * size_t(doc_.height);
     original_ = Plane::Scratch(pixels * n);  // every byte is written below
     uint8_t *out = original_.data();
@@ -587,7 +612,7 @@ bool FilterSession::deliver()
         srcDelivery_.last = rec_.srcLastPlane;
         srcDelivery_.rowStride = int32_t(ptrdiff_t(doc_.width) * n);
         srcDelivery_.colStride = int32_t(n);
-        srcPixels_ = original_.data() + (ptrdiff_t(src.top) * doc_.width + src.left) * n;
+        srcPixels_ = originData() + (ptrdiff_t(src.top) * doc_.width + src.left) * n;
     } else if (!sameInput) {
         if (!deliverPlanes(src, rec_.srcFirstPlane, rec_.srcLastPlane, rec_.srcSampleRate, rec_.srcPadding,
                            inputViews(absolute ? int(doc_.planes.size()) : targetPlanes_),
@@ -616,7 +641,7 @@ bool FilterSession::deliver()
         dstDelivery_.colStride = n;
         dstPixels = work_.data() + ptrdiff_t(dst.top - target_.top) * workStride_ + ptrdiff_t(dst.left - target_.left) * n;
     } else {
-        takeBackWork();
+        if (!packed_) takeBackWork();
         if (!deliverPlanes(dst, rec_.dstFirstPlane, rec_.dstLastPlane, rec_.srcSampleRate, rec_.dstPadding,
                            rec_.srcSampleRate == kFixed1 && untouched(dst) ? inputViews(targetPlanes_)
                                                                           : documentViews(targetPlanes_),
@@ -653,6 +678,24 @@ void FilterSession::commitOutput()
         for (int32_t y = clip.top; y < clip.bottom; ++y) {
             writtenLeft_[size_t(y)] = std::min(writtenLeft_[size_t(y)], clip.left);
             writtenRight_[size_t(y)] = std::max(writtenRight_[size_t(y)], clip.right);
+        }
+        return;
+    }
+    if (packed_) {
+        // Into the working copy, which holds the current pixels.
+        const size_t stride = size_t(workStride_), targetN = size_t(targetPlanes_);
+        for (int32_t y = clip.top; y < clip.bottom; ++y) {
+            writtenLeft_[size_t(y)] = std::min(writtenLeft_[size_t(y)], clip.left);
+            writtenRight_[size_t(y)] = std::max(writtenRight_[size_t(y)], clip.right);
+            const uint8_t *row = &dstBuf_[size_t(y - d.rect.top) * size_t(d.rowStride)] + size_t(clip.left - d.rect.left) * n;
+            uint8_t *out = work_.data() + size_t(y) * stride + size_t(clip.left) * targetN + size_t(d.first);
+            const size_t count = size_t(clip.right - clip.left);
+            if (size_t(n) == targetN) {
+                std::memcpy(out, row, count * targetN);
+                continue;
+            }
+            for (size_t x = 0; x < count; ++x)
+                for (int p = 0; p < n; ++p) out[x * targetN + size_t(p)] = row[x * size_t(n) + size_t(p)];
         }
         return;
     }
@@ -699,7 +742,7 @@ bool FilterSession::outputInPlace(const VRect &dst) const
     return !RectIsEmpty(dst) && !inDialogCall_ && rec_.srcSampleRate == kFixed1 && rec_.dstFirstPlane == 0 &&
            rec_.dstLastPlane == targetPlanes_ - 1 && dst.top >= target_.top && dst.left >= target_.left &&
            dst.bottom <= target_.bottom && dst.right <= target_.right &&
-           int64_t(RectWidth(target_)) * targetPlanes_ <= INT32_MAX && (workLive_ || !untouched(dst));
+           int64_t(RectWidth(target_)) * targetPlanes_ <= INT32_MAX && (packed_ || workLive_ || !untouched(dst));
 }
 
 // Makes the working copy live: the target's current pixels, from the
@@ -715,7 +758,7 @@ void FilterSession::openWork()
         const size_t at = size_t(y) * size_t(doc_.width) + size_t(target_.left);
         uint8_t *out = work_.data() + size_t(y - target_.top) * size_t(workStride_);
         if (!documentChanged_) {
-            std::memcpy(out, original_.data() + at * size_t(n), size_t(workStride_));
+            std::memcpy(out, originData() + at * size_t(n), size_t(workStride_));
         } else if (n == 3) {
             Interleave3(doc_.planes[0].data() + at, doc_.planes[1].data() + at, doc_.planes[2].data() + at, out, width);
         } else {
@@ -734,6 +777,10 @@ void FilterSession::takeBackWork()
 {
     if (!workLive_) return;
     workLive_ = false;
+    if (packed_) {
+        doc_.packed = std::move(work_);  // the whole image: the target is all of it
+        return;
+    }
     const int n = targetPlanes_;
     bool changed = false;
     for (int32_t y = target_.top; y < target_.bottom && !changed; ++y)

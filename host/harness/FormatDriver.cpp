@@ -508,6 +508,7 @@ FormatRunReport ReadFormatFile(const FormatEntry &entry, const std::string &path
 FormatRunReport WriteFormatFile(const FormatEntry &entry, Document &doc, const std::string &path,
                                 const FormatWriteOptions &options)
 {
+    doc.unpack();  // modules are given planes
     FormatSession session(entry, options);
     return session.write(doc, path, options);
 }

@@ -54,6 +54,9 @@ bool ResolveFormatEntry(LoadedModule &module, const std::string &symbol, FormatE
 struct FormatRunOptions {
     std::function<bool()> abortRequested;
     std::function<void(int32_t done, int32_t total)> progress;
+    // A file the host reads itself may give a packed document
+    // (Document::packed): for a caller that takes that form.
+    bool keepPacked = false;
 };
 
 struct FormatWriteOptions : FormatRunOptions {

@@ -133,7 +133,7 @@ FormatOpenResult OpenImageFile(const std::string &path, const std::vector<std::s
 {
     if (HostReadsContent(path)) {
         FormatOpenResult res;
-        res.ok = LoadDocument(path, doc, res.error);
+        res.ok = LoadDocument(path, doc, res.error, options.keepPacked);
         return res;
     }
     return OpenWithFormatModules(path, dirs, doc, options);
@@ -146,6 +146,7 @@ FormatSaveResult SaveWithFormatModule(const std::string &moduleName, const std::
     ModuleDescription desc;
     ModuleEntryInfo info;
     if (!FindModuleEntry(moduleName, ModuleKind::format, dirs, desc, info, res.error)) return res;
+    doc.unpack();  // modules are given planes
     LoadedModule *module = LoadedModule::Load(desc, res.error);
     if (!module) return res;
     FormatEntry entry;

@@ -167,6 +167,12 @@ bool Encode(const Document &doc, ImageFormat format, ByteSink &sink, std::string
         return false;
     }
     try {
+        // Packed samples go out as they are where the file holds them so;
+        // any other file is made from planes.
+        if (doc.isPacked() && !(format != ImageFormat::Png && PnmTakesPacked(doc, format))) {
+            Document scratch;
+            return Encode(Unpacked(doc, scratch), format, sink, error);
+        }
         if (format == ImageFormat::Png) return EncodePng(doc, sink, error);
         return EncodePnm(doc, format, sink, error);
     } catch (const std::bad_alloc &) {
@@ -257,7 +263,7 @@ constexpr size_t kHeadBytes = size_t(64) << 10;
 // band at a time straight into the planes (no copy of the whole file, whose
 // fresh pages and extra pass cost more than the reading itself). True when
 // done; false when the file is to be read whole.
-bool ReadRasterInBands(int fd, Document &doc)
+bool ReadRasterInBands(int fd, Document &doc, bool keepPacked)
 {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) < kBandedFileBytes) return false;
@@ -273,7 +279,7 @@ bool ReadRasterInBands(int fd, Document &doc)
     Document fresh;
     std::string ignored;
     try {
-        if (!DecodePnmRasterFromFile(head.data(), got, fd, uint64_t(st.st_size), fresh, ignored)) return false;
+        if (!DecodePnmRasterFromFile(head.data(), got, fd, uint64_t(st.st_size), fresh, ignored, keepPacked)) return false;
     } catch (const std::bad_alloc &) {
         return false;
     } catch (const std::length_error &) {
@@ -286,7 +292,7 @@ bool ReadRasterInBands(int fd, Document &doc)
 
 }  // namespace
 
-bool ReadImage(const std::string &path, Document &doc, std::string &error)
+bool ReadImage(const std::string &path, Document &doc, std::string &error, bool keepPacked)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -297,7 +303,7 @@ bool ReadImage(const std::string &path, Document &doc, std::string &error)
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    if (ReadRasterInBands(fd, doc)) return true;
+    if (ReadRasterInBands(fd, doc, keepPacked)) return true;
     FileBytes bytes;
     try {
         if (!bytes.load(fd, path, error)) return false;

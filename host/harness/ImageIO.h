@@ -75,7 +75,9 @@ enum class ImageFormat {
 // when the extension is none of those above.
 ImageFormat FormatFromName(const std::string &path);
 
-bool ReadImage(const std::string &path, Document &doc, std::string &error);
+// With `keepPacked`, a large raw grey or RGB netpbm file (maxval 255) may
+// come back packed (Document::packed), for a caller that takes that form.
+bool ReadImage(const std::string &path, Document &doc, std::string &error, bool keepPacked = false);
 bool ReadImageFromMemory(const uint8_t *data, size_t size, Document &doc, std::string &error);
 
 // Writes straight to `path` (creating or truncating it). On failure the file

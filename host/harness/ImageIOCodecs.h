@@ -61,14 +61,18 @@ bool DecodePnm(const uint8_t *data, size_t size, Document &doc, std::string &err
 // open regular file `fd`, of `fileSize` bytes), its raster read from the
 // file a band at a time. False when it cannot be read so (another netpbm
 // kind, a header past the head, a fault, a file cut short meanwhile): the
-// caller then decodes the whole file, which also words any error.
+// caller then decodes the whole file, which also words any error. With
+// `pack`, a grey or RGB raster of maxval 255 is read into Document::packed.
 bool DecodePnmRasterFromFile(const uint8_t *head, size_t headSize, int fd, uint64_t fileSize, Document &doc,
-                             std::string &error);
+                             std::string &error, bool pack = false);
 
 // Encoders expect a document that passed validate(). A sink failure is
 // reported as a false return; the caller asks the sink why.
 bool EncodePng(const Document &doc, ByteSink &sink, std::string &error);
 bool EncodePnm(const Document &doc, ImageFormat format, ByteSink &sink, std::string &error);
+// Whether EncodePnm writes this packed document's samples as they are
+// (else the caller unpacks it first).
+bool PnmTakesPacked(const Document &doc, ImageFormat format);
 
 // The PAM tuple type (without "_ALPHA") that names a mode.
 const char *PamTupleTypeForMode(int mode);

@@ -18,6 +18,7 @@ int16_t FilterMode(int16_t mode)
 bool ConvertMode(Document &doc, int16_t mode, std::string &error)
 {
     if (doc.mode == mode) return true;
+    doc.unpack();
     const ColourKind from = imageio::ColourKindOf(doc.mode);
     if (from == ColourKind::Unsupported) {
         error = std::string("a ") + ModeName(doc.mode) + " image cannot be converted to another mode";

@@ -100,9 +100,11 @@ bool WriteFileAtomically(const std::string &path, const std::vector<uint8_t> &by
 
 }  // namespace
 
-bool WriteNativeDocument(const Document &doc, const std::string &path, const NativeWriteOptions &options,
+bool WriteNativeDocument(const Document &packedOrNot, const std::string &path, const NativeWriteOptions &options,
                          std::string &error)
 {
+    Document scratch;
+    const Document &doc = Unpacked(packedOrNot, scratch);
     if (doc.width < 1 || doc.height < 1 || doc.planes.empty()) {
         error = "the image is empty";
         return false;

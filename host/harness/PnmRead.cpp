@@ -54,6 +54,7 @@ struct Input {
     size_t size = 0;
     int fd = -1;            // >= 0: data is the head of this file
     uint64_t fileSize = 0;  // the file's size then
+    bool pack = false;      // grey and RGB samples may stay packed (Document::packed)
     bool headOnly() const { return fd >= 0; }
     // Bytes from `pos` to the end of the file.
     uint64_t availableFrom(size_t pos) const { return (headOnly() ? fileSize : uint64_t(size)) - pos; }
@@ -177,14 +178,17 @@ std::vector<uint8_t> MakeTable(SampleMap map, uint32_t maxval)
     return t;
 }
 
-void StartDocument(const Layout &l, Document &doc)
+void StartDocument(const Layout &l, Document &doc, bool packed = false)
 {
     doc.mode = l.mode;
     doc.width = int32_t(l.width);
     doc.height = int32_t(l.height);
     doc.hasTransparency = l.alpha;
     doc.hasLayerMask = false;
-    doc.setPlanes(l.depth);
+    if (packed)
+        doc.planes.assign(l.depth, Plane());  // the samples go to doc.packed
+    else
+        doc.setPlanes(l.depth);
     if (l.mode == kModeIndexedColor) {
         // The palette travels separately: until it arrives, a grey ramp.
         doc.paletteSize = 256;
@@ -230,6 +234,26 @@ Decoded ReadRawRaster(const Input &in, size_t pos, const Layout &l, Document &do
                     std::to_string(l.maxval);
             return Decoded::Failed;
         }
+    }
+
+    // A grey or RGB raster of whole bytes, read from the file, is the packed
+    // form itself: read straight into it, no conversion.
+    const bool packable = bps == 1 && !l.alpha && std::all_of(l.maps.begin(), l.maps.end(), [](SampleMap m) {
+        return m == SampleMap::Rescale;
+    }) && ((l.mode == kModeGrayScale && l.depth == 1) || (l.mode == kModeRGBColor && l.depth == 3));
+    if (in.headOnly() && in.pack && packable && l.maxval == 255) {
+        StartDocument(l, doc, true);
+        doc.packed = Plane::Scratch(total);
+        std::atomic<bool> failed{false};
+        parallel::ForRanges(total, parallel::kPieceBytes, [&](size_t begin, size_t end) {
+            for (size_t got = begin; got < end && !failed;) {
+                ssize_t n = ::pread(in.fd, doc.packed.data() + got, end - got, off_t(pos + got));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) failed = true;
+                else got += size_t(n);
+            }
+        });
+        return failed ? Decoded::NeedWholeFile : Decoded::Ok;
     }
 
     StartDocument(l, doc);
@@ -623,9 +647,10 @@ bool DecodePnm(const uint8_t *data, size_t size, Document &doc, std::string &err
 }
 
 bool DecodePnmRasterFromFile(const uint8_t *head, size_t headSize, int fd, uint64_t fileSize, Document &doc,
-                             std::string &error)
+                             std::string &error, bool pack)
 {
     Input in;
+    in.pack = pack;
     in.data = head;
     in.size = headSize;
     in.fd = fd;

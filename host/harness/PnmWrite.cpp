@@ -114,6 +114,15 @@ bool PutRaster(const Document &doc, ByteSink &sink, size_t rowBytes, FillRow fil
 
 bool PutHeader(ByteSink &sink, const std::string &header) { return sink.put(header.data(), header.size()); }
 
+// The packed samples of a grey or RGB document are the raster itself.
+bool PutPacked(const Document &doc, ByteSink &sink)
+{
+    sink.expect(doc.packed.size());
+    for (size_t at = 0; at < doc.packed.size(); at += parallel::kPieceBytes)
+        if (!sink.put(doc.packed.data() + at, std::min(parallel::kPieceBytes, doc.packed.size() - at))) return false;
+    return true;
+}
+
 std::string Size(const Document &doc) { return std::to_string(doc.width) + " " + std::to_string(doc.height); }
 
 bool WritePbm(const Document &doc, ByteSink &sink)
@@ -133,6 +142,7 @@ bool WritePgm(const Document &doc, ByteSink &sink)
     size_t w = size_t(doc.width);
     bool bitmap = doc.mode == kModeBitmap;
     if (!PutHeader(sink, "P5\n" + Size(doc) + "\n255\n")) return false;
+    if (doc.isPacked()) return PutPacked(doc, sink);
     return PutRaster(doc, sink, w, [&](int32_t y, uint8_t *out) {
         const uint8_t *p = doc.planes[0].data() + size_t(y) * w;
         if (bitmap)
@@ -145,6 +155,7 @@ bool WritePgm(const Document &doc, ByteSink &sink)
 bool WritePpm(const Document &doc, ByteSink &sink)
 {
     if (!PutHeader(sink, "P6\n" + Size(doc) + "\n255\n")) return false;
+    if (doc.isPacked()) return PutPacked(doc, sink);
     return PutRaster(doc, sink, size_t(doc.width) * 3, [&](int32_t y, uint8_t *out) { RenderRgbRow(doc, y, out); });
 }
 
@@ -172,6 +183,7 @@ bool WritePam(const Document &doc, ByteSink &sink, std::string &error)
                          "\nDEPTH " + std::to_string(depth) + "\nMAXVAL " + std::to_string(maxval) +
                          "\nTUPLTYPE " + tupleType + (doc.hasTransparency ? "_ALPHA" : "") + "\nENDHDR\n";
     if (!PutHeader(sink, header)) return false;
+    if (doc.isPacked()) return PutPacked(doc, sink);
 
     enum class Map { Copy, Invert, Threshold, Bit };
     std::vector<Map> maps(depth, maxval == 1 ? Map::Bit : Map::Copy);
@@ -221,8 +233,24 @@ std::string CannotHold(const char *format, const Document &doc, const char *inst
 
 }  // namespace
 
+bool PnmTakesPacked(const Document &doc, ImageFormat format)
+{
+    const bool grey = doc.mode == kModeGrayScale, rgb = doc.mode == kModeRGBColor;
+    switch (format) {
+    case ImageFormat::Pgm: return grey;
+    case ImageFormat::Ppm: return rgb;
+    case ImageFormat::Pnm:
+    case ImageFormat::Pam: return grey || rgb;
+    default: return false;
+    }
+}
+
 bool EncodePnm(const Document &doc, ImageFormat format, ByteSink &sink, std::string &error)
 {
+    if (doc.isPacked() && !PnmTakesPacked(doc, format)) {
+        Document scratch;
+        return EncodePnm(Unpacked(doc, scratch), format, sink, error);
+    }
     ColourKind kind = ColourKindOf(doc.mode);
     bool ok = false;
     switch (format) {

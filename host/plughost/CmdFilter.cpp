@@ -139,7 +139,9 @@ int CmdFilter(ArgReader &in)
     auto since = [](std::chrono::steady_clock::time_point t) {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
     };
-    lghost::Document doc = ReadImageArgument(inPath, outPath, write.verbose);
+    // Pixels stay as the file holds them where it can: the driver and the
+    // netpbm writers take them so, and anything else unpacks them.
+    lghost::Document doc = ReadImageArgument(inPath, outPath, write.verbose, true);
     const double readMs = since(started);
     if (!keepMode) {
         const int16_t from = doc.mode, to = mode ? *mode : lghost::FilterMode(doc.mode);

@@ -68,8 +68,10 @@ bool ParseWriteOption(const std::string &arg, ArgReader &in, WriteChoice &choice
 // Reads an image argument as `open` does (a module's cancellation, a
 // failure or a script stopped by a dialog become a UsageError; OUT, when
 // given, is named as not written). With `verbose` tells on standard error
-// which module read it.
-lghost::Document ReadImageArgument(const std::string &path, const std::string &outPath = {}, bool verbose = false);
+// which module read it. With `keepPacked` the document may come back
+// packed (lghost::Document::packed), for the filter driver and the writers.
+lghost::Document ReadImageArgument(const std::string &path, const std::string &outPath = {}, bool verbose = false,
+                                   bool keepPacked = false);
 // Writes an image argument as `save` does.
 void WriteImageArgument(lghost::Document &doc, const std::string &path, const WriteChoice &choice);
 

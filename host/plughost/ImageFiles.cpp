@@ -16,13 +16,14 @@ const char *kImageFilesHelp =
     "image written goes in the format its name's extension names, or one a format\n"
     "module writes ('plughost list' shows their extensions), or through --format.\n";
 
-lghost::Document ReadImageArgument(const std::string &path, const std::string &outPath, bool verbose)
+lghost::Document ReadImageArgument(const std::string &path, const std::string &outPath, bool verbose, bool keepPacked)
 {
     lghost::Document doc;
     ProgressBar bar("Reading " + path);
     lghost::FormatRunOptions ro;
     ro.abortRequested = [] { return ModuleAbortRequested(); };
     ro.progress = [&bar](int32_t done, int32_t total) { bar.update(done, total); };
+    ro.keepPacked = keepPacked;
     lghost::FormatOpenResult opened = lghost::OpenImageFile(path, lghost::PluginDirectories(), doc, ro);
     bar.finish();
     if (opened.cancelled)

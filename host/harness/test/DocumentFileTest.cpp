@@ -110,4 +110,41 @@ TEST(DocumentFileTest, OtherFormatsLeaveNoStaleCompanion)
     EXPECT_FALSE(SaveDocument(rgb, (dir.path / "x.unknown").string(), error));
 }
 
+// Asked to, a large RGB PAM loads packed, unless its companion has a say;
+// saved again in any format, it gives the bytes its planes give.
+TEST(DocumentFileTest, PackedDocumentsLoadAndSaveAsTheirPlanes)
+{
+    TempDir dir;
+    Document d = Document::Make(kModeRGBColor, 700, 600);
+    for (size_t p = 0; p < 3; ++p)
+        for (size_t i = 0; i < d.planeBytes(); ++i) d.planes[p][i] = uint8_t(i * 7 + i / 700 * 3 + p * 50);
+    std::string error;
+    const std::string plain = (dir.path / "plain.ppm").string(), named = (dir.path / "named.pam").string();
+    ASSERT_TRUE(SaveDocument(d, plain, error)) << error;
+    Document withNames = d;
+    withNames.channelNames = {"R", "G", "B"};
+    ASSERT_TRUE(SaveDocument(withNames, named, error)) << error;
+
+    Document packed, fromCompanion;
+    ASSERT_TRUE(LoadDocument(plain, packed, error, true)) << error;
+    ASSERT_TRUE(LoadDocument(named, fromCompanion, error, true)) << error;
+    EXPECT_TRUE(packed.isPacked());
+    EXPECT_FALSE(fromCompanion.isPacked());
+    EXPECT_EQ(fromCompanion.planes, d.planes);
+    EXPECT_EQ(fromCompanion.channelNames, withNames.channelNames);
+
+    fs::create_directory(dir.path / "planes");
+    fs::create_directory(dir.path / "packed");
+    for (const char *name : {"out.ppm", "out.pam", "out.png", "out.jpg", "out.eps"}) {
+        const std::string fromPlanes = (dir.path / "planes" / name).string();
+        const std::string fromPacked = (dir.path / "packed" / name).string();
+        ASSERT_TRUE(SaveDocument(d, fromPlanes, error)) << name << ": " << error;
+        ASSERT_TRUE(SaveDocument(packed, fromPacked, error)) << name << ": " << error;
+        std::ifstream a(fromPlanes, std::ios::binary), b(fromPacked, std::ios::binary);
+        const std::string want((std::istreambuf_iterator<char>(a)), {}), got((std::istreambuf_iterator<char>(b)), {});
+        EXPECT_FALSE(want.empty()) << name;
+        EXPECT_TRUE(got == want) << name;
+    }
+}
+
 }  // namespace

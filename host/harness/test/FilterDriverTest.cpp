@@ -504,6 +504,134 @@ TEST_F(FilterDriverTest, InputFileTruncatedDuringTheRunChangesNothingRead)
     ExpectInverted(before, doc, VRect{0, 0, h, w}, 3);
 }
 
+// The document as a reader of an interleaved file leaves it: the colour
+// samples packed, the planes empty.
+Document Packed(const Document &d)
+{
+    Document out = d;
+    const size_t n = size_t(d.colorPlanes()), pixels = d.planeBytes();
+    out.packed = Plane(pixels * n);
+    for (size_t p = 0; p < n; ++p) {
+        for (size_t i = 0; i < pixels; ++i) out.packed[i * n + p] = d.planes[p][i];
+        out.planes[p] = Plane();
+    }
+    return out;
+}
+
+// A packed document gives what its planes give, whatever the module asks
+// for and however the run ends; it stays packed only when the run covers
+// the whole image without a selection (else the driver unpacks it).
+TEST_F(FilterDriverTest, PackedDocumentsGiveWhatTheirPlanesGive)
+{
+    struct Case {
+        const char *name;
+        int16_t mode;
+        int w, h;
+        int16_t scenario, option, tileWidth, tileHeight;
+        bool dialog = false;
+        std::optional<VRect> rect = std::nullopt;
+        bool selection = false;
+        int abortAfter = 0;  // progress calls before the abort; 0: none
+    };
+    const Case cases[] = {
+        {"invert rgb", kModeRGBColor, 100, 70, kProbeInvertTiles, 0, 32, 16},
+        {"invert grey", kModeGrayScale, 45, 33, kProbeInvertTiles, 0, 7, 300},
+        {"invert large", kModeRGBColor, 1800, 1700, kProbeInvertTiles, 0, 256, 256},
+        {"overlapping tiles", kModeRGBColor, 48, 40, kProbeOverlapTiles, 0, 7, 5},
+        {"bands through advanceProc", kModeRGBColor, 50, 45, kProbeAdvanceBands, kProbeOptionAdvanceInStart, 32, 16},
+        {"walk inside start", kModeRGBColor, 100, 100, kProbeWriteInStart, 0, 64, 64},
+        {"output only", kModeRGBColor, 33, 17, kProbeFillOutput, 0, 32, 16},
+        {"absolute plane", kModeGrayScale, 24, 18, kProbeAbsolutePlane, 0, 32, 16},
+        {"one plane of three out", kModeRGBColor, 24, 18, kProbeAbsolutePlane, 2, 32, 16},
+        {"edge padding", kModeGrayScale, 20, 12, kProbeEdgePadding, 5, 32, 16},
+        {"sampled preview", kModeRGBColor, 101, 70, kProbeInvertTiles, 0, 32, 16, true},
+        {"cancelled dialog", kModeRGBColor, 20, 20, kProbeInvertTiles, kProbeOptionCancelDialog, 32, 16, true},
+        {"aborted", kModeRGBColor, 64, 64, kProbeInvertTiles, 0, 32, 16, false, std::nullopt, false, 2},
+        {"aborted overlapping", kModeGrayScale, 64, 64, kProbeOverlapTiles, 0, 16, 8, false, std::nullopt, false, 3},
+        {"bad planes", kModeRGBColor, 16, 16, kProbeBadPlanes, 0, 32, 16},
+        {"outside", kModeRGBColor, 16, 16, kProbeOutside, 0, 32, 16},
+        {"no result", kModeRGBColor, 16, 16, kProbeNoResult, 0, 32, 16},
+        {"bad mode", kModeGrayScale, 16, 16, kProbeBadMode, 0, 32, 16},
+        {"rectangle", kModeRGBColor, 90, 60, kProbeOverlapTiles, 0, 10, 10, false, VRect{10, 20, 45, 77}},
+        {"selection", kModeGrayScale, 40, 30, kProbeInvertTiles, 0, 32, 16, false, std::nullopt, true},
+    };
+    std::vector<uint8_t> startSettings(sizeof(ProbeSettings));
+    std::memcpy(startSettings.data(), *settings_, startSettings.size());
+    for (const auto &c : cases) {
+        Document source = Gradient(c.mode, c.w, c.h);
+        if (c.selection) {
+            source.selection.assign(source.planeBytes(), 0);
+            for (size_t i = 0; i < source.selection.size(); ++i) source.selection[i] = uint8_t(i % 7 * 40);
+        }
+        Document results[2];
+        FilterRunReport reports[2];
+        std::vector<uint8_t> observed[2];
+        for (int packed = 0; packed < 2; ++packed) {
+            Document doc = packed ? Packed(source) : source;
+            std::memcpy(*settings_, startSettings.data(), startSettings.size());
+            S().scenario = c.scenario;
+            S().option = c.option;
+            S().tileWidth = c.tileWidth;
+            S().tileHeight = c.tileHeight;
+            options_.showDialog = c.dialog;
+            options_.rect = c.rect;
+            int progressCalls = 0;
+            options_.progress = [&](int32_t, int32_t) { ++progressCalls; };
+            options_.abortRequested = [&] { return c.abortAfter && progressCalls >= c.abortAfter; };
+            reports[packed] = Run(doc);
+            ASSERT_EQ(doc.validate(), "") << c.name;
+            observed[packed].assign(reinterpret_cast<uint8_t *>(*settings_),
+                                    reinterpret_cast<uint8_t *>(*settings_) + sizeof(ProbeSettings));
+            if (packed) {
+                const bool stays = !c.rect && !c.selection;
+                EXPECT_EQ(doc.isPacked(), stays) << c.name;
+                doc.unpack();
+            }
+            results[packed] = std::move(doc);
+        }
+        EXPECT_EQ(reports[1].ok(), reports[0].ok()) << c.name;
+        EXPECT_EQ(reports[1].result, reports[0].result) << c.name;
+        EXPECT_EQ(reports[1].message(), reports[0].message()) << c.name;
+        EXPECT_EQ(reports[1].continueCalls, reports[0].continueCalls) << c.name;
+        EXPECT_EQ(reports[1].advanceCalls, reports[0].advanceCalls) << c.name;
+        EXPECT_EQ(observed[1], observed[0]) << c.name;
+        EXPECT_EQ(results[1].planes, results[0].planes) << c.name;
+        if (!reports[0].ok()) EXPECT_EQ(results[1].planes, source.planes) << c.name;
+    }
+}
+
+// The same when the packed samples came from a file that another process
+// cuts short during the run.
+TEST_F(FilterDriverTest, PackedInputFileTruncatedDuringTheRunChangesNothingRead)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.file("in.ppm");
+    const int w = 700, h = 520;  // over a megabyte: read packed
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << "P6\n" << w << " " << h << "\n255\n";
+        for (int i = 0; i < w * h * 3; ++i) f.put(char(i * 7 + i / 999));
+    }
+    Document doc, before;
+    std::string error;
+    ASSERT_TRUE(ReadImage(path, doc, error, true)) << error;
+    ASSERT_TRUE(doc.isPacked());
+    ASSERT_TRUE(ReadImage(path, before, error)) << error;
+    ASSERT_FALSE(before.isPacked());
+    S().tileWidth = 256;
+    S().tileHeight = 256;
+    int tiles = 0;
+    options_.betweenTiles = [&] {
+        if (++tiles == 1) ASSERT_EQ(truncate(path.c_str(), 0), 0);
+    };
+    FilterRunReport rep = Run(doc);
+    ASSERT_TRUE(rep.ok()) << rep.message();
+    EXPECT_EQ(tiles, 3 * 3);
+    ASSERT_TRUE(doc.isPacked());
+    doc.unpack();
+    ExpectInverted(before, doc, VRect{0, 0, h, w}, 3);
+}
+
 TEST(ModuleLoaderTest, MissingEntriesAndModulesAreNamed)
 {
     std::string error;

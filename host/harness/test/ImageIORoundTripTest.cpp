@@ -317,22 +317,33 @@ TEST(ImageIORoundTrip, LargeFilesReadInBandsAsFromMemory)
         return b;
     };
     const std::string longComment = "#" + std::string(70000, 'c') + "\n";
+    // `packs`: asked to, the reader keeps the samples packed.
     const struct {
         const char *name;
         Bytes file;
+        bool packs;
     } cases[] = {
-        {"PPM", Concat("P6\n700 600\n255\n", raster(700 * 600 * 3, 255))},
-        {"PGM, a comment before the raster", Concat("P5 1300 # width\n900\n255\n", raster(1300 * 900, 255))},
-        {"16-bit PGM", Concat("P5\n800 700\n65535\n", raster(800 * 700 * 2, 255))},
+        {"PPM", Concat("P6\n700 600\n255\n", raster(700 * 600 * 3, 255)), true},
+        {"PGM, a comment before the raster", Concat("P5 1300 # width\n900\n255\n", raster(1300 * 900, 255)), true},
+        {"PAM RGB", Concat("P7\nWIDTH 700\nHEIGHT 600\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n",
+                           raster(700 * 600 * 3, 255)), true},
+        {"PAM GRAYSCALE", Concat("P7\nWIDTH 1100\nHEIGHT 1000\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n",
+                                 raster(1100 * 1000, 255)), true},
+        {"PAM RGB_ALPHA", Concat("P7\nWIDTH 600\nHEIGHT 500\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
+                                 raster(600 * 500 * 4, 255)), false},
+        {"PAM LAB", Concat("P7\nWIDTH 700\nHEIGHT 600\nDEPTH 3\nMAXVAL 255\nTUPLTYPE LAB\nENDHDR\n",
+                           raster(700 * 600 * 3, 255)), false},
+        {"16-bit PGM", Concat("P5\n800 700\n65535\n", raster(800 * 700 * 2, 255)), false},
         {"PAM CMYK with alpha",
          Concat("P7\nWIDTH 500\nHEIGHT 500\nDEPTH 5\nMAXVAL 255\nTUPLTYPE CMYK_ALPHA\nENDHDR\n",
-                raster(500 * 500 * 5, 255))},
-        {"maxval 200 (checked whole)", Concat("P5\n1200 1000\n200\n", raster(1200 * 1000, 200))},
-        {"a sample above maxval", Concat("P5\n1200 1000\n100\n", raster(1200 * 1000, 255))},
-        {"header past the head", Concat("P6\n" + longComment + "600 600\n255\n", raster(600 * 600 * 3, 255))},
-        {"raw PBM", Concat("P4\n4000 3000\n", raster(500 * 3000, 255))},
-        {"truncated PPM", Concat("P6\n700 600\n255\n", raster(700 * 599 * 3, 255))},
-        {"bad maxval", Concat("P6\n700 600\n70000\n", raster(700 * 600 * 3, 255))},
+                raster(500 * 500 * 5, 255)), false},
+        {"maxval 200 (checked whole)", Concat("P5\n1200 1000\n200\n", raster(1200 * 1000, 200)), false},
+        {"a sample above maxval", Concat("P5\n1200 1000\n100\n", raster(1200 * 1000, 255)), false},
+        {"header past the head", Concat("P6\n" + longComment + "600 600\n255\n", raster(600 * 600 * 3, 255)), false},
+        {"raw PBM", Concat("P4\n4000 3000\n", raster(500 * 3000, 255)), false},
+        {"truncated PPM", Concat("P6\n700 600\n255\n", raster(700 * 599 * 3, 255)), false},
+        {"bad maxval", Concat("P6\n700 600\n70000\n", raster(700 * 600 * 3, 255)), false},
+        {"small PPM", Concat("P6\n70 60\n255\n", raster(70 * 60 * 3, 255)), false},
     };
     testsupport::TempDir dir;
     for (const auto &c : cases) {
@@ -353,6 +364,46 @@ TEST(ImageIORoundTrip, LargeFilesReadInBandsAsFromMemory)
             EXPECT_EQ(fromFile.width, fromMemory.width) << c.name;
             EXPECT_EQ(fromFile.hasTransparency, fromMemory.hasTransparency) << c.name;
             EXPECT_EQ(fromFile.planes, fromMemory.planes) << c.name;
+            Document packed;
+            std::string packedError;
+            ASSERT_TRUE(ReadImage(path, packed, packedError, true)) << c.name << ": " << packedError;
+            EXPECT_EQ(packed.isPacked(), c.packs) << c.name;
+            EXPECT_EQ(packed.validate(), "") << c.name;
+            packed.unpack();
+            EXPECT_EQ(packed.mode, fromMemory.mode) << c.name;
+            EXPECT_EQ(packed.planes, fromMemory.planes) << c.name;
+        }
+    }
+}
+
+// A packed document writes the bytes its planes write, in every format
+// (straight from the packed samples where the file holds them so), and
+// fails with the same words where the format cannot hold it.
+TEST(ImageIORoundTrip, PackedDocumentsWriteWhatTheirPlanesWrite)
+{
+    testsupport::TempDir dir;
+    for (int16_t mode : {kModeGrayScale, kModeRGBColor}) {
+        const Document planes = PatternDocument(mode, 1300, 900);
+        Document packed = planes;
+        const size_t n = size_t(planes.colorPlanes());
+        packed.packed = Plane(planes.planeBytes() * n);
+        for (size_t p = 0; p < n; ++p) {
+            for (size_t i = 0; i < planes.planeBytes(); ++i) packed.packed[i * n + p] = planes.planes[p][i];
+            packed.planes[p] = Plane();
+        }
+        ASSERT_EQ(packed.validate(), "");
+        for (ImageFormat f : {ImageFormat::Png, ImageFormat::Pbm, ImageFormat::Pgm, ImageFormat::Ppm, ImageFormat::Pnm,
+                              ImageFormat::Pam}) {
+            std::vector<uint8_t> want, got;
+            std::string wantError, gotError;
+            const bool ok = WriteImageToMemory(planes, f, want, wantError);
+            ASSERT_EQ(WriteImageToMemory(packed, f, got, gotError), ok) << mode << " " << int(f) << ": " << gotError;
+            EXPECT_EQ(gotError, wantError) << mode << " " << int(f);
+            EXPECT_TRUE(got == want) << mode << " " << int(f);
+            if (!ok || f == ImageFormat::Png) continue;
+            const std::string path = dir.file("packed.out");
+            ASSERT_TRUE(WriteImage(packed, path, gotError, f)) << gotError;
+            EXPECT_TRUE(ReadFileBytes(path) == want) << mode << " " << int(f);
         }
     }
 }
