@@ -238,9 +238,15 @@ void UnpackInto(Document &doc, const Plane &packed)
 void Document::unpack()
 {
     if (!isPacked()) return;
-    for (int p = 0; p < colorPlanes(); ++p) planes[size_t(p)] = Plane::Scratch(planeBytes());
-    UnpackInto(*this, packed);
+    const Plane samples = std::move(packed);
+    unpackFrom(samples);
+}
+
+void Document::unpackFrom(const Plane &samples)
+{
     packed = Plane();
+    for (int p = 0; p < colorPlanes(); ++p) planes[size_t(p)] = Plane::Scratch(planeBytes());
+    UnpackInto(*this, samples);
 }
 
 const Document &Unpacked(const Document &doc, Document &scratch)

@@ -220,6 +220,9 @@ struct Document {
     bool isPacked() const { return !packed.empty(); }
     // Moves packed samples into the colour planes (nothing when unpacked).
     void unpack();
+    // Makes the colour planes from `samples`, laid out as `packed`, and
+    // leaves the document unpacked (its own packed samples released).
+    void unpackFrom(const Plane &samples);
 
     // Sets `count` planes of width x height bytes, each filled with `fill`
     // (each plane made on its own: no prototype copied into the others; a

@@ -167,6 +167,7 @@ private:
     // first delivery, holding the current pixels, for the whole run.
     bool packed_ = false;
     const uint8_t *originData() const { return packed_ ? doc_.packed.data() : original_.data(); }
+    void servePlanes();
     bool snapshotTaken_ = false;
     bool documentChanged_ = false;
     // Per image row, the columns output has been taken into so far (their
@@ -391,6 +392,21 @@ void FilterSession::takeSnapshot()
     snapshotTaken_ = true;
 }
 
+// From packed samples to planes, mid-run: the samples become the snapshot
+// (they are the document as it was), the planes are made from them, and a
+// live working copy stays live, holding what the planes do not yet.
+void FilterSession::servePlanes()
+{
+    packed_ = false;
+    original_ = std::move(doc_.packed);
+    doc_.unpackFrom(original_);
+    if (!snapshotTaken_) {
+        writtenLeft_.assign(size_t(doc_.height), INT32_MAX);
+        writtenRight_.assign(size_t(doc_.height), INT32_MIN);
+        snapshotTaken_ = true;
+    }
+}
+
 bool FilterSession::untouched(const VRect &rect) const
 {
     for (int32_t y = std::max(rect.top, 0); y < std::min(rect.bottom, doc_.height); ++y)
@@ -589,6 +605,11 @@ bool FilterSession::deliver()
     // Input comes from the document as it was; with wantsAbsolute the plane
     // numbers count every plane of the document, else those of the target.
     const bool absolute = rec_.wantsAbsolute != 0;
+    // Output of part of the planes (a module that works a plane at a time)
+    // that is to be kept goes to planes.
+    if (packed_ && !RectIsEmpty(dst) && !inDialogCall_ && rec_.srcSampleRate == kFixed1 &&
+        (rec_.dstFirstPlane != 0 || rec_.dstLastPlane != targetPlanes_ - 1))
+        servePlanes();
     takeSnapshot();
     // The input never changes during a run, so a request for the same
     // pixels as last time (a tile walk over a whole-target input) gets the

@@ -520,7 +520,8 @@ Document Packed(const Document &d)
 
 // A packed document gives what its planes give, whatever the module asks
 // for and however the run ends; it stays packed only when the run covers
-// the whole image without a selection (else the driver unpacks it).
+// the whole image without a selection and all output covers every plane
+// (else the driver unpacks it).
 TEST_F(FilterDriverTest, PackedDocumentsGiveWhatTheirPlanesGive)
 {
     struct Case {
@@ -532,6 +533,7 @@ TEST_F(FilterDriverTest, PackedDocumentsGiveWhatTheirPlanesGive)
         std::optional<VRect> rect = std::nullopt;
         bool selection = false;
         int abortAfter = 0;  // progress calls before the abort; 0: none
+        bool partOfThePlanesOut = false;
     };
     const Case cases[] = {
         {"invert rgb", kModeRGBColor, 100, 70, kProbeInvertTiles, 0, 32, 16},
@@ -542,7 +544,10 @@ TEST_F(FilterDriverTest, PackedDocumentsGiveWhatTheirPlanesGive)
         {"walk inside start", kModeRGBColor, 100, 100, kProbeWriteInStart, 0, 64, 64},
         {"output only", kModeRGBColor, 33, 17, kProbeFillOutput, 0, 32, 16},
         {"absolute plane", kModeGrayScale, 24, 18, kProbeAbsolutePlane, 0, 32, 16},
-        {"one plane of three out", kModeRGBColor, 24, 18, kProbeAbsolutePlane, 2, 32, 16},
+        {"one plane of three out", kModeRGBColor, 24, 18, kProbeAbsolutePlane, 2, 32, 16, false, std::nullopt, false, 0,
+         true},
+        {"one plane of three out, aborted", kModeRGBColor, 64, 64, kProbeAbsolutePlane, 1, 16, 16, false, std::nullopt,
+         false, 3, true},
         {"edge padding", kModeGrayScale, 20, 12, kProbeEdgePadding, 5, 32, 16},
         {"sampled preview", kModeRGBColor, 101, 70, kProbeInvertTiles, 0, 32, 16, true},
         {"cancelled dialog", kModeRGBColor, 20, 20, kProbeInvertTiles, kProbeOptionCancelDialog, 32, 16, true},
@@ -583,7 +588,7 @@ TEST_F(FilterDriverTest, PackedDocumentsGiveWhatTheirPlanesGive)
             observed[packed].assign(reinterpret_cast<uint8_t *>(*settings_),
                                     reinterpret_cast<uint8_t *>(*settings_) + sizeof(ProbeSettings));
             if (packed) {
-                const bool stays = !c.rect && !c.selection;
+                const bool stays = !c.rect && !c.selection && !c.partOfThePlanesOut;
                 EXPECT_EQ(doc.isPacked(), stays) << c.name;
                 doc.unpack();
             }
