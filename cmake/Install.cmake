@@ -9,7 +9,12 @@
 # headers and the package are listed here.
 include(CMakePackageConfigHelpers)
 
-set_target_properties(plughost PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
+# Installed targets keep their installed search path in the build tree too
+# (the same relative layout): CMake's build path for them ends with an empty
+# entry, which the loader takes for the current directory, so a library
+# named like a system one in the folder plughost runs in would be loaded.
+set_target_properties(plughost PROPERTIES INSTALL_RPATH "$ORIGIN/../lib" BUILD_WITH_INSTALL_RPATH ON)
+set_target_properties(jpeg PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
 install(TARGETS plughost RUNTIME DESTINATION bin)
 install(TARGETS rezc EXPORT LumographTargets RUNTIME DESTINATION bin)
 install(TARGETS ridedu protocol EXPORT LumographTargets LIBRARY DESTINATION lib)

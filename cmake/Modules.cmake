@@ -52,8 +52,12 @@ function(lg_add_module NAME)
   target_compile_definitions(${NAME} PRIVATE LG_MODULE_SHARED=1)
   target_link_libraries(${NAME} PRIVATE ${LG_RIDEDU_TARGET} ${LG_PROTOCOL_TARGET} ${M_LIBS})
   target_link_options(${NAME} PRIVATE ${LG_LINK_NO_UNDEFINED})
+  # One search path for both layouts (installed: lib/lumograph/plugins,
+  # the libraries two up; built: plugins/ beside lib/), used in the build
+  # tree as well: CMake's own build path for an installed target ends with
+  # an empty entry, which the loader takes for the current directory.
   set_target_properties(${NAME} PROPERTIES PREFIX "" SUFFIX ".so" LIBRARY_OUTPUT_DIRECTORY ${outdir}
-                        INSTALL_RPATH "$ORIGIN/../..")
+                        INSTALL_RPATH "$ORIGIN/../..;$ORIGIN/../lib" BUILD_WITH_INSTALL_RPATH ON)
   if(NOT M_TEST_ONLY AND LG_INSTALL_MODULES)
     install(TARGETS ${NAME} LIBRARY DESTINATION ${LG_INSTALL_PLUGIN_DIR})
     install(FILES ${outdir}/${NAME}.plugin DESTINATION ${LG_INSTALL_PLUGIN_DIR})

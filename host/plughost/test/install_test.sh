@@ -23,6 +23,14 @@ check "the prefix holds the programs, libraries, resources, modules, headers and
     [ -e '$PREFIX'/\$f ] || { echo \"missing \$f\"; exit 1; }
   done
   [ ! -e '$PREFIX/lib/lumograph/plugins/Probe.so' ]"
+# An empty entry in a library search path is the current directory: a
+# library named like a system one in the folder plughost runs in would be
+# loaded. None, built or installed.
+check "no search path of a program, library or module holds the current directory" bash -c "
+  for f in \$(find '$BUILD_DIR/bin' '$BUILD_DIR/lib' '$BUILD_DIR/plugins' '$PREFIX/bin' '$PREFIX/lib' -type f \\( -name '*.so' -o -perm -u+x \\)); do
+    p=\$(readelf -d \"\$f\" 2>/dev/null | sed -n 's/.*(R.*PATH).*\\[\\(.*\\)\\]/\\1/p')
+    case \":\$p:\" in *::*) [ -n \"\$p\" ] && { echo \"\$f: '\$p'\"; exit 1; } ;; esac
+  done"
 check "plughost --version" bash -c "[ \"\$(env -i '$IP' --version)\" = 'plughost ${LG_VERSION:?}' ]"
 check "the installed plughost lists its modules with no environment set" bash -c "
   $(declare -f bare); W='$W'; bare '$IP' list | grep -q '^Twirl *filter *main'"
