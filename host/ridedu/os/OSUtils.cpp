@@ -108,10 +108,17 @@ void Delay(int32_t ticks, uint32_t *finalTicks)
 int16_t Random()
 {
     constexpr uint64_t kModulus = 0x7FFFFFFF;
+    // x mod 2^31 - 1 without a division (modules draw millions a run): as
+    // 2^31 is 1 modulo it, the high bits fold onto the low ones.
+    auto reduce = [](uint64_t x) {
+        x = (x & kModulus) + (x >> 31);
+        x = (x & kModulus) + (x >> 31);
+        return x >= kModulus ? x - kModulus : x;
+    };
     int32_t &seed = RandSeed();
-    uint64_t s = uint64_t(uint32_t(seed)) % kModulus;
+    uint64_t s = reduce(uint32_t(seed));
     if (s == 0) s = 1;
-    s = s * 16807 % kModulus;
+    s = reduce(s * 16807);
     seed = int32_t(s);
     const int16_t value = int16_t(uint16_t(s & 0xFFFF));
     return value == INT16_MIN ? 0 : value;

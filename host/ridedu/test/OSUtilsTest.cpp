@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 #include "ridedu/os/OSUtils.h"
 
@@ -53,6 +54,24 @@ TEST_F(OSUtilsTest, RandomFollowsTheMinimalStandardSequence)
     SetRandSeed(1);
     for (int i = 0; i < 10000; ++i) Random();
     EXPECT_EQ(GetRandSeed(), 1043618065);
+}
+
+// Any seed at all steps as the definition by division does: the ends of
+// each range the reduction folds, and seeds spread over all 2^32.
+TEST_F(OSUtilsTest, RandomStepsAsTheDivisionWouldFromAnySeed)
+{
+    std::vector<uint32_t> seeds = {1, 2, 0x7FFFFFFE, 0x80000000u, 0x80000001u, 0xFFFFFFFEu, 0xFFFFFFFFu,
+                                   0x7FFFFFFFu * 2 - 1};
+    for (uint64_t s = 3; s < (uint64_t(1) << 32); s += 4093 * 977) seeds.push_back(uint32_t(s));
+    for (uint32_t seed : seeds) {
+        uint64_t s = seed % kModulus;
+        if (s == 0) s = 1;
+        s = s * 16807 % kModulus;
+        SetRandSeed(int32_t(seed));
+        const int16_t low = int16_t(uint16_t(s & 0xFFFF));
+        EXPECT_EQ(Random(), low == INT16_MIN ? 0 : low) << seed;
+        ASSERT_EQ(uint32_t(GetRandSeed()), uint32_t(s)) << seed;
+    }
 }
 
 TEST_F(OSUtilsTest, RandomHandlesDegenerateSeedsAndNeverGivesMinus32768)
