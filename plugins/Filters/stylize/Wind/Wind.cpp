@@ -166,20 +166,30 @@ void RSmear(Row<N> &row)
     for (int32_t j = row.Rem(AbsRandom()) - 1; j >= 0 && !row.Darker(j, j + 1); --j) row.Swap(j, j + 1);
 }
 
-// Every row of the output, `w` draws a row, for pixels of N bytes.
-template <int N>
-void Streaks(FilterRecord *r, int16_t method, int16_t direction, int32_t w, int32_t pixelBytes)
+// Every row of the output, `w` draws a row, for pixels of N bytes. The
+// routine is a template argument so that it is inlined into the loop of
+// draws (a call per draw cost a tenth of the run).
+template <int N, void (*Routine)(Row<N> &)>
+void Draws(FilterRecord *r, int32_t w, int32_t pixelBytes)
 {
-    const bool left = direction != kWindRight;
-    void (*routine)(Row<N> &) = left ? LWind<N> : RWind<N>;
-    if (method == kWindMethodBlast) routine = left ? LBlast<N> : RBlast<N>;
-    if (method == kWindMethodStagger) routine = left ? LSmear<N> : RSmear<N>;
     const Modulo rem{uint32_t(w)};
     const int32_t rows = RectHeight(r->dstRect);
     for (int32_t y = 0; y < rows; ++y) {
         Row<N> row(static_cast<uint8_t *>(r->dstPixels) + int64_t(y) * r->dstRowStride, w, pixelBytes, rem);
-        for (int32_t k = 0; k < w; ++k) routine(row);
+        for (int32_t k = 0; k < w; ++k) Routine(row);
     }
+}
+
+template <int N>
+void Streaks(FilterRecord *r, int16_t method, int16_t direction, int32_t w, int32_t pixelBytes)
+{
+    const bool left = direction != kWindRight;
+    if (method == kWindMethodBlast)
+        left ? Draws<N, LBlast<N>>(r, w, pixelBytes) : Draws<N, RBlast<N>>(r, w, pixelBytes);
+    else if (method == kWindMethodStagger)
+        left ? Draws<N, LSmear<N>>(r, w, pixelBytes) : Draws<N, RSmear<N>>(r, w, pixelBytes);
+    else
+        left ? Draws<N, LWind<N>>(r, w, pixelBytes) : Draws<N, RWind<N>>(r, w, pixelBytes);
 }
 
 // Every input row of dstRect into the output, the rectangle's width of
