@@ -324,6 +324,7 @@ TEST(ImageIORoundTrip, LargeFilesReadInBandsAsFromMemory)
         bool packs;
     } cases[] = {
         {"PPM", Concat("P6\n700 600\n255\n", raster(700 * 600 * 3, 255)), true},
+        {"PPM read in several pieces", Concat("P6\n2400 2000\n255\n", raster(2400 * 2000 * 3, 255)), true},
         {"PGM, a comment before the raster", Concat("P5 1300 # width\n900\n255\n", raster(1300 * 900, 255)), true},
         {"PAM RGB", Concat("P7\nWIDTH 700\nHEIGHT 600\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n",
                            raster(700 * 600 * 3, 255)), true},
