@@ -54,8 +54,15 @@ void DoContinue(SolarizeState &s)
     if (r->dstPixels && !RectIsEmpty(r->dstRect)) {
         const size_t bytes = size_t(RectWidth(r->dstRect)) * size_t(r->dstLastPlane - r->dstFirstPlane + 1);
         uint8_t *row = static_cast<uint8_t *>(r->dstPixels);
-        for (int32_t y = 0, rows = RectHeight(r->dstRect); y < rows; ++y, row += r->dstRowStride)
-            SolarizeBytes(s.table, row, bytes);
+        // The table as built follows a formula that vector code computes
+        // many bytes at a time; a table changed since is looked up.
+        const bool formula = IsSolarizeTable(s.table);
+        for (int32_t y = 0, rows = RectHeight(r->dstRect); y < rows; ++y, row += r->dstRowStride) {
+            if (formula)
+                SolarizeBytesByFormula(row, bytes);
+            else
+                SolarizeBytes(s.table, row, bytes);
+        }
     }
     filters::NextTile(r, s.tileWidth, s.tileHeight);
 }
@@ -70,6 +77,21 @@ void BuildSolarizeTable(uint8_t table[256])
 void SolarizeBytes(const uint8_t table[256], uint8_t *bytes, size_t count)
 {
     for (size_t i = 0; i < count; ++i) bytes[i] = table[bytes[i]];
+}
+
+bool IsSolarizeTable(const uint8_t table[256])
+{
+    static const struct Built {
+        uint8_t t[256];
+        Built() { BuildSolarizeTable(t); }
+    } built;
+    return std::equal(table, table + 256, built.t);
+}
+
+void SolarizeBytesByFormula(uint8_t *bytes, size_t count)
+{
+    // 255 - v is v with every bit flipped: flip them where the top bit is set.
+    for (size_t i = 0; i < count; ++i) bytes[i] = uint8_t(bytes[i] ^ uint8_t(int8_t(bytes[i]) >> 7));
 }
 
 PLUGIN_ENTRY(main, SolarizeEntry, FilterRecord)

@@ -21,3 +21,7 @@ static_assert(sizeof(SolarizeState) == 272);
 void BuildSolarizeTable(uint8_t table[256]);
 // Each of `count` bytes replaced by its table entry.
 void SolarizeBytes(const uint8_t table[256], uint8_t *bytes, size_t count);
+// Whether `table` holds what BuildSolarizeTable makes; then
+// SolarizeBytesByFormula gives what SolarizeBytes would, faster.
+bool IsSolarizeTable(const uint8_t table[256]);
+void SolarizeBytesByFormula(uint8_t *bytes, size_t count);

@@ -2,6 +2,9 @@
 // floating selections), and its walk over a target through the driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "SolarizeState.h"
 #include "protocol/Entry.h"
 #include "protocol/Results.h"
@@ -90,6 +93,28 @@ TEST(SolarizeRecordTest, StartAsksForTheFirstTileOfColourPlanesAndTheMaskOnlyWhe
         EXPECT_TRUE((tiles[2] == Rect{522, 20, 610, 100}));
         EXPECT_TRUE(RectIsEmpty(r.srcRect) && RectIsEmpty(r.maskArea));
         ASSERT_EQ(m.Call(filterSelectorFinish, r), 0);
+    }
+}
+
+// The formula gives each byte its table entry, at every length around the
+// vector widths; a table that differs anywhere is not taken for the built one.
+TEST(SolarizeRecordTest, FormulaMatchesTheTable)
+{
+    uint8_t table[256];
+    BuildSolarizeTable(table);
+    ASSERT_TRUE(IsSolarizeTable(table));
+    for (size_t n : {0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 255, 256, 257, 1000}) {
+        std::vector<uint8_t> a(n), b(n);
+        for (size_t i = 0; i < n; ++i) a[i] = b[i] = uint8_t(i * 7 + 3);
+        SolarizeBytes(table, a.data(), n);
+        SolarizeBytesByFormula(b.data(), n);
+        EXPECT_EQ(a, b) << n;
+    }
+    for (int v : {0, 127, 128, 255}) {
+        uint8_t changed[256];
+        std::copy(table, table + 256, changed);
+        changed[v] = uint8_t(changed[v] + 1);
+        EXPECT_FALSE(IsSolarizeTable(changed)) << v;
     }
 }
 
