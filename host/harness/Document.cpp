@@ -249,6 +249,11 @@ void Document::unpackFrom(const Plane &samples)
     UnpackInto(*this, samples);
 }
 
+// Every member but the samples is copied below, one by one (a plain copy
+// would copy the packed samples first): a member added to Document must be
+// added there too, which this size check recalls.
+static_assert(sizeof(Document) == 1040, "copy the new member in Unpacked");
+
 const Document &Unpacked(const Document &doc, Document &scratch)
 {
     if (!doc.isPacked()) return doc;
