@@ -167,13 +167,12 @@ bool Encode(const Document &doc, ImageFormat format, ByteSink &sink, std::string
         return false;
     }
     try {
-        // Packed samples go out as they are where the file holds them so;
-        // any other file is made from planes.
-        if (doc.isPacked() && !(format != ImageFormat::Png && PnmTakesPacked(doc, format))) {
+        // PNG is made from planes; the netpbm encoder takes packed samples
+        // where the file holds them so and unpacks them itself elsewhere.
+        if (format == ImageFormat::Png) {
             Document scratch;
-            return Encode(Unpacked(doc, scratch), format, sink, error);
+            return EncodePng(Unpacked(doc, scratch), sink, error);
         }
-        if (format == ImageFormat::Png) return EncodePng(doc, sink, error);
         return EncodePnm(doc, format, sink, error);
     } catch (const std::bad_alloc &) {
         error = std::string("not enough memory to write the image as ") + FormatName(format);
