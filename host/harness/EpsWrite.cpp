@@ -73,7 +73,7 @@ bool WriteEpsFile(const Document &doc, const std::string &path, int quality, std
                   wPt, hPt, grey ? "Gray" : "RGB", int(doc.width), int(doc.height), grey ? "0 1" : "0 1 0 1 0 1",
                   int(doc.width), -int(doc.height), int(doc.height));
     const std::string name = title.empty() ? std::filesystem::path(path).filename().string() : title;
-    const std::string header = std::string("%!PS-Adobe-3.0 EPSF-3.0\n") + "%%Creator: plughost\n" + "%%Title: (" +
+    const std::string header = std::string("%!PS-Zelto-3.0 EPSF-3.0\n") + "%%Creator: plughost\n" + "%%Title: (" +
                                PsText(name) + ")\n" + box + "%%LanguageLevel: 2\n" + "%%Pages: 1\n" +
                                "%%EndComments\n" + "%%Page: 1 1\n" + image;
     const std::string trailer = "\ngrestore\nshowpage\n%%Trailer\n%%EOF\n";

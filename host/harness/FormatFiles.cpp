@@ -177,12 +177,39 @@ std::string WritingModuleFor(const std::string &path, const std::vector<std::str
     return {};
 }
 
+namespace {
+
+bool HostWritesName(const std::string &path)
+{
+    return FormatFromName(path) != ImageFormat::FromName || IsJpegName(path) || IsEpsName(path);
+}
+
+}  // namespace
+
+bool ModuleWriterFor(const std::string &path, const std::vector<std::string> &dirs, const std::string &formatModule,
+                     ModuleDescription &desc, ModuleEntryInfo &entry)
+{
+    std::string module = formatModule;
+    if (module.empty()) {
+        if (HostWritesName(path)) return false;
+        module = WritingModuleFor(path, dirs);
+        if (module.empty()) return false;
+    }
+    std::string error;
+    return FindModuleEntry(module, ModuleKind::format, dirs, desc, entry, error);
+}
+
+bool WriterKnownFor(const std::string &path, const std::vector<std::string> &dirs)
+{
+    return HostWritesName(path) || !WritingModuleFor(path, dirs).empty();
+}
+
 FormatSaveResult SaveImageFile(Document &doc, const std::string &path, const std::vector<std::string> &dirs,
                                const std::string &formatModule, int jpegQuality, const FormatWriteOptions &options)
 {
     if (!formatModule.empty()) return SaveWithFormatModule(formatModule, dirs, doc, path, options);
     FormatSaveResult res;
-    if (FormatFromName(path) != ImageFormat::FromName || IsJpegName(path) || IsEpsName(path)) {
+    if (HostWritesName(path)) {
         res.ok = SaveDocument(doc, path, res.error, jpegQuality);
         return res;
     }

@@ -64,6 +64,15 @@ FormatSaveResult SaveWithFormatModule(const std::string &moduleName, const std::
 // `path`, or empty when none does.
 std::string WritingModuleFor(const std::string &path, const std::vector<std::string> &dirs);
 
+// The format module SaveImageFile would write `path` through (`formatModule`,
+// or the one its extension names); false when the host writes the file
+// itself or no module is found (SaveImageFile then says why).
+bool ModuleWriterFor(const std::string &path, const std::vector<std::string> &dirs, const std::string &formatModule,
+                     ModuleDescription &desc, ModuleEntryInfo &entry);
+
+// Whether SaveImageFile knows a writer for `path` by its extension.
+bool WriterKnownFor(const std::string &path, const std::vector<std::string> &dirs);
+
 // Writes any image: through `formatModule` when one is named; otherwise by
 // the extension of `path`, PNG, netpbm, PAM and JPEG (at `jpegQuality`)
 // with the host's own writers and other extensions through the format

@@ -64,6 +64,12 @@ bool ModuleDescription::hasExtension(const std::string &extension) const
     return !e.empty() && std::find(extensions.begin(), extensions.end(), e) != extensions.end();
 }
 
+bool ModuleDescription::built() const
+{
+    std::error_code ec;
+    return fs::exists(modulePath, ec);
+}
+
 bool ReadModuleDescription(const std::string &pluginFile, ModuleDescription &desc, std::string &error)
 {
     std::ifstream in(pluginFile);
@@ -164,7 +170,9 @@ std::vector<std::string> PluginDirectories()
     return dirs;
 }
 
-std::vector<ModuleDescription> ListModules(const std::vector<std::string> &dirs)
+namespace {
+
+std::vector<ModuleDescription> DescribedModules(const std::vector<std::string> &dirs, bool built)
 {
     std::vector<ModuleDescription> out;
     for (const auto &dir : dirs) {
@@ -173,11 +181,36 @@ std::vector<ModuleDescription> ListModules(const std::vector<std::string> &dirs)
             if (ent.path().extension() != ".plugin") continue;
             ModuleDescription d;
             std::string err;
-            if (ReadModuleDescription(ent.path().string(), d, err)) out.push_back(std::move(d));
+            if (ReadModuleDescription(ent.path().string(), d, err) && d.built() == built) out.push_back(std::move(d));
         }
     }
     std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a.name < b.name; });
     return out;
+}
+
+}  // namespace
+
+std::vector<ModuleDescription> ListModules(const std::vector<std::string> &dirs) { return DescribedModules(dirs, true); }
+
+std::vector<ModuleDescription> ListUnbuiltModules(const std::vector<std::string> &dirs)
+{
+    return DescribedModules(dirs, false);
+}
+
+std::string BuildCommandFor(const ModuleDescription &desc)
+{
+    std::error_code ec;
+    fs::path dir = fs::absolute(fs::path(desc.modulePath).parent_path(), ec);
+    std::string build = "BUILD";
+    for (fs::path d = dir; !d.empty(); d = d.parent_path()) {
+        if (fs::exists(d / "CMakeCache.txt", ec)) {
+            fs::path rel = fs::relative(d, fs::current_path(ec), ec);
+            build = !ec && !rel.empty() && rel.native().rfind("..", 0) != 0 ? rel.string() : d.string();
+            break;
+        }
+        if (d == d.parent_path()) break;
+    }
+    return "cmake --build " + build + " --target " + desc.name;
 }
 
 static bool PickEntry(const ModuleDescription &d, ModuleKind kind, const std::string &symbol, ModuleEntryInfo &entry)
@@ -231,6 +264,11 @@ bool FindModuleEntry(const std::string &moduleName, ModuleKind kind, const std::
             }
     std::string where;
     for (const auto &d : dirs) where += (where.empty() ? "" : ", ") + d;
+    for (const auto &d : ListUnbuiltModules(dirs))
+        if (d.name == name && PickEntry(d, kind, symbol, entry)) {
+            error = "the module '" + name + "' is not built; '" + BuildCommandFor(d) + "' builds it";
+            return false;
+        }
     error = "no " + std::string(KindName(kind)) + " module named '" + moduleName + "' in " +
             (where.empty() ? "(no plug-in folder)" : where) + " (try 'plughost list')";
     return false;
@@ -273,6 +311,10 @@ LoadedModule *LoadedModule::Load(const ModuleDescription &desc, std::string &err
     LoadPrestartOnce();
     // RTLD_LOCAL keeps each module's symbols to itself; RTLD_NOW reports a
     // missing host routine at load time rather than in the middle of a run.
+    if (!desc.built()) {
+        error = "the module '" + desc.name + "' is not built; '" + BuildCommandFor(desc) + "' builds it";
+        return nullptr;
+    }
     void *h = dlopen(desc.modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!h) {
         const char *why = dlerror();

@@ -34,6 +34,9 @@ struct ModuleDescription {
     std::vector<int16_t> writeModes;
     bool writes() const { return !writeModes.empty(); }
     bool hasExtension(const std::string &extension) const;  // any case, with or without the dot
+    // Whether the shared object is there: a build configures every
+    // module's description but may have built only some of them.
+    bool built() const;
 };
 
 const char *KindName(ModuleKind kind);
@@ -48,8 +51,15 @@ bool ReadModuleDescription(const std::string &pluginFile, ModuleDescription &des
 // the build's (bin/../plugins) or the installed one
 // (bin/../lib/lumograph/plugins).
 std::vector<std::string> PluginDirectories();
-// Every module described in the folders, sorted by name.
+// Every module described in the folders whose shared object is there,
+// sorted by name.
 std::vector<ModuleDescription> ListModules(const std::vector<std::string> &dirs);
+// Those described but not built, sorted by name.
+std::vector<ModuleDescription> ListUnbuiltModules(const std::vector<std::string> &dirs);
+// The command that builds an unbuilt module: "cmake --build BUILD --target
+// NAME", BUILD being the build folder its description lies in (relative to
+// the current folder when it is below it).
+std::string BuildCommandFor(const ModuleDescription &desc);
 
 // Resolves what a user typed: a path to a .so or .plugin, a module file name
 // ("Twirl", "Twirl.so"), or a menu name ("Difference Clouds"); with

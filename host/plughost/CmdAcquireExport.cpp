@@ -35,6 +35,9 @@ const char *kAcquireHelp =
     "options:\n"
     "  --format MODULE       write OUT through the format module MODULE\n"
     "  --jpeg-quality Q      quality of a JPEG OUT, 0 (smallest) to 6 (best)\n"
+    "  --mode M              write OUT as grey, rgb, cmyk, lab or indexed (see\n"
+    "                        'plughost save --help')\n"
+    "%s"
     "  -v, --verbose         tell the name, size and mode of the new image, how many bands\n"
     "                        and continue calls it came in, and how often the dialogs beeped\n"
     "%s"
@@ -197,9 +200,11 @@ int CmdAcquire(ArgReader &in)
     while (!in.done()) {
         std::string a = in.next();
         if (a == "--help" || a == "-h") {
-            std::printf(kAcquireHelp, kImageFilesHelp, kRunOptionsHelp);
+            std::printf(kAcquireHelp, kImageFilesHelp, kWriteConversionHelp, kRunOptionsHelp);
             return 0;
         } else if (ParseRunOption(a, in, run) || ParseWriteOption(a, in, write)) {
+        } else if (a == "--mode") {
+            write.conversion.mode = ParseWriteMode(in.value(a));
         } else if (a == "-v" || a == "--verbose") {
             verbose = true;
         } else if (!a.empty() && a[0] == '-' && a != "-") {

@@ -45,6 +45,7 @@ const char *kHelp =
     "                        included\n"
     "  --format MODULE       write OUT through the format module MODULE\n"
     "  --jpeg-quality Q      quality of a JPEG OUT, 0 (smallest) to 6 (best)\n"
+    "%s"
     "  -v, --verbose         tell which module read IN and the mode the filter takes\n"
     "  --times               tell how long reading IN, the filter and writing OUT took\n"
     "%s"
@@ -77,7 +78,7 @@ int CmdFilter(ArgReader &in)
     while (!in.done()) {
         std::string a = in.next();
         if (a == "--help" || a == "-h") {
-            std::printf(kHelp, kImageFilesHelp, kRunOptionsHelp);
+            std::printf(kHelp, kImageFilesHelp, kWriteConversionHelp, kRunOptionsHelp);
             return 0;
         } else if (ParseRunOption(a, in, run) || ParseWriteOption(a, in, write)) {
         } else if (a == "-v" || a == "--verbose") {

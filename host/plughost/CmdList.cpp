@@ -14,14 +14,16 @@ int CmdList(ArgReader &in)
             std::puts("usage: plughost list\n\nLists the modules in the plug-in folders: file name, kind, exported\n"
                       "entry and menu name, one line per entry; a format module's line goes on\n"
                       "with the extensions of its files and the modes it writes (\"reads only\"\n"
-                      "for one that writes none).");
+                      "for one that writes none). Modules whose library is not built yet are\n"
+                      "named on standard error with the command that builds them.");
             return 0;
         }
         throw UsageError{"unexpected argument '" + a + "'"};
     }
     auto dirs = lghost::PluginDirectories();
     auto modules = lghost::ListModules(dirs);
-    if (modules.empty()) {
+    auto unbuilt = lghost::ListUnbuiltModules(dirs);
+    if (modules.empty() && unbuilt.empty()) {
         std::string where;
         for (const auto &d : dirs) where += (where.empty() ? "" : ", ") + d;
         std::fprintf(stderr, "plughost list: no modules found in %s\n", where.empty() ? "(no folder)" : where.c_str());
@@ -38,7 +40,18 @@ int CmdList(ArgReader &in)
             std::printf("%-16s %-8s %-26s %s%s\n", m.name.c_str(), lghost::KindName(e.kind), e.symbol.c_str(),
                         e.menuName.c_str(), files.c_str());
         }
-    return 0;
+    // Described by the build's configuration but not built: named with the
+    // command that builds them, never offered as if they would load.
+    if (!unbuilt.empty()) {
+        std::string names;
+        for (const auto &m : unbuilt) names += (names.empty() ? "" : ", ") + m.name;
+        const std::string one = lghost::BuildCommandFor(unbuilt.front());
+        const std::string all = one.substr(0, one.rfind(" --target "));
+        std::fprintf(stderr, "plughost list: %zu module%s not built: %s\n  '%s' builds every one%s\n", unbuilt.size(),
+                     unbuilt.size() == 1 ? " is" : "s are", names.c_str(), all.c_str(),
+                     unbuilt.size() == 1 ? "" : ("; '" + one + "' only " + unbuilt.front().name).c_str());
+    }
+    return modules.empty() ? 1 : 0;
 }
 
 }  // namespace plughost

@@ -26,7 +26,7 @@ const char *kOpenHelp =
     "options:\n"
     "  --jpeg-quality Q      quality of a JPEG OUT, 0 (smallest) to 6 (best);\n"
     "                        default %d\n"
-    "%s%s%s";
+    "%s%s%s%s";
 
 const char *kSaveHelp =
     "usage: plughost save IN OUT [options]\n"
@@ -41,10 +41,15 @@ const char *kSaveHelp =
     "\n"
     "options:\n"
     "  --jpeg-quality Q      0 (smallest file) to 6 (best); default %d\n"
-    "%s%s%s";
+    "%s%s%s%s";
 
 const char *kFormatHelp =
     "  --format MODULE       write OUT through the format module MODULE\n"
+    "  --mode M              write OUT as grey, rgb, cmyk, lab or indexed (the colours\n"
+    "                        reduced to a palette); without it an image OUT's format\n"
+    "                        lacks the mode of is converted: indexed to RGB, bitmap to\n"
+    "                        grey, RGB or grey to indexed for a format that takes only\n"
+    "                        palettes (GIF); other modes are refused\n"
     "  -v, --verbose         tell which module read IN, its resolution and resource\n"
     "                        block, and the size estimate of a module that writes OUT\n";
 
@@ -90,9 +95,12 @@ int OpenOrSave(ArgReader &in, const char *name, const char *help)
     while (!in.done()) {
         std::string a = in.next();
         if (a == "--help" || a == "-h") {
-            std::printf(help, lghost::kDefaultJpegQuality, kFormatHelp, kResourcesHelp, kRunOptionsHelp);
+            std::printf(help, lghost::kDefaultJpegQuality, kFormatHelp, kWriteConversionHelp, kResourcesHelp,
+                        kRunOptionsHelp);
             return 0;
         } else if (ParseRunOption(a, in, run) || ParseWriteOption(a, in, write)) {
+        } else if (a == "--mode") {
+            write.conversion.mode = ParseWriteMode(in.value(a));
         } else if (a == "--resources") {
             resourcesIn = in.value(a);
             haveResourcesIn = true;
@@ -117,7 +125,8 @@ int OpenOrSave(ArgReader &in, const char *name, const char *help)
     std::string error;
     // The resource options and -v need the document; otherwise rows may
     // stream straight between the files.
-    if (write.formatModule.empty() && !haveResourcesIn && resourcesOut.empty() && !write.verbose) {
+    if (write.formatModule.empty() && !haveResourcesIn && resourcesOut.empty() && !write.verbose &&
+        !write.conversion.mode) {
         // Between 8-bit netpbm and JPEG, rows stream from one file to the other.
         lghost::Transcode t = lghost::TranscodePnmToJpeg(inPath, outPath, write.jpegQuality, error);
         if (t == lghost::Transcode::notApplicable) t = lghost::TranscodeJpegToPnm(inPath, outPath, error);

@@ -8,6 +8,7 @@
 #include "harness/Document.h"
 #include "harness/JpegDocument.h"
 #include "harness/ModuleLoader.h"
+#include "harness/WriteConvert.h"
 #include "protocol/Types.h"
 
 namespace plughost {
@@ -62,8 +63,19 @@ struct WriteChoice {
     std::string formatModule;  // --format
     int jpegQuality = lghost::kDefaultJpegQuality;
     bool verbose = false;      // tell a module's size estimate
+    // How a document the writer does not take is converted (--colors,
+    // --dither; --mode where a command gives it this meaning).
+    lghost::WriteConversion conversion;
+    // Where the lines said of a conversion go (colours reduced); null:
+    // standard error.
+    std::vector<std::string> *toldOut = nullptr;
 };
-bool ParseWriteOption(const std::string &arg, ArgReader &in, WriteChoice &choice);  // --format, --jpeg-quality
+// --format, --jpeg-quality, --colors, --dither.
+bool ParseWriteOption(const std::string &arg, ArgReader &in, WriteChoice &choice);
+// --mode of the commands that write what they read: the mode OUT is
+// written in (grey, rgb, cmyk, lab or indexed).
+int16_t ParseWriteMode(const std::string &word);
+extern const char *kWriteConversionHelp;
 
 // Reads an image argument as `open` does (a module's cancellation, a
 // failure or a script stopped by a dialog become a UsageError; OUT, when
@@ -85,6 +97,7 @@ int CmdExport(ArgReader &in);
 int CmdSettings(ArgReader &in);
 int CmdParse(ArgReader &in);
 int CmdNative(ArgReader &in);
+int CmdConvert(ArgReader &in);
 
 extern const char *kRunOptionsHelp;
 extern const char *kImageFilesHelp;

@@ -152,6 +152,9 @@ void ApplyRunOptions(const RunOptions &run)
     auto script =
         std::make_shared<ridedu::script::ScriptSource>(std::move(steps), run.scriptFile ? origin : std::string());
     script->DriveShells(true);
+    // Without a script, a module's alert (a damaged file's warning) is
+    // answered with its default button and told on standard error.
+    script->AnswerAlertsAlone(true);
     ridedu::events::SetEventSource(script);
     // What host routines tell the user while a dialog is open shows as an
     // alert the script dismisses; the message also goes to the terminal.

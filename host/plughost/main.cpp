@@ -26,6 +26,7 @@ const char *kUsage =
     "  export MODULE IN      hand an image to an export module\n"
     "  parse FILE OUT        draw a Vectorforge drawing as PNG, SVG or PDF (or a trace)\n"
     "  native IN OUT         write an image as a native document or displacement map\n"
+    "  convert IN... --to EXT  convert many images (or folders of them) at once\n"
     "\n"
     "Every command reads any image 'open' reads and writes any format 'save' writes.\n"
     "Modules are looked up in the folders of $PLUGHOST_PLUGINS (colon-separated),\n"
@@ -69,6 +70,7 @@ int main(int argc, char **argv)
         if (command == "settings") return plughost::CmdSettings(in);
         if (command == "parse") return plughost::CmdParse(in);
         if (command == "native") return plughost::CmdNative(in);
+        if (command == "convert") return plughost::CmdConvert(in);
         std::fprintf(stderr, "plughost: unknown command '%s' (try 'plughost --help')\n", command.c_str());
         return 2;
     } catch (const plughost::UsageError &e) {

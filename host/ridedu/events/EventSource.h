@@ -54,6 +54,11 @@ public:
 
     // The screen's contents changed: a display redraws.
     virtual void ScreenChanged() {}
+
+    // Whether an alert is answered without being shown: with its default
+    // button, its text told on standard error (a run without a script,
+    // where a module's warning about a damaged file must not stop it).
+    virtual bool AnswersAlertsAlone() const { return false; }
 };
 
 // Installs a source and starts a new run: the queue, the input state, the

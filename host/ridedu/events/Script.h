@@ -109,6 +109,11 @@ public:
     void DriveShells(bool on);
     ~ScriptSource() override;
 
+    // With no steps at all, alerts are answered with their default
+    // button instead of stopping the run (off by default).
+    void AnswerAlertsAlone(bool on) { answerAlerts_ = on; }
+    bool AnswersAlertsAlone() const override { return answerAlerts_ && steps_.empty(); }
+
     // Steps not reached yet.
     std::vector<std::string> UnusedSteps() const;
     size_t StepsUsed() const { return next_; }
@@ -125,6 +130,7 @@ private:
 
     std::vector<Step> steps_;
     std::string origin_;
+    bool answerAlerts_ = false;
     size_t next_ = 0;
     int idleLimit_;
     int idleUsed_ = 0;

@@ -7,6 +7,7 @@
 #include "ridedu/memory/Memory.h"
 #include "ridedu/os/OSUtils.h"
 
+#include "ridedu/events/EventSource.h"
 #include "ridedu/windows/DialogsInternal.h"
 #include "ridedu/files/MacRoman.h"
 #include "ridedu/resources/Resources.h"
@@ -70,6 +71,24 @@ int16_t RunAlert(int16_t alertID, ModalFilterProcPtr filter, int16_t icon)
     DialogPtr dialog = MakeDialog(nullptr, bounds, nullptr, false, dBoxProc, reinterpret_cast<WindowPtr>(-1), false,
                                   0, items.data(), items.size(), alertID, "alert " + std::to_string(alertID));
     if (!dialog) return -1;
+    if (events::Source().AnswersAlertsAlone()) {
+        // Nobody answers: the text goes to the terminal and the default
+        // button is taken, as a person pressing Return would.
+        std::string text;
+        for (const Item &it : HostOf(dialog)->items)
+            if (Kind(it.type) == statText) {
+                std::string t = Substitute(ItemText(it));
+                if (t.empty()) continue;
+                if (!text.empty()) text += ' ';
+                text += t;
+            }
+        std::string utf8 = text::MacRomanToUtf8(text);
+        for (char &c : utf8)
+            if (c == '\r' || c == '\n') c = ' ';
+        std::fprintf(stderr, "alert %d: %s (answered with its default button)\n", alertID, utf8.c_str());
+        DisposeDialog(dialog);
+        return defaultItem;
+    }
     DialogHost *host = HostOf(dialog);
     host->outlineDefault = true;
     host->icon = icon;
