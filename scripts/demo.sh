@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the project, makes a sample image and runs a
-# filter on it through plughost. The result is written to demo/out.png.
+# Sets up the machine, builds every module and program (Release, in build/,
+# so that every plughost line of the README runs), makes a sample image and
+# runs a filter on it through plughost. The result is written to
+# demo/out.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 BUILD=${LG_BUILD_DIR:-build}
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DLG_TESTS=ON >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" --target plughost Twirl
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DLG_TESTS=OFF >/dev/null
+cmake --build "$BUILD" -j"$(nproc)"
 mkdir -p demo
 /usr/bin/convert -size 640x400 gradient:'#203080'-'#f0c040' \
     \( -size 640x400 pattern:checkerboard -alpha off -evaluate multiply 0.25 \) \
