@@ -34,7 +34,7 @@ export DISPLAY=:$number
 /usr/bin/python3 - <<'PY'
 import random
 random.seed(7)
-out = ['%!PS-Adobe-3.0 EPSF-3.0', '%%BoundingBox: 0 0 612 792', '%%EndComments']
+out = ['%!PS-Zelto-3.0 EPSF-3.0', '%%BoundingBox: 0 0 612 792', '%%EndComments']
 for _ in range(20000):
     x, y = random.uniform(0, 600), random.uniform(0, 780)
     p = [round(v, 1) for v in (x, y) + tuple(random.uniform(-40, 40) + c for c in (x, y, x, y, x, y))]

@@ -37,7 +37,7 @@ text = '\n'.join(body) + '\n'
 open('big.vf', 'w').write(header + text)
 open('body.txt', 'w').write('0 G 0.5 w\n' + text)
 PY
-{ printf '%%!PS-Adobe-3.0\n'; cat "$HERE/../plugins/Parser/test/peer/procset.ps" body.txt; printf 'showpage\n'; } > big.ps
+{ printf '%%!PS-Zelto-3.0\n'; cat "$HERE/../plugins/Parser/test/peer/procset.ps" body.txt; printf 'showpage\n'; } > big.ps
 echo "big.vf: $(stat -c %s big.vf) bytes"
 
 best() {  # command...: the best wall time of RUNS runs, in seconds

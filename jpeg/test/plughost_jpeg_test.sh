@@ -103,12 +103,17 @@ start = t.index(b'>> image\n') + len(b'>> image\n')
 end = t.index(b'~>', start)
 open(sys.argv[2], 'wb').write(base64.a85decode(t[start:end]))
 PY
-gs_render() { # eps, dpi, out
-    gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -r"$2" -sDEVICE="$4" -sOutputFile="$3" "$1"
+gs_render() { # eps, dpi, out, device: the page cropped to the file's %%BoundingBox
+    local box
+    box=$(grep -m1 -a '^%%BoundingBox:' "$1" | tr -d '\r') || return 1
+    set -- "$@" $box
+    # $5 is the comment's keyword; $6..$9 the box.
+    gs -q -dSAFER -dBATCH -dNOPAUSE -dFIXEDMEDIA -dDEVICEWIDTHPOINTS=$(( $8 - $6 )) -dDEVICEHEIGHTPOINTS=$(( $9 - $7 )) \
+        -r"$2" -sDEVICE="$4" -sOutputFile="$3" -c "<< /PageOffset [$(( -$6 )) $(( -$7 ))] >> setpagedevice" -f "$1"
 }
 for q in 2 5; do
     check "EPS at quality $q: ASCII85 JPEG that djpeg reads" bash -c "
-      $P save in.ppm e$q.eps --jpeg-quality $q && head -1 e$q.eps | grep -q '^%!PS-Adobe-3.0 EPSF-3.0' && grep -q '^%%Title: (e$q.eps)' e$q.eps &&
+      $P save in.ppm e$q.eps --jpeg-quality $q && head -1 e$q.eps | grep -q '^%!PS-Zelto-3.0 EPSF-3.0' && grep -q '^%%Title: (e$q.eps)' e$q.eps &&
       grep -q '/ASCII85Decode filter /DCTDecode filter' e$q.eps && /usr/bin/python3 a85jpeg.py e$q.eps e$q.jpg &&
       djpeg -outfile e$q-djpeg.ppm e$q.jpg && $P save in.ppm e$q-direct.jpg --jpeg-quality $q && cmp e$q.jpg e$q-direct.jpg"
     check "EPS at quality $q: Ghostscript renders it as djpeg decodes it" bash -c "

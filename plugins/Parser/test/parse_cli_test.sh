@@ -11,7 +11,7 @@ fail() { echo "FAIL: $*" >&2; fails=$((fails + 1)); }
 HEADER=$'%!PS-Zelto-3.0\n%%DocumentProcSets:Zelto_Vectorforge_ProcSet\n%%BoundingBox: 0 0 100 100\n%%EndComments\n%%EndSetup\n'
 
 { printf '%s' "$HEADER"; cat "$PEER_DIR/body.vf"; } > "$T/t.vf"
-{ printf '%%!PS-Adobe-3.0\n<< /PageSize [100 100] >> setpagedevice\n'; cat "$PEER_DIR/procset.ps" "$PEER_DIR/body.vf"
+{ printf '%%!PS-Zelto-3.0\n<< /PageSize [100 100] >> setpagedevice\n'; cat "$PEER_DIR/procset.ps" "$PEER_DIR/body.vf"
   printf 'showpage\n'; } > "$T/t.ps"
 
 "$PLUGHOST" parse "$T/t.vf" "$T/t.png" --dpi 144 || fail "png"
