@@ -47,9 +47,12 @@ int CmdList(ArgReader &in)
         for (const auto &m : unbuilt) names += (names.empty() ? "" : ", ") + m.name;
         const std::string one = lghost::BuildCommandFor(unbuilt.front());
         const std::string all = one.substr(0, one.rfind(" --target "));
-        std::fprintf(stderr, "plughost list: %zu module%s not built: %s\n  '%s' builds every one%s\n", unbuilt.size(),
-                     unbuilt.size() == 1 ? " is" : "s are", names.c_str(), all.c_str(),
-                     unbuilt.size() == 1 ? "" : ("; '" + one + "' only " + unbuilt.front().name).c_str());
+        if (unbuilt.size() == 1)
+            std::fprintf(stderr, "plughost list: 1 module is not built: %s ('%s' builds it)\n", names.c_str(),
+                         one.c_str());
+        else
+            std::fprintf(stderr, "plughost list: %zu modules are not built: %s\n  '%s' builds every one; '%s' only %s\n",
+                         unbuilt.size(), names.c_str(), all.c_str(), one.c_str(), unbuilt.front().name.c_str());
     }
     return modules.empty() ? 1 : 0;
 }

@@ -103,13 +103,14 @@ start = t.index(b'>> image\n') + len(b'>> image\n')
 end = t.index(b'~>', start)
 open(sys.argv[2], 'wb').write(base64.a85decode(t[start:end]))
 PY
-gs_render() { # eps, dpi, out, device: the page cropped to the file's %%BoundingBox
+gs_render() { # eps, dpi, out, device: the page cropped to the file's bounding box (the exact one when given)
     local box
-    box=$(grep -m1 -a '^%%BoundingBox:' "$1" | tr -d '\r') || return 1
-    set -- "$@" $box
+    box=$(grep -m1 -a '^%%HiResBoundingBox:' "$1" || grep -m1 -a '^%%BoundingBox:' "$1") || return 1
+    set -- "$@" $(tr -d '\r' <<<"$box")
     # $5 is the comment's keyword; $6..$9 the box.
-    gs -q -dSAFER -dBATCH -dNOPAUSE -dFIXEDMEDIA -dDEVICEWIDTHPOINTS=$(( $8 - $6 )) -dDEVICEHEIGHTPOINTS=$(( $9 - $7 )) \
-        -r"$2" -sDEVICE="$4" -sOutputFile="$3" -c "<< /PageOffset [$(( -$6 )) $(( -$7 ))] >> setpagedevice" -f "$1"
+    gs -q -dSAFER -dBATCH -dNOPAUSE -dFIXEDMEDIA -dDEVICEWIDTHPOINTS="$(awk "BEGIN { print $8 - $6 }")" \
+        -dDEVICEHEIGHTPOINTS="$(awk "BEGIN { print $9 - $7 }")" -r"$2" -sDEVICE="$4" -sOutputFile="$3" \
+        -c "<< /PageOffset [$(awk "BEGIN { print -($6) }") $(awk "BEGIN { print -($7) }")] >> setpagedevice" -f "$1"
 }
 for q in 2 5; do
     check "EPS at quality $q: ASCII85 JPEG that djpeg reads" bash -c "

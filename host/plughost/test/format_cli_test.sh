@@ -35,13 +35,16 @@ check "a damaged file names the module that tried" fails_with "PCX cannot read '
 printf 'nothing anyone reads' >junk.bin
 check "a file no module reads" fails_with "'junk.bin' is not a PNG, netpbm or JPEG file, and no file-format module reads it" "$P" open junk.bin x2.png
 head -c 200 rgb-netpbm.pcx >cut.pcx
-check "a cut file's alert needs an answer" fails_with "alert 1000" "$P" open cut.pcx x3.png
+check "without a script a cut file's alert is answered and told" bash -c "
+  out=\$('$P' open cut.pcx cut0.png 2>&1) && grep -q 'alert 1000: This PCX file ends before all of its pixels' <<<\"\$out\" && [ -s cut0.png ]"
 check "answered, the cut file opens" "$P" open cut.pcx cut.png --do ok
-check "a mode the module cannot write names those it can" fails_with "Pixar cannot write 'x4.pxr': it writes greyscale and RGB images, not indexed ones" "$P" save pal.png x4.pxr --format Pixar
+"$P" save rgb.png cmyk.pam --mode cmyk
+check "a mode the module cannot write names those it can" fails_with "Pixar writes greyscale and RGB images, not CMYK ones; '--mode rgb' converts it first" "$P" save cmyk.pam x4.pxr --format Pixar
+check "an indexed image goes to Pixar as RGB" bash -c "'$P' save pal.png p4.pxr --format Pixar && '$P' open p4.pxr p4.png && [ \"\$($COMPARE -metric AE pal.png p4.png null: 2>&1)\" = 0 ]"
 check "an unknown module" fails_with "no format module named 'Nope'" "$P" save rgb.png x5.pcx --format Nope
 check "failed runs wrote nothing" bash -c "! ls x*.png x*.pxr x*.pcx .plughost-* 2>/dev/null | grep -q ."
 cp w.pcx keep.pcx
-check "a failed save leaves the old file" bash -c "! $P save pal.png keep.pcx --format Pixar 2>/dev/null && cmp -s w.pcx keep.pcx"
+check "a failed save leaves the old file" bash -c "! $P save cmyk.pam keep.pcx --format PCX 2>/dev/null && cmp -s w.pcx keep.pcx"
 check "about shows dialog 16000" "$P" about PCX --do ok
 check "about Pixar" "$P" about Pixar --do ok
 

@@ -70,9 +70,11 @@ check "--format names the writer whatever the extension" bash -c "
   probe 3 0 && $P filter Probe rgb.png out.img --format PCX --no-dialog && pcxtoppm out.img >img.ppm &&
   same_pixels img.ppm rgb.png"
 check "a write the module refuses names the modes it takes and leaves no file" bash -c "
-  probe 3 0 && ! $P filter Probe rgb.png refused.gif --no-dialog 2>err.txt &&
-  grep -qF \"GIF cannot write 'refused.gif': it writes bitmap, greyscale and indexed images, not RGB ones\" err.txt &&
+  probe 3 0 && ! $P filter Probe rgb.png refused.gif --mode cmyk --no-dialog 2>err.txt &&
+  grep -qF \"GIF writes bitmap, greyscale and indexed images, not CMYK ones; '--mode rgb' converts it first\" err.txt &&
   ! ls refused.gif .plughost-* 2>/dev/null | grep -q ."
+check "an RGB result goes to GIF with its colours reduced" bash -c "
+  probe 3 0 && $P filter Probe rgb.png reduced.gif --no-dialog && [ \"\$(/usr/bin/identify -format '%k' reduced.gif)\" -le 256 ]"
 check "an extension nobody writes lists the module ones" fails_with "or one a format module writes: .pcx" \
     "$P" filter Probe rgb.png out.xyz --no-dialog
 check "export reads a GIF" bash -c "

@@ -31,7 +31,11 @@ check "-v prints the estimate" bash -c "$P save pal.png v.gif --format gifformat
 check "the extension .gif chooses the module" bash -c "$P save pal.png byname.gif && $CONVERT byname.gif b.ppm && same_pixels b.ppm pal.png"
 printf 'GIF89a but nothing after' >junk.gif
 check "a damaged file names the module that tried" fails_with "GIF cannot read 'junk.gif'" "$P" open junk.gif x1.png
-check "RGB documents are not written" fails_with "GIF cannot write 'x2.gif': it writes bitmap, greyscale and indexed images, not RGB ones" "$P" save rgb.png x2.gif --format gifformat
+check "an RGB document is written with its colours reduced to a palette" bash -c "
+  '$P' save rgb.png r2.gif --format gifformat &&
+  [ \"\$(/usr/bin/identify -format '%k' r2.gif)\" -le 256 ]"
+"$P" save rgb.png cmyk.pam --mode cmyk
+check "a CMYK document is refused, naming the modes and the option" fails_with "GIF writes bitmap, greyscale and indexed images, not CMYK ones; '--mode rgb' converts it first" "$P" save cmyk.pam x2.gif --format gifformat
 check "failed runs wrote nothing" bash -c "! ls x*.png x*.gif .plughost-* 2>/dev/null | grep -q ."
 check "about shows dialog 16000" "$P" about gifformat --do ok
 

@@ -122,7 +122,7 @@ check "a saved file opens as it was" round_trip
 # ---- Refusals ----
 $CONVERT -size 8x8 xc:red -type palette -colors 4 pal.png
 printf 'not an image at all\n' >notsgi.sgi
-check "an indexed image is refused, naming the modes" fails_with "writes greyscale and RGB" "$P" save pal.png p.sgi --format sgiimage
+check "an indexed image is written as RGB" bash -c "'$P' save pal.png p.sgi --format sgiimage && '$P' open p.sgi p-back.png && [ \"\$(/usr/bin/compare -metric AE pal.png p-back.png null: 2>&1)\" = 0 ]"
 not_opened() { ! "$P" open notsgi.sgi no.png && [ ! -e no.png ]; }
 check "a file that is not SGI is not opened" not_opened
 
