@@ -2,6 +2,7 @@
 // in $PPDDIR/Filename.MAP and writes $PPDDIR/PRINTER.ppd, one line that
 // includes the chosen description file. The file rules are in
 // PrinterList.cpp; this file holds the Motif dialog.
+#include <Xm/Display.h>
 #include <Xm/Protocols.h>
 #include <Xm/SelectioB.h>
 #include <Xm/List.h>
@@ -63,11 +64,17 @@ void FillList(Widget dialog)
     if (!read) Fail("Could not read %s: %s\n", mapPath.c_str(), strerror(error));
     prnsetup::SortList(gList);
 
-    // The selection box keeps copies of the items.
+    // The selection box keeps copies of the items. Plain text is taken as
+    // it is; only text with a tab goes through the parser, which turns
+    // tabs into tab components (parsing every item costs a millisecond
+    // per thousand items at start).
     std::vector<XmString> items;
     items.reserve(gList.size());
-    for (const prnsetup::Entry &entry : gList)
-        items.push_back(XmStringCreateLocalized(const_cast<char *>(entry.description.c_str())));
+    for (const prnsetup::Entry &entry : gList) {
+        char *text = const_cast<char *>(entry.description.c_str());
+        items.push_back(strchr(text, '\t') != nullptr ? XmStringCreateLocalized(text)
+                                                      : XmStringCreate(text, const_cast<char *>(XmFONTLIST_DEFAULT_TAG)));
+    }
     XtVaSetValues(dialog, XmNlistItems, items.data(), XmNlistItemCount, static_cast<int>(items.size()), nullptr);
     for (XmString item : items) XmStringFree(item);
 }
@@ -114,6 +121,12 @@ int main(int argc, char **argv)
     // reach elsewhere.
     if (argc != 2 || !prnsetup::ValidPrinterName(argv[1])) Fail("Usage: %s printername\n", argv[0]);
     gPrinter = argv[1];
+
+    // Nothing is dragged into or out of this dialog: without drag and drop,
+    // the list and the text field register no drop sites, which saves a
+    // dozen round trips to the server at start.
+    XtVaSetValues(XmGetXmDisplay(XtDisplay(toplevel)), XmNdragInitiatorProtocolStyle, XmDRAG_NONE,
+                  XmNdragReceiverProtocolStyle, XmDRAG_NONE, nullptr);
 
     const std::string labelText = "Select type of printer " + gPrinter;
     XmString label = XmStringCreateLocalized(const_cast<char *>(labelText.c_str()));

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # prnsetup under a private Xvfb (no window manager): the dialog found by its
 # title, an entry chosen by keys or by a click, written by Return or OK;
-# Cancel writes nothing; every failure prints its message byte for byte,
+# Cancel, Escape and closing the window write nothing; every failure prints its message byte for byte,
 # exits 1 and leaves the PPD folder as it was.
 set -u
 source "${LG_CLI_LIB:?}"
 source "${LG_XVFB_LIB:?}"
 P=${PRNSETUP:?}
+SEND_CLOSE=${SEND_CLOSE:?}
 xvfb_require xdotool
 xvfb_start 1024x768x24
 export LC_ALL=C
@@ -95,6 +96,7 @@ first_by_click() {
 last_return() { keys "$1" ctrl+End Return; }
 second_cancel() { keys "$1" ctrl+Home Down && click_button "$1" Cancel; }
 escape() { keys "$1" ctrl+Home Down Escape; }
+close_window() { keys "$1" ctrl+Home Down && "$SEND_CLOSE" "$1"; }
 
 check "the second entry and Return write its include line" \
     dialog_case second_return laser1 0 '*Include: "file.ppd"\n'
@@ -104,6 +106,7 @@ check "the later of two equal descriptions names the map's first" \
     dialog_case last_return laser4 0 '*Include: "z.ppd"\n'
 check "Cancel writes nothing" dialog_case second_cancel laser5 0 -
 check "Escape cancels" dialog_case escape laser5 0 -
+check "closing the window cancels" dialog_case close_window laser5 0 -
 
 replaced() {
     printf 'old content\n' >"$PPD/laser1.ppd"
