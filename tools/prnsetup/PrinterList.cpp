@@ -174,8 +174,9 @@ bool ReplaceFile(const std::string &path, std::string_view content, const FileOp
 
     const size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temp = folder + "/." + base + ".XXXXXX";
+    // A short name of its own: a printer's name near the longest a file
+    // name may be still gets its temporary file.
+    std::string temp = folder + "/.prnsetup-XXXXXX";
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return false;
 

@@ -1,6 +1,7 @@
 // prnsetup's file rules without a display: map lines read into entries,
 // their order, the entry limit; the description file replaced whole or not
 // at all, through links, with its mode, and when a write or the close fails.
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,6 +159,13 @@ TEST_F(Writer, NewFileHoldsExactlyTheIncludeLine)
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);  // 0666 less the umask, as a created file
     EXPECT_EQ(Names(dir_.path), std::set<std::string>{"laser1.ppd"});
+}
+
+TEST_F(Writer, NameOfTheLongestLength)
+{
+    const std::string name = std::string(NAME_MAX - 4, 'p') + ".ppd";
+    ASSERT_TRUE(prnsetup::ReplaceFile(dir_.file(name), "x\n"));
+    EXPECT_EQ(Names(dir_.path), std::set<std::string>{name});
 }
 
 TEST_F(Writer, ExistingFileReplacedWithItsMode)
