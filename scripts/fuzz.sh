@@ -11,8 +11,8 @@
 # inputs that crashed, leaked, hung or ran out of memory. The search goes
 # on after such an input; each one is kept in build-fuzz/artifacts/TARGET/.
 # --jobs N searches N targets at once (default 1), each with one worker:
-# all 18 targets for ten minutes each take three hours one at a time, an
-# hour and a half two at a time on two cores.
+# all 21 targets for ten minutes each take three and a half hours one at a time,
+# an hour and three quarters two at a time on two cores.
 #
 # --keep merges the new inputs that add coverage into fuzz/corpus/TARGET/
 # with libFuzzer's -merge=1: files under 16 KiB, or smaller ones when the
