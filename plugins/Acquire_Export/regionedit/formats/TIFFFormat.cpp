@@ -31,8 +31,8 @@ enum : uint16_t {
 constexpr uint16_t kSubDirectoryTags[] = {34665, 34853, 40965};
 // Directories and entries the metadata walk reads at most; a file that
 // holds more is refused rather than read without end.
-constexpr size_t kMaxDirectories = 256;
-constexpr int64_t kMaxDirectoryEntries = 65536;
+constexpr size_t kMaxDirectories = 4096;
+constexpr int64_t kMaxDirectoryEntries = int64_t(1) << 20;
 
 int64_t TypeSize(uint16_t type)
 {
