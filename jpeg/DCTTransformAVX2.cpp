@@ -7,7 +7,7 @@
 #if defined(__x86_64__) && defined(__AVX2__)
 
 #include <immintrin.h>
-#include <sys/platform/x86.h>
+#include "utils/CpuFeatures.h"
 
 #include <type_traits>
 
@@ -339,7 +339,7 @@ int RowRGBAVX2(const uint8_t *y, const uint8_t *cb, const uint8_t *cr, int width
 const DCTKernelSet *DCTAVX2Kernels()
 {
     static const DCTKernelSet set{ForwardAVX2, InverseAVX2, SignificanceAVX2, RowYCCAVX2, RowRGBAVX2};
-    return CPU_FEATURE_ACTIVE(AVX2) ? &set : nullptr;
+    return ridedu::cpu::Active(ridedu::cpu::Feature::AVX2) ? &set : nullptr;
 }
 
 #else

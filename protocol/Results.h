@@ -27,6 +27,7 @@
     X(-38, fnOpnErr, "the file is not open")                                                                  \
     X(-39, eofErr, "end of file reached early")                                                               \
     X(-40, posErr, "bad file position")                                                                       \
+    X(-41, resultFileLengthChanged, "another program changed the file's length meanwhile")                   \
     X(-42, tmfoErr, "too many files open")                                                                    \
     X(-43, fnfErr, "file not found")                                                                          \
     X(-44, wPrErr, "the volume is write-protected")                                                           \

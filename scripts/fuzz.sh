@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Coverage-guided search of the file readers with libFuzzer.
 #
-#   scripts/fuzz.sh [--keep] [--jobs N] TARGET...|all [SECONDS]
+#   scripts/fuzz.sh [--keep] [--check] [--jobs N] TARGET...|all [SECONDS]
 #
 # Builds the fuzz targets in build-fuzz/ with clang: libFuzzer, every
 # library and module instrumented for coverage, AddressSanitizer and
@@ -11,26 +11,33 @@
 # inputs that crashed, leaked, hung or ran out of memory. The search goes
 # on after such an input; each one is kept in build-fuzz/artifacts/TARGET/.
 # --jobs N searches N targets at once (default 1), each with one worker:
-# all 18 targets for ten minutes each take three hours one at a time, an
-# hour and a half two at a time on two cores.
+# all 21 targets for ten minutes each take three and a half hours one at a time,
+# an hour and three quarters two at a time on two cores.
 #
 # --keep merges the new inputs that add coverage into fuzz/corpus/TARGET/
 # with libFuzzer's -merge=1: files under 16 KiB, or smaller ones when the
 # folder would pass 1 MiB. It copies the artifacts into
 # fuzz/crashers/TARGET/ (give each a line in fuzz/README.md).
+#
+# --check (what the test command runs after the tests): the build must
+# succeed, and the run fails (status 1) when a target crashed or leaked;
+# hangs and running out of memory are listed but do not fail it, since a
+# busy machine can cause them. Ends with "fuzz: N passed, N failed".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-  sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'
 }
 
 keep=0
+check=0
 jobs=1
 args=()
 while (($#)); do
   case "$1" in
     --keep) keep=1 ;;
+    --check) check=1 ;;
     --jobs)
       (($# >= 2)) || { echo "fuzz.sh: --jobs needs a number" >&2; exit 2; }
       jobs=$2
@@ -121,6 +128,9 @@ search() {
     corpus=$(last_field 'corp:' "$log")
     found=$(( $(find "$work" -type f | wc -l) - found_before ))
     bad=$(( $(find "$art" -type f | wc -l) - art_before ))
+    # Crashes and leaks found by this run: what fails a check.
+    faults=$(find "$art" -type f \( -name 'crash-*' -o -name 'leak-*' \) -newermt "@$start" | wc -l)
+    echo "$faults" >"$BUILD/faults-$t.txt"
     runs=${runs:-0}
     rate=$(( elapsed > 0 ? runs / elapsed : runs ))
     row=$(printf '%-20s %10s %7s %7s %6s %8s %8s' "$t" "$runs" "${edges:-?}" "${corpus:-?}" "$found" "$bad" "$rate")
@@ -163,7 +173,7 @@ search() {
 
 running=0
 for t in "${targets[@]}"; do
-  rm -f "$BUILD/row-$t.txt"
+  rm -f "$BUILD/row-$t.txt" "$BUILD/faults-$t.txt"
   echo "== $t: searching for ${seconds}s (log: $BUILD/fuzz-$t.log)"
   if ((jobs == 1)); then
     search "$t"
@@ -188,3 +198,19 @@ fi
 echo
 printf '%-20s %10s %7s %7s %6s %8s %8s\n' target runs edges corpus new crashes runs/s
 for t in "${targets[@]}"; do cat "$BUILD/row-$t.txt" 2>/dev/null || echo "$t (no result)"; done
+
+if ((check)); then
+  passed=0
+  failed=0
+  for t in "${targets[@]}"; do
+    faults=$(cat "$BUILD/faults-$t.txt" 2>/dev/null || echo 1)
+    if ((faults == 0)); then
+      passed=$((passed + 1))
+    else
+      failed=$((failed + 1))
+      echo "fuzz.sh: $t: ${faults} crash(es) or leak(s); inputs in $BUILD/artifacts/$t/, log $BUILD/fuzz-$t.log" >&2
+    fi
+  done
+  echo "fuzz: $passed passed, $failed failed"
+  ((failed == 0)) || exit 1
+fi

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test.
+# UndefinedBehaviorSanitizer, and runs every test. Then builds every fuzz
+# target with clang and libFuzzer and searches each for 10 seconds from
+# its corpus: a target that no longer builds, or that crashes or leaks,
+# fails the run (LG_SKIP_FUZZ=1 leaves this step out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 BUILD=${LG_TEST_BUILD_DIR:-build-test}
 cmake -S . -B "$BUILD" -DLG_SANITIZE=ON -DLG_TESTS=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"
-cd "$BUILD"
-ctest -j"$(nproc)" --output-on-failure --timeout 600
+(cd "$BUILD" && ctest -j"$(nproc)" --output-on-failure --timeout 600)
+if [[ "${LG_SKIP_FUZZ:-0}" != 1 ]]; then
+  ./scripts/fuzz.sh --check --jobs "$(nproc)" all 10
+fi

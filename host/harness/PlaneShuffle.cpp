@@ -1,7 +1,7 @@
 #include "harness/PlaneShuffle.h"
 
 #include <immintrin.h>
-#include <sys/platform/x86.h>
+#include "utils/CpuFeatures.h"
 
 namespace lghost {
 
@@ -190,13 +190,13 @@ __attribute__((target("ssse3"))) size_t ExtractOfThreeSSSE3(const uint8_t *in, u
 // hypervisor per question on a virtual machine.
 bool HaveSSSE3()
 {
-    static const bool have = CPU_FEATURE_ACTIVE(SSSE3);
+    static const bool have = ridedu::cpu::Active(ridedu::cpu::Feature::SSSE3);
     return have;
 }
 
 bool HaveAVX2()
 {
-    static const bool have = CPU_FEATURE_ACTIVE(AVX2);
+    static const bool have = ridedu::cpu::Active(ridedu::cpu::Feature::AVX2);
     return have;
 }
 

@@ -31,7 +31,7 @@
 #include <type_traits>
 
 #include <immintrin.h>
-#include <sys/platform/x86.h>
+#include "utils/CpuFeatures.h"
 
 namespace {
 
@@ -840,8 +840,8 @@ void InterpolatePlanes2D(FilterRecord *, const CoordPair *pairs, const uint8_t *
     PlanesKernel kernel = ByPlaneCount(planes, [method](auto p) { return KernelFor<decltype(p)::value>(method); });
     // Bilinear over three or four planes has a vector form for processors
     // with SSE4.1; its results are the scalar ones exactly.
-    static const bool sse41 = CPU_FEATURE_ACTIVE(SSE4_1);
-    static const bool avx2 = CPU_FEATURE_ACTIVE(AVX2);
+    static const bool sse41 = ridedu::cpu::Active(ridedu::cpu::Feature::SSE4_1);
+    static const bool avx2 = ridedu::cpu::Active(ridedu::cpu::Feature::AVX2);
     if (sse41 && method != kInterpolateNearest && method != kInterpolateBicubic && srcColumnStride >= planes &&
         int64_t(srcRowStride) >= int64_t(maxH) * srcColumnStride && (planes == 3 || planes == 4)) {
         kernel = planes == 3 ? BilinearPlanesSSE41<3> : BilinearPlanesSSE41<4>;
@@ -849,7 +849,7 @@ void InterpolatePlanes2D(FilterRecord *, const CoordPair *pairs, const uint8_t *
         // every byte offset into the source.
         if (avx2 && Fits32(minV, maxV, minH, maxH, srcRowStride, srcColumnStride)) kernel = planes == 3 ? BilinearPlanesGather<3> : BilinearPlanesGather<4>;
     }
-    static const bool fma = CPU_FEATURE_ACTIVE(FMA);
+    static const bool fma = ridedu::cpu::Active(ridedu::cpu::Feature::FMA);
     if (avx2 && fma && method == kInterpolateBicubic && srcColumnStride >= planes && (planes == 3 || planes == 4) &&
         int64_t(srcRowStride) >= int64_t(maxH) * srcColumnStride && Fits32(minV, maxV, minH, maxH, srcRowStride,
                                                                            srcColumnStride))
@@ -884,7 +884,7 @@ void InterpolatePlanes1D(FilterRecord *, const Fixed *positions, const uint8_t *
     const Axis ah = MakeAxis(minH, maxH);
     Planes1DKernel kernel =
         ByPlaneCount(planes, [method](auto p) { return Kernel1DFor<decltype(p)::value>(method); });
-    static const bool avx2 = CPU_FEATURE_ACTIVE(AVX2);
+    static const bool avx2 = ridedu::cpu::Active(ridedu::cpu::Feature::AVX2);
     if (avx2 && method == kInterpolateBicubic && (planes == 3 || planes == 4) && srcColumnStride == planes)
         kernel = planes == 3 ? BicubicPlanes1DAVX2<3> : BicubicPlanes1DAVX2<4>;
     ByBands(rows, cols, [&](int32_t first, int32_t end) {

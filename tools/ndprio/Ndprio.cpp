@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace ndprio {
@@ -193,41 +194,46 @@ bool OwnerTrusted(const struct stat &st, uid_t trustedOwner) { return st.st_uid 
 
 bool WritableByOthers(const struct stat &st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
 
-// Opens the executable as an unprivileged caller may name it: its resolved
-// path must be a regular file owned by a trusted owner and writable by
-// nobody else, in folders of the same kind (a folder others may write only
-// with the sticky bit). Each step is opened without following links and
-// checked on its own descriptor. Returns 0 with the file's status, or an
-// errno (EPERM for an untrusted step).
+// Opens the executable as an unprivileged caller names it: the path is
+// walked exactly as given, one component at a time from "/", each opened
+// without following a link and checked on its own descriptor. A link
+// anywhere in it is refused, so what is checked is what the path names:
+// every folder (the root given included) owned by a trusted owner and
+// writable by nobody else (a folder others may write only with the sticky
+// bit), and at the end a regular file of the same kind. A relative path
+// is refused: the folder it starts from is not checked. Returns 0 with the
+// file's status, or an errno (EPERM for an untrusted step).
 int OpenTrusted(const std::string &path, uid_t trustedOwner, struct stat &st)
 {
-    char *resolved = realpath(path.c_str(), nullptr);
-    if (!resolved) return errno;
-    std::string real(resolved);
-    std::free(resolved);
+    if (path.empty() || path.front() != '/') return EPERM;
+    std::vector<std::string> names;
+    for (size_t pos = 0; pos < path.size();) {
+        size_t slash = path.find('/', pos);
+        if (slash == std::string::npos) slash = path.size();
+        if (slash > pos) names.push_back(path.substr(pos, slash - pos));
+        pos = slash + 1;
+    }
+    if (names.empty()) return EPERM;
 
     int dirfd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dirfd < 0) return errno;
-    size_t pos = 1;
-    while (true) {
+    for (size_t i = 0;; ++i) {
         Fd current(dirfd);
         struct stat dirSt;
         if (fstat(current.fd, &dirSt) != 0) return errno;
         if (!S_ISDIR(dirSt.st_mode) || !OwnerTrusted(dirSt, trustedOwner) ||
             (WritableByOthers(dirSt) && !(dirSt.st_mode & S_ISVTX)))
             return EPERM;
-        size_t slash = real.find('/', pos);
-        std::string name = real.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
-        int next = openat(current.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        // With O_PATH and O_NOFOLLOW a link opens as itself: refused below.
+        int next = openat(current.fd, names[i].c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) return errno == ELOOP ? EPERM : errno;
-        if (slash == std::string::npos) {
+        if (i + 1 == names.size()) {
             Fd file(next);
             if (fstat(file.fd, &st) != 0) return errno;
             if (!S_ISREG(st.st_mode) || !OwnerTrusted(st, trustedOwner) || WritableByOthers(st)) return EPERM;
             return 0;
         }
         dirfd = next;
-        pos = slash + 1;
     }
 }
 
@@ -294,21 +300,29 @@ private:
             say("%5u: looks like compute thread\n", id);
         } else {
             say("%5u: set priority %u\n", id, static_cast<unsigned>(priority_));
-            if (!raise(proc.fd, stat.startTime)) say("%5u: changed while being set; left at normal priority\n", id);
+            raise(pid, proc.fd, stat.startTime);
         }
     }
 
-    // Accepts a process that runs the editor's executable: the file its
-    // exe link names has the executable's device and inode.
-    bool verifyProcess(int procfd)
+    // True when the process's exe link names a file with the executable's
+    // device and inode; `st` is that file's status.
+    bool runsEditor(int procfd, struct stat &st, bool &located)
     {
         Fd exe(openat(procfd, "exe", O_PATH | O_CLOEXEC));
+        located = exe.fd >= 0 && fstat(exe.fd, &st) == 0;
+        return located && st.st_dev == dev_ && st.st_ino == ino_;
+    }
+
+    // Accepts a process that runs the editor's executable.
+    bool verifyProcess(int procfd)
+    {
         struct stat st;
-        if (exe.fd < 0 || fstat(exe.fd, &st) != 0) {
+        bool located = false;
+        if (runsEditor(procfd, st, located)) return true;
+        if (!located) {
             say("Unable to locate application segment in region maps.\n");
             return false;
         }
-        if (st.st_dev == dev_ && st.st_ino == ino_) return true;
         say("Unacceptable process; application does not appear to be mapped from\n");
         say("required file; (dev,ino) mismatch: (%llu,%llu) != (%llu,%llu)\n", static_cast<unsigned long long>(dev_),
             static_cast<unsigned long long>(ino_), static_cast<unsigned long long>(st.st_dev),
@@ -316,48 +330,97 @@ private:
         return false;
     }
 
-    // Sets every task of the held process. A task that ended before its
-    // turn is skipped; one that ended or changed by the time it was set is
-    // put back, and so is every task when the process's start time no
-    // longer matches. False when anything was put back.
-    bool raise(int procfd, unsigned long long startTime)
+    // One thread of a held process, held by its open /proc folder from
+    // the check to the last scheduler call that names it, with what the
+    // check read: its start time and real uid.
+    struct Task {
+        pid_t tid;
+        std::unique_ptr<Fd> dir;
+        unsigned long long start;
+        uid_t uid;
+    };
+
+    // The task's start time and real uid, read again through its folder.
+    // False once the task has ended (the folder then reads nothing, even if
+    // its id is taken again) or when either changed.
+    static bool Unchanged(const Task &task)
     {
-        Fd tasks(openat(procfd, "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (tasks.fd < 0) return true;  // ended meanwhile
-        int listing = dup(tasks.fd);
+        unsigned long long start = 0;
+        uid_t uid = 0;
+        return StartTime(task.dir->fd, start) && RealUid(task.dir->fd, uid) && start == task.start && uid == task.uid;
+    }
+
+    // Puts a task back to normal scheduling, unless it is no longer the
+    // task that was set: its id would then name another (anyone's) task.
+    void putBack(pid_t pid, const Task &task)
+    {
+        const unsigned id = static_cast<unsigned>(pid), tid = static_cast<unsigned>(task.tid);
+        if (!Unchanged(task)) {
+            say("%5u: thread %u replaced; not put back\n", id, tid);
+            return;
+        }
+        scheduler_.setNormal(task.tid);
+        say("%5u: thread %u put back to normal priority\n", id, tid);
+    }
+
+    // Sets every task of the held process. The scheduler names a task by
+    // its id alone, so each task's start time and owner are read again
+    // through its held folder right before every call that names it: a
+    // task that changed since the check is skipped. One that changed by
+    // the time it was set, and every task set when the process no longer
+    // runs the editor from the same start, is put back the same way.
+    void raise(pid_t pid, int procfd, unsigned long long startTime)
+    {
+        const unsigned id = static_cast<unsigned>(pid);
+        Fd tasksDir(openat(procfd, "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (tasksDir.fd < 0) return;  // ended meanwhile
+        int listing = dup(tasksDir.fd);
         DIR *dir = listing >= 0 ? fdopendir(listing) : nullptr;
         if (!dir) {
             if (listing >= 0) close(listing);
-            return true;
+            return;
         }
         std::vector<pid_t> tids = NumericEntries(dir);
         closedir(dir);
 
-        bool intact = true;
-        std::vector<pid_t> set;
-        const int rr = RoundRobinPriority(priority_);
+        // The check: every task that is there, of the right owner.
+        std::vector<Task> tasks;
         for (pid_t tid : tids) {
-            Fd task(openat(tasks.fd, std::to_string(tid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            unsigned long long before = 0, after = 0;
-            if (task.fd < 0 || !StartTime(task.fd, before)) continue;
-            if (int e = scheduler_.setRoundRobin(tid, rr)) {
+            Task task{tid, std::make_unique<Fd>(openat(tasksDir.fd, std::to_string(tid).c_str(),
+                                                       O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+                      0, 0};
+            if (task.dir->fd < 0 || !StartTime(task.dir->fd, task.start) || !RealUid(task.dir->fd, task.uid)) continue;
+            if (s_.restricted && task.uid != s_.caller) continue;
+            tasks.push_back(std::move(task));
+        }
+
+        const int rr = RoundRobinPriority(priority_);
+        std::vector<const Task *> set;
+        for (const Task &task : tasks) {
+            const unsigned tid = static_cast<unsigned>(task.tid);
+            if (!Unchanged(task)) {
+                say("%5u: thread %u changed before being set; skipped\n", id, tid);
+                continue;
+            }
+            if (int e = scheduler_.setRoundRobin(task.tid, rr)) {
                 if (e == ESRCH) continue;
                 errno = e;
                 fperror(s_, "schedctl");
             }
-            if (!StartTime(task.fd, after) || after != before) {
-                scheduler_.setNormal(tid);
-                intact = false;
+            if (!Unchanged(task)) {
+                say("%5u: thread %u changed while being set\n", id, tid);
+                putBack(pid, task);
                 continue;
             }
-            set.push_back(tid);
+            set.push_back(&task);
         }
         unsigned long long now = 0;
-        if (!StartTime(procfd, now) || now != startTime) {
-            for (pid_t tid : set) scheduler_.setNormal(tid);
-            intact = false;
+        struct stat st;
+        bool located = false;
+        if (!StartTime(procfd, now) || now != startTime || !runsEditor(procfd, st, located)) {
+            say("%5u: changed while being set; its threads go back to normal priority\n", id);
+            for (const Task *task : set) putBack(pid, *task);
         }
-        return intact;
     }
 
     const Settings &s_;

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,6 +46,9 @@ struct DPSContextPriv {
     uint64_t written = 0; // bytes written to gs so far
     bool answered = false;
     std::string answer;
+    // Random, per context: the layer's procedures answer only to it and
+    // put it in every marker they print. The document never sees it.
+    std::string token;
 };
 
 struct _t_DPSSpaceRec {
@@ -54,24 +58,59 @@ struct _t_DPSSpaceRec {
 
 namespace {
 
-// Markers the layer's own procedures print start with \001, so that no
-// text an EPS prints runs into them.
+// Markers the layer's own procedures print: "\001%%[ TOKEN WHAT ]%%" on
+// a line of its own. A line that does not carry the context's token is the
+// document's text, whatever it looks like.
 constexpr char kMark = '\001';
 
-// Defined once in userdict, bound so that a file redefining showpage,
-// print or the like cannot change them.
-const char kProlog[] =
-    "/__lgstr { dup type dup /nametype eq exch /operatortype eq or { 256 string cvs }"
-    " { dup type /stringtype eq { dup length 200 gt { 0 200 getinterval } if } { pop (--nostringval--) } ifelse }"
-    " ifelse } bind def "
-    "/__lgmark { (\\001%%[ ) print print ( ) print 20 string cvs print ( ]%%\\n) print flush } bind def "
-    "/__lgsync { (LGSYNC) //__lgmark exec } bind def "
-    "/__lgpage { gsave showpage grestore (LGPAGE) //__lgmark exec } bind def "
-    "/__lgans { exch (\\001%%[ LGANS ) print 64 string cvs print ( ) print 64 string cvs print ( ]%%\\n) print flush }"
-    " bind def "
-    "/__lgreport { { (\\001%%[ Error: ) print $error /errorname get //__lgstr exec print"
-    " (; OffendingCommand: ) print $error /command get //__lgstr exec print ( ]%%\\n) print flush } stopped pop"
-    " $error /newerror false put } bind def";
+// The layer's PostScript, the first text gs reads (before any of the
+// document's). What a document can reach is harmless:
+// - the procedures it may name (__lgsync, __lgpage, __lgans) act only
+//   when given the token as their first operand, and are execute-only, so
+//   the token they hold cannot be read out of them;
+// - the procedure that prints markers, the token itself and the flag that
+//   lets a page out are embedded in those procedures (//name) and their
+//   names removed before the document's text runs;
+// - a page goes out only through __lgpage: the page device's EndPage lets
+//   a showpage transmit only while that flag is set, so the document's own
+//   showpage (even systemdict's) writes no page file, leaves gs's page
+//   count alone, and (BeginPage putting back the graphics state showpage
+//   reset) leaves the drawing as it was. The marker still names the file
+//   by gs's count, so a document that changes EndPage shifts nothing.
+// Everything is bound, so redefining an operator's name changes nothing.
+std::string Prolog(const std::string &token)
+{
+    return "/__lgT (" + token +
+           ") readonly def "
+           "/__lgF 2 dict def __lgF /go false put "
+           "/__lgstr { dup type dup /nametype eq exch /operatortype eq or { 256 string cvs }"
+           " { dup type /stringtype eq { dup length 200 gt { 0 200 getinterval } if } { pop (--nostringval--) } ifelse }"
+           " ifelse } bind def "
+           // Markers are printed in pieces by operators alone: no name the
+           // document could redefine runs while the token is at hand.
+           "/__lgopen { (\\001%%[ ) print //__lgT print ( ) print } bind def "
+           "/__lgclose { ( ]%%\\n) print flush } bind def "
+           "/__lgsync { count 2 ge { exch //__lgT eq { //__lgopen exec (LGSYNC ) print 20 string cvs print"
+           " //__lgclose exec } { pop } ifelse } if } bind executeonly def "
+           "/__lgpage { count 2 ge { exch //__lgT eq { gsave //__lgF /go true put //systemdict /showpage get exec"
+           " //__lgF /go false put grestore //__lgopen exec (LGPAGE ) print 20 string cvs print ( ) print"
+           " //currentpagedevice exec /PageCount get 20 string cvs print //__lgclose exec } { pop } ifelse } if }"
+           " bind executeonly def "
+           "/__lgans { count 3 ge { 3 -1 roll //__lgT eq { //__lgopen exec (LGANS ) print exch 64 string cvs print"
+           " ( ) print 64 string cvs print //__lgclose exec } { pop pop } ifelse } if } bind executeonly def "
+           "/__lgreport { { //__lgopen exec (Error: ) print //$error /errorname get //__lgstr exec print"
+           " (; OffendingCommand: ) print //$error /command get //__lgstr exec print //__lgclose exec } stopped pop"
+           " //$error /newerror false put } bind executeonly def "
+           // A showpage not the layer's transmits nothing and changes
+           // nothing: its graphics state, which showpage resets, is kept
+           // at its end and put back when the next page begins.
+           "<< /EndPage { exch pop 2 ne { //__lgF /go get dup not { //__lgF /gs gstate currentgstate put } if }"
+           " { false } ifelse } bind executeonly"
+           " /BeginPage { pop //__lgF /gs known { //__lgF /gs get setgstate //__lgF /gs undef } if } bind executeonly"
+           " >> setpagedevice "
+           "userdict /__lgT undef userdict /__lgF undef userdict /__lgstr undef userdict /__lgopen undef "
+           "userdict /__lgclose undef\n";
+}
 
 // The first text on standard input, which gs runs as its file (-_): the
 // rest of standard input runs as PostScript; an error that reaches the
@@ -104,14 +143,33 @@ void ReportDeath(DPSContext c)
     if (p.error) p.error(c, dps_err_invalidContext, 0, 0);
 }
 
-void PutPage(DPSContext c, uint64_t n)
+void ReportError(DPSContext c, const char *name, const char *command)
 {
     DPSContextPriv &p = *c->priv;
+    DPSPSErrorInfo info{name, command};
+    ++p.errors;
+    if (p.error) p.error(c, dps_err_ps, reinterpret_cast<unsigned long>(&info), 0);
+}
+
+// Puts gs's page `count` (the number its page device gave the file) into
+// the drawable. A page that cannot be shown is an error of the drawing,
+// never an empty success.
+void PutPage(DPSContext c, const std::string &count)
+{
+    DPSContextPriv &p = *c->priv;
+    uint64_t n = 0;
+    const auto [end, ec] = std::from_chars(count.data(), count.data() + count.size(), n);
+    if (ec != std::errc() || end != count.data() + count.size() || n == 0) {
+        ReportError(c, "ioerror", "showpage");
+        return;
+    }
     const std::string path = p.dir + "/p" + std::to_string(n);
     std::string why;
-    if (!dpspage::PutFile(path, p.dpy, p.drawable, p.gc, p.width, p.height, p.depth, p.mapping, why))
+    if (!dpspage::PutFile(path, p.dpy, p.drawable, p.gc, p.width, p.height, p.depth, p.mapping, why)) {
         std::fprintf(stderr, "Display PostScript: page %llu not shown: %s\n", static_cast<unsigned long long>(n),
                      why.c_str());
+        ReportError(c, "ioerror", "showpage");
+    }
     unlink(path.c_str());
 }
 
@@ -119,20 +177,24 @@ void PutPage(DPSContext c, uint64_t n)
 void Line(DPSContext c, const std::string &line, bool ended)
 {
     DPSContextPriv &p = *c->priv;
-    const size_t mark = line.find(kMark);
-    if (mark != std::string::npos && ended) {
+    // Only a line that ends in the layer's marker, token and all, is one.
+    const std::string open = std::string(1, kMark) + "%%[ " + p.token + " ";
+    const size_t mark = line.find(open);
+    const size_t body = mark + open.size();
+    if (mark != std::string::npos && ended && line.size() >= body + 4 &&
+        line.compare(line.size() - 4, 4, " ]%%") == 0) {
         if (mark > 0) {
             std::string before = line.substr(0, mark);
             p.text ? p.text(c, before.data(), before.size()) : DefaultText(c, before.data(), before.size());
         }
-        std::string m = line.substr(mark + 1);
-        if (m.rfind("%%[ ", 0) != 0 || m.size() < 8 || m.compare(m.size() - 4, 4, " ]%%") != 0) return;
-        m = m.substr(4, m.size() - 8);
+        const std::string m = line.substr(body, line.size() - 4 - body);
         if (m.rfind("LGSYNC ", 0) == 0) {
             p.syncBack = std::strtoull(m.c_str() + 7, nullptr, 10);
         } else if (m.rfind("LGPAGE ", 0) == 0) {
+            // "LGPAGE n count": the layer's page n, gs's page file count.
+            const size_t space = m.find(' ', 7);
             p.pageBack = std::strtoull(m.c_str() + 7, nullptr, 10);
-            PutPage(c, p.pageBack);
+            PutPage(c, space == std::string::npos ? std::string() : m.substr(space + 1));
         } else if (m.rfind("LGANS ", 0) == 0) {
             p.answer = m.substr(6);
             p.answered = true;
@@ -140,9 +202,7 @@ void Line(DPSContext c, const std::string &line, bool ended)
             const size_t semi = m.find("; OffendingCommand: ");
             std::string name = m.substr(7, semi == std::string::npos ? std::string::npos : semi - 7);
             std::string cmd = semi == std::string::npos ? std::string() : m.substr(semi + 20);
-            DPSPSErrorInfo info{name.c_str(), cmd.c_str()};
-            ++p.errors;
-            if (p.error) p.error(c, dps_err_ps, reinterpret_cast<unsigned long>(&info), 0);
+            ReportError(c, name.c_str(), cmd.c_str());
         }
         return;
     }
@@ -152,9 +212,7 @@ void Line(DPSContext c, const std::string &line, bool ended)
     const size_t close = semi == std::string::npos ? semi : line.find(" ]%%", semi);
     if (close != std::string::npos) {
         std::string name = line.substr(e + 11, semi - e - 11), cmd = line.substr(semi + 20, close - semi - 20);
-        DPSPSErrorInfo info{name.c_str(), cmd.c_str()};
-        ++p.errors;
-        if (p.error) p.error(c, dps_err_ps, reinterpret_cast<unsigned long>(&info), 0);
+        ReportError(c, name.c_str(), cmd.c_str());
         return;
     }
     std::string t = line;
@@ -269,8 +327,29 @@ void SendString(DPSContext c, const std::string &s, bool isText = true)
     if (!isText) FlushForWait(c);
 }
 
+// 128 random bits as hex; false when the system has none to give.
+bool MakeToken(std::string &token)
+{
+    unsigned char bytes[16];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += size_t(n);
+    }
+    static const char hex[] = "0123456789abcdef";
+    token.clear();
+    for (unsigned char b : bytes) {
+        token += hex[b >> 4];
+        token += hex[b & 15];
+    }
+    return true;
+}
+
 bool StartInterpreter(DPSContextPriv &p)
 {
+    if (!MakeToken(p.token)) return false;
     char templ[] = "/tmp/lgdps.XXXXXX";
     const char *tmp = std::getenv("TMPDIR");
     std::string base = (tmp && *tmp ? std::string(tmp) : std::string("/tmp")) + "/lgdps.XXXXXX";
@@ -329,7 +408,7 @@ bool StartInterpreter(DPSContextPriv &p)
         for (int fd = 3; fd < 1024; ++fd) close(fd);
         environ = envp.data();
         execlp("gs", "gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-r72", geometry.c_str(), device,
-               output.c_str(), "-c", kProlog, "-_", static_cast<char *>(nullptr));
+               output.c_str(), "-_", static_cast<char *>(nullptr));
         _exit(127);
     }
     close(sv[1]);
@@ -338,7 +417,8 @@ bool StartInterpreter(DPSContextPriv &p)
     p.in = sv[0];
     p.out = pipefd[0];
     fcntl(p.out, F_SETFL, fcntl(p.out, F_GETFL) | O_NONBLOCK);
-    p.outbuf = kLoop;
+    // The prolog comes first: nothing of the document runs before it.
+    p.outbuf = Prolog(p.token) + kLoop;
     return true;
 }
 
@@ -362,7 +442,7 @@ bool SyncNow(DPSContext c, int timeoutMs)
     DPSContextPriv &p = *c->priv;
     const uint64_t n = ++p.syncSent;
     p.textSinceSync = false;
-    SendString(c, "\n" + std::to_string(n) + " __lgsync\n", false);
+    SendString(c, "\n(" + p.token + ") " + std::to_string(n) + " __lgsync\n", false);
     for (int waited = 0; p.syncBack < n && !p.eof && waited < timeoutMs; waited += 50) AwaitOutput(c, 50);
     return p.syncBack >= n;
 }
@@ -414,14 +494,14 @@ int XDPSGetContextStatus(DPSContext c)
     if (p.textSinceSync) {
         const uint64_t n = ++p.syncSent;
         p.textSinceSync = false;
-        SendString(c, "\n" + std::to_string(n) + " __lgsync\n", false);
+        SendString(c, "\n(" + p.token + ") " + std::to_string(n) + " __lgsync\n", false);
         return PSRUNNING;
     }
     if (p.syncBack < p.syncSent) return PSRUNNING;
     if (p.dirty) {
         p.dirty = false;
         const uint64_t n = ++p.pageSent;
-        SendString(c, "\n" + std::to_string(n) + " __lgpage\n", false);
+        SendString(c, "\n(" + p.token + ") " + std::to_string(n) + " __lgpage\n", false);
         Drain(c);
         return p.pageBack < p.pageSent ? PSRUNNING : PSNEEDSINPUT;
     }
@@ -507,7 +587,7 @@ void DPSitransform(DPSContext c, double x1, double y1, float *x2, float *y2)
     if (y2) *y2 = 0;
     if (!c || !c->priv) return;
     DPSContextPriv &p = *c->priv;
-    std::string s = "\n";
+    std::string s = "\n(" + p.token + ") ";
     Number(s, x1 + p.ox);
     Number(s, y1 + p.oy);
     s += "itransform __lgans\n";

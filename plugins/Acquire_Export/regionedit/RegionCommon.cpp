@@ -384,6 +384,7 @@ int16_t MessageIndex(OSErr code, bool exporting)
     case kCodeFileLocked: return 31;
     case kCodeWrongPick: return 32;
     case kCodeFolderLocked: return 29;
+    case kFileLengthChanged: return 33;
     default: return 13;
     }
 }

@@ -148,6 +148,7 @@ resource 'STR#' 16005
   "The file's volume or folder is locked: the region can be acquired, but not written back later."
   "The file is locked."
   "The chosen file cannot be used for this document."
+  "Another program changed the file's length while the region was being written: writing stopped there. The rows written before stay; the rest of the file is as it was."
 end
 
 # Drawing a selection: a cross hair.

@@ -116,6 +116,13 @@ std::string StatLine(pid_t pid, const std::string &comm, pid_t ppid, pid_t pgrp,
     return line;
 }
 
+std::string StatusText(const std::string &comm, pid_t tgid, uid_t uid)
+{
+    const std::string u = std::to_string(uid);
+    return "Name:\t" + comm + "\nUmask:\t0022\nState:\tS (sleeping)\nTgid:\t" + std::to_string(tgid) + "\nUid:\t" + u +
+           "\t" + u + "\t" + u + "\t" + u + "\nGid:\t100\t100\t100\t100\n";
+}
+
 // A fake /proc with the editor's installation and another file of the same
 // name beside it.
 struct FakeSystem {
@@ -139,23 +146,29 @@ struct FakeSystem {
     {
         fs::path dir = proc / std::to_string(p.pid);
         WriteFile(dir / "stat", StatLine(p.pid, p.comm, p.ppid, p.pgrp, p.start));
-        WriteFile(dir / "status", std::string("Name:\t") + p.comm + "\nUmask:\t0022\nState:\tS (sleeping)\nTgid:\t" +
-                                      std::to_string(p.pid) + "\nUid:\t" + std::to_string(p.uid) + "\t" +
-                                      std::to_string(p.uid) + "\t" + std::to_string(p.uid) + "\t" +
-                                      std::to_string(p.uid) + "\nGid:\t100\t100\t100\t100\n");
+        WriteFile(dir / "status", StatusText(p.comm, p.pid, p.uid));
         if (std::string(p.exe) == "editor") fs::create_symlink(editor, dir / "exe");
         if (std::string(p.exe) == "other") fs::create_symlink(other, dir / "exe");
         std::vector<pid_t> tids = {p.pid};
         tids.insert(tids.end(), p.tids.begin(), p.tids.end());
-        for (pid_t tid : tids)
-            WriteFile(dir / "task" / std::to_string(tid) / "stat", StatLine(tid, p.comm, p.ppid, p.pgrp, p.start));
+        for (pid_t tid : tids) setTask(p.pid, tid, p.start, p.uid, p.comm);
     }
 
-    void setStart(pid_t pid, unsigned long long start)
+    // A task as the check or a later read finds it (a task whose id was
+    // taken again has another start time, often another owner).
+    void setTask(pid_t pid, pid_t tid, unsigned long long start, uid_t uid = kCaller, const char *comm = kName)
     {
-        fs::path dir = proc / std::to_string(pid);
-        WriteFile(dir / "stat", StatLine(pid, kName, 101, 100, start));
-        WriteFile(dir / "task" / std::to_string(pid) / "stat", StatLine(pid, kName, 101, 100, start));
+        fs::path dir = proc / std::to_string(pid) / "task" / std::to_string(tid);
+        WriteFile(dir / "stat", StatLine(tid, comm, 101, 100, start));
+        WriteFile(dir / "status", StatusText(comm, pid, uid));
+    }
+
+    // The process runs another program from now on (as after exec).
+    void runOther(pid_t pid)
+    {
+        fs::path exe = proc / std::to_string(pid) / "exe";
+        fs::remove(exe);
+        fs::create_symlink(other, exe);
     }
 
     ndprio::Settings settings(Captured &io, bool restricted) const
@@ -189,9 +202,15 @@ TEST(NdprioWalk, ChangesOnlyTheEditorsRaisedProcessesOfTheRightUser)
         std::vector<std::string> calls;
         const char *otherUsersLine;  // the verbose line of the other user's process
     };
+    const std::vector<std::string> raisedByBoth = {"rr 150 5", "other 150", "rr 170 5", "rr 171 5",
+                                                    "rr 180 5", "rr 190 5", "rr 191 5", "other 191"};
+    auto calls = [&](std::vector<std::string> first) {
+        first.insert(first.end(), raisedByBoth.begin(), raisedByBoth.end());
+        return first;
+    };
     const Case cases[] = {
-        {"root", false, {"rr 102 5", "rr 104 5", "rr 130 5", "rr 150 5", "other 150", "rr 170 5", "rr 171 5", "other 171"}, "  130: set priority 35\n"},
-        {"set-user-id caller", true, {"rr 102 5", "rr 104 5", "rr 150 5", "other 150", "rr 170 5", "rr 171 5", "other 171"}, ""},
+        {"root", false, calls({"rr 102 5", "rr 104 5", "rr 130 5"}), "  130: set priority 35\n"},
+        {"set-user-id caller", true, calls({"rr 102 5", "rr 104 5"}), ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,9 +225,11 @@ TEST(NdprioWalk, ChangesOnlyTheEditorsRaisedProcessesOfTheRightUser)
             {120, 101, 100, kName, "other"},                         // the editor's name, another file
             {130, 101, 100, kName, "editor", kOtherUser},            // another user's
             {140, 101, 100, kName, "editor"},                        // gone while the walk runs
-            {150, 101, 100, kName, "editor"},                        // restarted between check and set
+            {150, 101, 100, kName, "editor"},                        // runs another program once set
             {160, 101, 100, kName, ""},                              // no executable to look at
             {170, 101, 100, kName, "editor", kCaller, {171}},        // thread 171 replaced while being set
+            {180, 101, 100, kName, "editor", kCaller, {181, 182}},   // 181 replaced, 182 another user's, before set
+            {190, 101, 100, kName, "editor", kCaller, {191}},        // runs another program and 190 is replaced
         };
         for (const auto &p : processes) sys.add(p);
         fs::remove(sys.proc / "102" / "task" / "105" / "stat");
@@ -218,9 +239,16 @@ TEST(NdprioWalk, ChangesOnlyTheEditorsRaisedProcessesOfTheRightUser)
         sched.ended = {106};
         sched.onSet = [&](pid_t tid) {
             if (tid == 102) fs::remove_all(sys.proc / "140");
-            if (tid == 150) sys.setStart(150, 9999);
-            if (tid == 171)
-                WriteFile(sys.proc / "170" / "task" / "171" / "stat", StatLine(171, kName, 101, 100, 7777));
+            if (tid == 150) sys.runOther(150);
+            if (tid == 171) sys.setTask(170, 171, 7777);
+            if (tid == 180) {
+                sys.setTask(180, 181, 7777);
+                sys.setTask(180, 182, 5000, kOtherUser);
+            }
+            if (tid == 191) {
+                sys.runOther(190);
+                sys.setTask(190, 190, 8888, kOtherUser);
+            }
         };
         const std::string root = sys.root.string();
         EXPECT_EQ(ndprio::Run(sys.settings(io, c.restricted), root.c_str(), "35", sched), 0);
@@ -232,10 +260,19 @@ TEST(NdprioWalk, ChangesOnlyTheEditorsRaisedProcessesOfTheRightUser)
                                               "required file; (dev,ino) mismatch: (") +
                                       DevIno(sys.editor) + ") != (" + DevIno(sys.other) + ")\n" + c.otherUsersLine +
                                       "  150: set priority 35\n"
-                                      "  150: changed while being set; left at normal priority\n"
+                                      "  150: changed while being set; its threads go back to normal priority\n"
+                                      "  150: thread 150 put back to normal priority\n"
                                       "Unable to locate application segment in region maps.\n"
                                       "  170: set priority 35\n"
-                                      "  170: changed while being set; left at normal priority\n");
+                                      "  170: thread 171 changed while being set\n"
+                                      "  170: thread 171 replaced; not put back\n"
+                                      "  180: set priority 35\n"
+                                      "  180: thread 181 changed before being set; skipped\n"
+                                      "  180: thread 182 changed before being set; skipped\n"
+                                      "  190: set priority 35\n"
+                                      "  190: changed while being set; its threads go back to normal priority\n"
+                                      "  190: thread 190 replaced; not put back\n"
+                                      "  190: thread 191 put back to normal priority\n");
         EXPECT_EQ(io.errString(), (sys.proc / "140").string() + ": No such file or directory\n");
     }
 }
@@ -293,9 +330,9 @@ TEST(NdprioPriority, OnlyWholeNumbersFrom30To39WithOrWithoutVerbose)
         }
 }
 
-// Which installations an unprivileged caller may name: the resolved path
-// must be a regular file and folders that only the trusted owner (or root)
-// can change.
+// Which installations an unprivileged caller may name: the path as given,
+// with no link anywhere in it, must be a regular file and folders that only
+// the trusted owner (or root) can change.
 TEST(NdprioExecutable, AnUnprivilegedCallerMayNameOnlyATrustedInstallation)
 {
     const bool asRoot = geteuid() == 0;
@@ -321,8 +358,22 @@ TEST(NdprioExecutable, AnUnprivilegedCallerMayNameOnlyATrustedInstallation)
         {"sticky world-writable folder", [](const fs::path &t) { chmod(t.c_str(), 01777); }, "tree", true, 0, ""},
         {"link to a group-writable folder", [](const fs::path &t) { chmod((t / ".system").c_str(), 0775); }, "link",
          true, 255, ": Operation not permitted\n"},
-        {"link to a sticky world-writable folder", [](const fs::path &t) { chmod(t.c_str(), 01777); }, "link", true, 0,
-         ""},
+        // Links are refused wherever they are, even to a trusted file.
+        {"the root a link to a trusted tree", nullptr, "link", true, 255, ": Operation not permitted\n"},
+        {"the executable a link to a trusted file",
+         [](const fs::path &t) {
+             fs::rename(t / ".system/ZeltoLumograph3.0", t / ".system/real");
+             fs::create_symlink("real", t / ".system/ZeltoLumograph3.0");
+         },
+         "tree", true, 255, ": Operation not permitted\n"},
+        {"the folder a link to a trusted folder",
+         [](const fs::path &t) {
+             fs::rename(t / ".system", t / "real");
+             fs::create_directory_symlink("real", t / ".system");
+         },
+         "tree", true, 255, ": Operation not permitted\n"},
+        {"dots and doubled slashes walk as given", nullptr, "./tree//", true, 0, ""},
+        {"root follows links", nullptr, "link", false, 0, ""},
         {"no executable", [](const fs::path &t) { fs::remove(t / ".system/ZeltoLumograph3.0"); }, "tree", true, 255,
          ": No such file or directory\n"},
         {"a folder as the executable",
@@ -366,6 +417,18 @@ TEST(NdprioExecutable, AnUnprivilegedCallerMayNameOnlyATrustedInstallation)
         else
             EXPECT_EQ(err, c.error);
     }
+    // A relative root starts from a folder nobody checked.
+    Captured io;
+    ndprio::Settings s;
+    s.restricted = true;
+    s.verbose = true;
+    s.caller = kCaller;
+    s.trustedOwner = geteuid();
+    s.out = io.out;
+    s.err = io.err;
+    RecordingScheduler sched;
+    EXPECT_EQ(ndprio::Run(s, "tmp", nullptr, sched), 255);
+    EXPECT_EQ(io.errString(), "ndprio: tmp/.system/ZeltoLumograph3.0: Operation not permitted\n");
 }
 
 TEST(NdprioStat, FieldsAroundAnyCommandName)

@@ -2,7 +2,9 @@
 # The installed tool on real processes: a set-user-id copy in a root-owned
 # temporary tree, run by an unprivileged caller (setpriv) and by root, on
 # stand-in editors started by the caller, by another user, from another file
-# of the editor's name and from a copy the caller owns. Each row checks the
+# of the editor's name, from a copy the caller owns, and through links a
+# caller makes to root-owned programs (the file itself, or its folder, a
+# link in a tree the caller owns). Each row checks the
 # scheduling of every stand-in thread, and that no other thread of the
 # machine changed. Needs NDPRIO, FAKE_EDITOR and EXEC0; skips (77) with the
 # reason when it cannot run here.
@@ -43,6 +45,16 @@ install -m 0755 "$FAKE_EDITOR" "$T/elsewhere/ZeltoLumograph3.0"
 install -m 0755 -o $CALLER -g $CALLER "$FAKE_EDITOR" "$T/mine/.system/ZeltoLumograph3.0"
 chown -R $CALLER:$CALLER "$T/mine"
 ln -s "$T/mine" "$T/mylink"
+# Root-owned programs other than the editor (standing for an interpreter,
+# say), which a caller reaches through links in a tree of its own: the
+# kernel then shows the link's name as the command and the root-owned file
+# as the executable.
+mkdir -p "$T/rootprog" "$T/rootsys" "$T/linked/.system" "$T/syslinked"
+install -m 0755 -o 0 -g 0 "$FAKE_EDITOR" "$T/rootprog/interpreter"
+install -m 0755 -o 0 -g 0 "$FAKE_EDITOR" "$T/rootsys/ZeltoLumograph3.0"
+ln -s "$T/rootprog/interpreter" "$T/linked/.system/ZeltoLumograph3.0"
+ln -s "$T/rootsys" "$T/syslinked/.system"
+chown -hR $CALLER:$CALLER "$T/linked" "$T/syslinked"
 chmod 1777 "$T/out"
 
 as() { # uid, command...
@@ -70,8 +82,11 @@ start_editor mine_run $CALLER "$T/lumo/.system/ZeltoLumograph3.0"
 start_editor theirs $STRANGER "$T/lumo/.system/ZeltoLumograph3.0"
 start_editor impostor $CALLER "$T/elsewhere/ZeltoLumograph3.0"
 start_editor copy $CALLER "$T/mine/.system/ZeltoLumograph3.0"
+start_editor linked $CALLER "$T/linked/.system/ZeltoLumograph3.0"
+start_editor syslinked $CALLER "$T/syslinked/.system/ZeltoLumograph3.0"
 FIXTURE="$mine_run_leader $mine_run_child $mine_run_grandchild $theirs_leader $theirs_child $theirs_grandchild
-         $impostor_leader $impostor_child $impostor_grandchild $copy_leader $copy_child $copy_grandchild"
+         $impostor_leader $impostor_child $impostor_grandchild $copy_leader $copy_child $copy_grandchild
+         $linked_leader $linked_child $linked_grandchild $syslinked_leader $syslinked_child $syslinked_grandchild"
 for p in $FIXTURE; do
     [ "$(cut -d' ' -f1 /proc/$p/stat)" = "$p" ] || { echo "stand-in $p did not start"; exit 1; }
 done
@@ -137,6 +152,10 @@ row "the caller's own copy as the editor" "" 255 "Operation not permitted" -- \
     as $CALLER env -i LUMOGRAPH_ROOT="$T/mine" LUMOGRAPH_NDPRI=35 "$ND" -v
 row "a link to the caller's own copy" "" 255 "Operation not permitted" -- \
     as $CALLER env -i LUMOGRAPH_ROOT="$T/mylink" LUMOGRAPH_NDPRI=35 "$ND" -v
+row "the editor file a link to a root-owned program" "" 255 "Operation not permitted" -- \
+    as $CALLER env -i LUMOGRAPH_ROOT="$T/linked" LUMOGRAPH_NDPRI=35 "$ND" -v
+row "the editor's folder a link to a root-owned folder" "" 255 "Operation not permitted" -- \
+    as $CALLER env -i LUMOGRAPH_ROOT="$T/syslinked" LUMOGRAPH_NDPRI=35 "$ND" -v
 row "root raises every user's editor" "$mine_run_grandchild $theirs_grandchild" 0 "" -- \
     env -i "$LUMO" LUMOGRAPH_NDPRI=35 "$ND" -v
 row "without set-user-id" "" 255 "must be root to run $T/bin/ndprio-plain" -- \

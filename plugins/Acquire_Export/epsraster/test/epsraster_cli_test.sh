@@ -106,6 +106,26 @@ check "Gray Scale equals gs" same_as_gs_grey pic.eps 120 80 72 'type "Resolution
 check "Gray Scale at 200 ppi equals gs" same_as_gs_grey pic.eps 333 222 200 "type \"Resolution Field\" 200;"
 check "indexed on an 8-bit server equals gs through the cube" same_as_gs_indexed pic.eps 120 80 75
 
+# Files that try to end their page before it is drawn: the layer's old
+# page marker printed at the top, calls of the layer's page procedure (as
+# it was called, and with a guessed token), systemdict's showpage before
+# the drawing. Each renders whole: the pixels of pic.eps.
+eps marker.eps 120 80 "(\\001%%[ LGPAGE 1 ]%%\\n) print flush (\\001%%[ LGSYNC 9 ]%%\\n) print flush
+$PICTURE"
+eps callpage.eps 120 80 "1 __lgpage (0123456789abcdef0123456789abcdef) 2 __lgpage
+$PICTURE"
+eps ownshowpage.eps 120 80 "systemdict /showpage get exec
+$PICTURE"
+whole_page() { # eps
+    acquire "$D24" "$1" out.ppm 'type "Resolution Field" 72;' || return 1
+    reference pic.eps ref.ppm ppmraw 120 80 72 || return 1
+    same_pixels out.ppm ref.ppm || { echo "differs from pic.eps: $($COMPARE -metric AE out.ppm ref.ppm null: 2>&1)"; return 1; }
+    no_gs_left
+}
+check "a printed page marker does not end the page" whole_page marker.eps
+check "calling the layer's page procedure does not end the page" whole_page callpage.eps
+check "systemdict's showpage before the drawing does not end the page" whole_page ownshowpage.eps
+
 # Geometry worked out by hand.
 size_is() { # file, "W H"
     local got

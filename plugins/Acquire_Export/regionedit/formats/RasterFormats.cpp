@@ -102,6 +102,11 @@ OSErr RasterFormatOpen(RasterFormatState *state, const RasterFileSpec &fileSpec)
         return err;
     }
     state->tag = tag;
+    if (OSErr err = Dispatch(state, [&](auto &s) { return GetFileLength(s.refNum, &state->length); })) {
+        RasterFormatClose(state);
+        std::memset(state, 0, sizeof *state);
+        return err;
+    }
     return noErr;
 }
 
@@ -112,7 +117,12 @@ OSErr RasterFormatGetTile(RasterFormatState *state, const PixelTile &tile, const
 
 OSErr RasterFormatPutTile(RasterFormatState *state, const PixelTile &tile, const TileArea &area)
 {
-    return Dispatch(state, [&](auto &s) { return Put(s, tile, area); });
+    return Dispatch(state, [&](auto &s) {
+        int64_t length = 0;
+        if (OSErr err = GetFileLength(s.refNum, &length)) return err;
+        if (length != state->length) return kFileLengthChanged;
+        return Put(s, tile, area);
+    });
 }
 
 bool RasterFormatTIFFStorage(const RasterFormatState &state, TIFFStorage *storage)

@@ -30,6 +30,7 @@ constexpr OSErr kScitexBadChannels = resultScitexBadChannels;  // 102: channel c
 constexpr OSErr kTIFFMalformed = resultTIFFMalformed;          // 300: malformed, inconsistent or unsafe TIFF
 constexpr OSErr kNotRecognised = resultRasterNotRecognised;    // 498: a kind of file this layer does not handle
 constexpr OSErr kRasterFailed = resultRasterFailed;            // 499: unsupported layout, bad area, missing data
+constexpr OSErr kFileLengthChanged = resultFileLengthChanged;  // -41: the file is no longer as long as when opened
 
 // Colour modes in the host's numbering.
 enum : int16_t {
@@ -71,6 +72,7 @@ struct RasterFormatState {
     uint8_t *colorTable;   // 768 bytes (256 red, 256 green, 256 blue) or null
     float hRes;            // pixels per inch
     float vRes;
+    int64_t length;        // the file's length when it was opened
 };
 
 // What region edit keeps per transaction.
@@ -131,7 +133,10 @@ OSErr RasterFormatOpen(RasterFormatState *state, const RasterFileSpec &fileSpec)
 // Copies the area's pixels from the file into the tile (Get) or from the
 // tile into the file (Put). An area or channel range outside the image is
 // refused (499) before a byte moves; an empty area moves nothing. A state
-// with no file open does nothing and returns 0.
+// with no file open does nothing and returns 0. Put first compares the
+// file's length with the length it had when opened: a file that another
+// program shortened or extended meanwhile gets no byte (-41), so a write
+// can never land past its end or extend it.
 OSErr RasterFormatGetTile(RasterFormatState *state, const PixelTile &tile, const TileArea &area);
 OSErr RasterFormatPutTile(RasterFormatState *state, const PixelTile &tile, const TileArea &area);
 // The storage choices of an open TIFF, which region edit checks before it

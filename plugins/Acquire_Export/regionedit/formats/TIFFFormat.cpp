@@ -3,9 +3,10 @@
 //
 // Open refuses (300) what would let a Put write outside the image's own
 // bytes: strips shorter than their rows by the byte counts, strips running
-// past the end of the file, strips overlapping the header, the directory,
-// a tag's values or each other, and strip tables that do not cover every
-// row. Every count is checked against the file before anything is read or
+// past the end of the file, strips overlapping the header, any directory
+// (every one of the chain, and the EXIF, GPS and interoperability
+// directories they point at), a tag's values or each other, and strip
+// tables that do not cover every row. Every count is checked against the file before anything is read or
 // allocated for it.
 #include <algorithm>
 #include <cstring>
@@ -22,14 +23,22 @@ namespace {
 enum : uint16_t {
     kTypeByte = 1, kTypeASCII = 2, kTypeShort = 3, kTypeLong = 4, kTypeRational = 5,
     kTypeSByte = 6, kTypeUndefined = 7, kTypeSShort = 8, kTypeSLong = 9, kTypeSRational = 10,
-    kTypeFloat = 11, kTypeDouble = 12,
+    kTypeFloat = 11, kTypeDouble = 12, kTypeIFD = 13,
 };
+
+// Tags whose value is the offset of a directory of metadata: EXIF, GPS,
+// and interoperability (inside the EXIF directory).
+constexpr uint16_t kSubDirectoryTags[] = {34665, 34853, 40965};
+// Directories and entries the metadata walk reads at most; a file that
+// holds more is refused rather than read without end.
+constexpr size_t kMaxDirectories = 4096;
+constexpr int64_t kMaxDirectoryEntries = int64_t(1) << 20;
 
 int64_t TypeSize(uint16_t type)
 {
     switch (type) {
     case kTypeShort: case kTypeSShort: return 2;
-    case kTypeLong: case kTypeSLong: case kTypeFloat: return 4;
+    case kTypeLong: case kTypeSLong: case kTypeFloat: case kTypeIFD: return 4;
     case kTypeRational: case kTypeSRational: case kTypeDouble: return 8;
     default: return 1;
     }
@@ -404,6 +413,55 @@ OSErr ParseIFD(TIFFFileState &s, int64_t fileLength, std::vector<Extent> &extent
     return noErr;
 }
 
+// Every directory of the file besides the image's own, and their values,
+// as extents that strips may not overlap: the chain from the first
+// directory on, and the sub-directories of kSubDirectoryTags that any of
+// them names. Nothing of them is parsed; parts outside the file hold no
+// byte a strip could reach and are left out.
+OSErr CollectDirectories(const TIFFFileState &s, int64_t fileLength, std::vector<Extent> &extents)
+{
+    auto clipped = [&](int64_t start, int64_t length) {
+        if (start >= fileLength || length <= 0) return;
+        extents.push_back({start, std::min(length, fileLength - start)});
+    };
+    auto word = [&](const uint8_t *b) { return s.littleEndian ? uint16_t(b[1] << 8 | b[0]) : uint16_t(b[0] << 8 | b[1]); };
+    auto longWord = [&](const uint8_t *b) {
+        return s.littleEndian ? uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0]
+                              : uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    };
+    std::vector<int64_t> pending{s.ifdOffset}, seen;
+    int64_t entriesRead = 0;
+    while (!pending.empty()) {
+        const int64_t at = pending.back();
+        pending.pop_back();
+        if (at < 8 || at + 2 > fileLength || std::find(seen.begin(), seen.end(), at) != seen.end()) continue;
+        if (seen.size() == kMaxDirectories) return kTIFFMalformed;
+        seen.push_back(at);
+        uint8_t countBytes[2];
+        if (OSErr err = ReadBytesAt(s.refNum, at, 2, countBytes)) return err;
+        const int64_t count = word(countBytes);
+        entriesRead += count;
+        if (entriesRead > kMaxDirectoryEntries) return kTIFFMalformed;
+        // The entries and the next directory's offset that lie in the file.
+        const int64_t available = std::min<int64_t>(count * 12 + 4, fileLength - at - 2);
+        std::vector<uint8_t> raw(static_cast<size_t>(available));
+        if (OSErr err = ReadBytesAt(s.refNum, at + 2, available, raw.data())) return err;
+        clipped(at, 2 + count * 12 + 4);
+        for (int64_t i = 0; i < count && (i + 1) * 12 <= available; ++i) {
+            const uint8_t *e = raw.data() + i * 12;
+            const uint16_t tag = word(e), type = word(e + 2);
+            const int64_t bytes = TypeSize(type) * int64_t(longWord(e + 4));
+            const int64_t value = longWord(e + 8);
+            if (bytes > 4) clipped(value, bytes);
+            if (std::find(std::begin(kSubDirectoryTags), std::end(kSubDirectoryTags), tag) !=
+                std::end(kSubDirectoryTags))
+                pending.push_back(bytes > 4 ? int64_t(0) : value);
+        }
+        if (count * 12 + 4 <= available) pending.push_back(longWord(raw.data() + count * 12));
+    }
+    return noErr;
+}
+
 OSErr OpenSteps(TIFFFileState &s)
 {
     int64_t fileLength = 0;
@@ -421,6 +479,8 @@ OSErr OpenSteps(TIFFFileState &s)
     std::vector<Extent> extents{{0, 8}};
     if (OSErr err = ParseIFD(s, fileLength, extents)) return err;
     if (s.photometric < 0 || s.width < 0 || s.height < 0 || !s.offsetsGiven) return kTIFFMalformed;
+    if (Transferable(s))
+        if (OSErr err = CollectDirectories(s, fileLength, extents)) return err;
     s.invert = (s.photometric == 0 && s.bitsPerSample > 1) || (s.photometric == 1 && s.bitsPerSample == 1);
     return CheckStrips(s, std::move(extents), fileLength);
 }

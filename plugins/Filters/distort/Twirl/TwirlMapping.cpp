@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include <immintrin.h>
-#include <sys/platform/x86.h>
+#include "utils/CpuFeatures.h"
 
 #include "DistortVector.h"
 #include "TwirlSettings.h"
@@ -130,7 +130,7 @@ MapRowFn PickWeighted(bool weighted, bool vector)
 MapRowFn PickMapRow(const TwirlState &s, bool weighted, bool allowVector)
 {
     const int32_t w = s.common.width, h = s.common.height;
-    static const bool avx2 = CPU_FEATURE_ACTIVE(AVX2);
+    static const bool avx2 = ridedu::cpu::Active(ridedu::cpu::Feature::AVX2);
     const bool vector = allowVector && avx2 && w <= 16383 && h <= 16383;
     if (h < w) return PickWeighted<true, false>(weighted, vector);
     if (w < h) return PickWeighted<false, true>(weighted, vector);

@@ -1,12 +1,12 @@
 #include "DistortVector.h"
 
-#include <sys/platform/x86.h>
+#include "utils/CpuFeatures.h"
 
 namespace distort {
 
 bool HasAVX2()
 {
-    static const bool avx2 = CPU_FEATURE_ACTIVE(AVX2);
+    static const bool avx2 = ridedu::cpu::Active(ridedu::cpu::Feature::AVX2);
     return avx2;
 }
 

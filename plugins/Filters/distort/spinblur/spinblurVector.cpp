@@ -5,7 +5,7 @@
 // and v minus that, which is what BuildMaps stores. The result is the
 // scalar loop's, bit for bit (tested).
 #include <immintrin.h>
-#include <sys/platform/x86.h>
+#include "utils/CpuFeatures.h"
 
 #include "spinblurState.h"
 
@@ -57,7 +57,7 @@ void SetSpinBlurVector(bool allowed) { gVectorAllowed = allowed; }
 
 bool SpinBlurVectorAvailable()
 {
-    static const bool avx2 = CPU_FEATURE_ACTIVE(AVX2);
+    static const bool avx2 = ridedu::cpu::Active(ridedu::cpu::Feature::AVX2);
     return avx2 && gVectorAllowed;
 }
 

@@ -6,7 +6,7 @@
 // scalar loop is the definition (LM_Shade.cpp) and a test holds the two
 // together.
 #include <immintrin.h>
-#include <sys/platform/x86.h>
+#include "utils/CpuFeatures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -308,7 +308,7 @@ __attribute__((target("avx2"))) int32_t MixAVX2(const LM_params &p, const LM_Row
 bool HaveAVX2()
 {
 #if defined(__x86_64__)
-    static const bool have = CPU_FEATURE_ACTIVE(AVX2);
+    static const bool have = ridedu::cpu::Active(ridedu::cpu::Feature::AVX2);
     return have;
 #else
     return false;

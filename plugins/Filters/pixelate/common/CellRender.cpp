@@ -9,7 +9,7 @@
 // AVX2, which measures every point of a block of pixels at once, and a
 // scalar one that measures the points one by one.
 #include <immintrin.h>
-#include <sys/platform/x86.h>
+#include "utils/CpuFeatures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -522,7 +522,7 @@ __attribute__((target("avx2"))) void RenderBlockAVX2(const Lanes &lanes, const P
 
 bool HaveAVX2()
 {
-    static const bool avx2 = CPU_FEATURE_ACTIVE(AVX2);
+    static const bool avx2 = ridedu::cpu::Active(ridedu::cpu::Feature::AVX2);
     return avx2;
 }
 

@@ -91,6 +91,8 @@ def write_tiff(layout, f):
         entries.append((338, 3, [0] * (spp - colour)))
     if layout.get("resource_block") is not None:
         entries.append((34377, 7, bytes.fromhex(layout["resource_block"])))
+    if layout.get("exif") is not None:
+        entries.append((34665, 4, [layout["exif"]["at"]]))
     entries.sort(key=lambda e: e[0])
     if layout.get("reverse_entries"):
         entries.reverse()
@@ -121,12 +123,24 @@ def write_tiff(layout, f):
                 blob += b"\0"
         raw_entries += struct.pack(e + "HHI", tag, typ, count) + field
     head = (b"II" if e == "<" else b"MM") + struct.pack(e + "HI", 42, ifd)
-    f.write(head + struct.pack(e + "H", len(entries)) + raw_entries + struct.pack(e + "I", 0) + blob)
+    next_ifd = layout.get("second_ifd", {}).get("at", 0)
+    f.write(head + struct.pack(e + "H", len(entries)) + raw_entries + struct.pack(e + "I", next_ifd) + blob)
     end = max(offsets[s] + counts[s] for s in range(len(offsets))) if offsets else 0
     f.truncate(max(end, layout.get("file_size", 0)))
     for r in data_rows(layout):
         f.seek(tiff_row_position(layout, r))
         f.write(pattern(layout, r, spp, cols).tobytes())
+    # Metadata directories: {"at": offset, "value_at": offset}, each one
+    # entry of 20 ASCII bytes stored at value_at (EXIF: DateTimeOriginal;
+    # a second image directory: ImageDescription).
+    for key, tag in (("exif", 36867), ("second_ifd", 270)):
+        meta = layout.get(key)
+        if meta is None or meta["at"] == ifd:
+            continue
+        f.seek(meta["at"])
+        f.write(struct.pack(e + "HHHII", 1, tag, 2, 20, meta["value_at"]) + struct.pack(e + "I", 0))
+        f.seek(meta["value_at"])
+        f.write(b"2026:12:14 04:30:00\0")
     if layout.get("cut_to") is not None:
         f.truncate(layout["cut_to"])
 
