@@ -50,7 +50,7 @@ TEST(EpsHeader, Boxes)
         int l, b, r, t;
         const char *message;
     } cases[] = {
-        {"plain", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 10 20 110 70\n%%EndComments\n", true, 10, 20, 110, 70, ""},
+        {"plain", "%!PS-Zelto-3.0 EPSF-3.0\n%%BoundingBox: 10 20 110 70\n%%EndComments\n", true, 10, 20, 110, 70, ""},
         {"fractions round outwards", "%%BoundingBox: 0.5 -1.5 10.2 3.0001\n", true, 0, -2, 11, 4, ""},
         {"CR line ends", "%!PS\r%%BoundingBox: 1 2 3 4\r%%EndComments\r", true, 1, 2, 3, 4, ""},
         {"atend takes the trailer's box",

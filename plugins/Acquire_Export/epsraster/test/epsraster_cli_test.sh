@@ -18,7 +18,7 @@ export HOME=$W/home TMPDIR=$W/tmp RIDEDU_ROOT=$W/root
 mkdir -p "$HOME" "$TMPDIR" "$RIDEDU_ROOT/Lumograph.MacFiles/procsets"
 
 eps() { # file, width, height, body: an EPS file of that box
-    printf '%%!PS-Adobe-3.0 EPSF-3.0\n%%%%BoundingBox: 0 0 %s %s\n%%%%EndComments\n%s\nshowpage\n%%%%EOF\n' \
+    printf '%%!PS-Zelto-3.0 EPSF-3.0\n%%%%BoundingBox: 0 0 %s %s\n%%%%EndComments\n%s\nshowpage\n%%%%EOF\n' \
         "$2" "$3" "$4" >"$1"
 }
 # A picture with colours, greys and curves.
@@ -183,20 +183,20 @@ binary() {
     acquire "$D24" bin.eps bin.ppm "" && acquire "$D24" pic.eps out.ppm "" && same_pixels bin.ppm out.ppm
 }
 check "a binary-headed file equals the plain one" binary
-printf '%%!PS-Adobe-3.0 EPSF-3.0\n%%%%BoundingBox: (atend)\n%%%%EndComments\n0 setgray 0 0 10 10 rectfill\n%%%%Trailer\n%%%%BoundingBox: 0 0 40 30\n' >atend.eps
+printf '%%!PS-Zelto-3.0 EPSF-3.0\n%%%%BoundingBox: (atend)\n%%%%EndComments\n0 setgray 0 0 10 10 rectfill\n%%%%Trailer\n%%%%BoundingBox: 0 0 40 30\n' >atend.eps
 atend() { acquire "$D24" atend.eps out.ppm 'type "Resolution Field" 72.27;' && size_is out.ppm "40 30"; }
 check "an (atend) box comes from the trailer" atend
 
 # Resources: a procset found under RIDEDU_ROOT is sent first; a missing
 # one is warned about and the file renders all the same.
 echo '/lgtestfill { 0 0 20 20 rectfill } def' >"$RIDEDU_ROOT/Lumograph.MacFiles/procsets/LgTest"
-printf '%%!PS-Adobe-3.0 EPSF-3.0\n%%%%BoundingBox: 0 0 40 40\n%%%%DocumentNeededResources: procset LgTest 1.0 0\n%%%%EndComments\n0 setgray lgtestfill\n' >procset.eps
+printf '%%!PS-Zelto-3.0 EPSF-3.0\n%%%%BoundingBox: 0 0 40 40\n%%%%DocumentNeededResources: procset LgTest 1.0 0\n%%%%EndComments\n0 setgray lgtestfill\n' >procset.eps
 procset_present() {
     acquire "$D24" procset.eps out.pgm 'choose ModeMenu "Gray Scale"; type "Resolution Field" 72.27;' || return 1
     [ "$($CONVERT out.pgm -format '%[fx:p{2,37}*255] %[fx:p{30,5}*255]' info:)" = "0 255" ]
 }
 check "a procset on the resource path is downloaded" procset_present
-printf '%%!PS-Adobe-3.0 EPSF-3.0\n%%%%BoundingBox: 0 0 40 40\n%%%%DocumentNeededResources: procset Absent 2.0 1\n%%%%EndComments\n0 setgray 0 0 5 5 rectfill\n' >absent.eps
+printf '%%!PS-Zelto-3.0 EPSF-3.0\n%%%%BoundingBox: 0 0 40 40\n%%%%DocumentNeededResources: procset Absent 2.0 1\n%%%%EndComments\n0 setgray 0 0 5 5 rectfill\n' >absent.eps
 procset_missing() {
     rm -f out.ppm
     DISPLAY=$D24 timeout 120 "$P" acquire epsraster out.ppm --do 'type Text absent.eps; click OK; click OK; click OK' \
