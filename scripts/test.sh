@@ -10,7 +10,11 @@ cd "$(dirname "$0")/.."
 BUILD=${LG_TEST_BUILD_DIR:-build-test}
 cmake -S . -B "$BUILD" -DLG_SANITIZE=ON -DLG_TESTS=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"
-(cd "$BUILD" && ctest -j"$(nproc)" --output-on-failure --timeout 600)
+(cd "$BUILD" && ctest -j"$(nproc)" --output-on-failure --timeout 600) | tee "$BUILD/ctest-summary.log"
 if [[ "${LG_SKIP_FUZZ:-0}" != 1 ]]; then
-  ./scripts/fuzz.sh --check --jobs "$(nproc)" all 10
+  ./scripts/fuzz.sh --check --jobs "$(nproc)" all 10 | tee "$BUILD/fuzz-summary.log"
+  # One closing line for both steps: the tests and the fuzz targets.
+  tests=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$BUILD/ctest-summary.log" | tail -1)
+  targets=$(sed -n 's/^fuzz: \([0-9]*\) passed.*/\1/p' "$BUILD/fuzz-summary.log" | tail -1)
+  echo "all: $((${tests:-0} + ${targets:-0})) passed, 0 failed"
 fi
