@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../../host/testsupport/ModuleAlerts.h"
 #include "../../../../host/testsupport/TempDir.h"
 #include "PathExport.h"
 #include "PathText.h"
@@ -120,23 +121,11 @@ protected:
     {
         static testsupport::TempDir data("pathx-data");
         setenv("RIDEDU_DATA_HOME", data.path.c_str(), 1);
-        std::string error;
-        moduleFile_ = ridedu::rsrc::OpenForkFile(PATHX_RSRC, &error);
-        ASSERT_GT(moduleFile_, 0) << error;
-        scope_ = std::make_unique<ridedu::rsrc::ModuleResourceScope>(moduleFile_);
     }
     void TearDown() override
     {
-        scope_.reset();
         ridedu::events::SetEventSource(nullptr);
         EXPECT_EQ(ridedu::files::OpenFileCount(), 0);
-    }
-    void Script(const std::string &text)
-    {
-        std::vector<ridedu::script::Step> steps;
-        std::string error;
-        ASSERT_TRUE(ridedu::script::ParseScript(text, "", steps, error)) << error;
-        ridedu::events::SetEventSource(std::make_shared<ridedu::script::ScriptSource>(std::move(steps), "", 50));
     }
     lghost::ExportRunReport Export(const std::vector<std::vector<uint8_t>> &paths, const std::string &script,
                                    lghost::ExportRunOptions options = {})
@@ -150,7 +139,7 @@ protected:
             std::string error;
             EXPECT_TRUE(lghost::AddDocumentPath(doc, "p" + std::to_string(i), paths[i], error)) << error;
         }
-        Script(script);
+        testsupport::UseScript(script);
         lghost::PluginEntryRef entry;
         entry.name = "pathexport";
         entry.symbol = "main_entry";
@@ -169,9 +158,8 @@ protected:
     }
 
     testsupport::TempDir dir_;
+    testsupport::ModuleResources resources_{PATHX_RSRC};
     intptr_t cell_ = 0;
-    int16_t moduleFile_ = 0;
-    std::unique_ptr<ridedu::rsrc::ModuleResourceScope> scope_;
 };
 
 void Record(std::vector<uint8_t> &out, int16_t selector, int32_t a = 0, int32_t b = 0, int32_t c = 0, int32_t d = 0,

@@ -173,6 +173,10 @@ replace_safety() {
     cmp keep.vf keep.orig || return 1
     "$P" export pathexport wide.png --path Far=far.path --do "file $PWD/keep.vf; ok; ok" 2>/dev/null && return 1
     cmp keep.vf keep.orig || return 1
+    # Stopped (as Ctrl-C does) at the second path's poll.
+    "$P" export pathexport doc.png --path A=a.path --path B=b.path --abort-at 2 --do "choose 13 3; file $PWD/keep.vf; ok" &&
+        return 1
+    cmp keep.vf keep.orig || return 1
     [ -z "$(ls -A | grep -e pathexport -e '^\._keep')" ] || return 1
     "$P" export pathexport doc.png --path Line=line.path --do "file $PWD/keep.vf; ok" &&
         head -n1 keep.vf | grep -qx '%!PS-Zelto-3.0' && grep -q 'TEXTVFA3' ._keep.vf &&
