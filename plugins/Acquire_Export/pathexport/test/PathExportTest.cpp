@@ -320,3 +320,41 @@ TEST(WritePath, RecordsThatAreNotWholeAreRefused)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConvertToPoints, RefusesResolutionsThatAreNotPositiveAndSidesPast32767Points)
+{
+    struct Case {
+        int16_t width, height;
+        Fixed hRes, vRes;
+        bool ok;
+        Fixed w, h;
+    };
+    const Case cases[] = {
+        {720, 360, 72 << 16, 72 << 16, true, 720 << 16, 360 << 16},
+        {101, 50, 300 << 16, 300 << 16, true, 1588593, 12 << 16},  // 24.24 rounded to the nearest Fixed
+        {32767, 10, 72 << 16, 72 << 16, true, 32767 << 16, 10 << 16},
+        {32767, 10, (72 << 16) - 1, 72 << 16, false, 0, 0},        // 32767.0005 points
+        {10, 10, 0, 72 << 16, false, 0, 0},
+        {10, 10, 72 << 16, -(72 << 16), false, 0, 0},
+        {10, 10, 1, 72 << 16, false, 0, 0},                        // 47 million points
+        {0, 0, 72 << 16, 72 << 16, true, 0, 0},
+    };
+    for (const Case &c : cases) {
+        auto record = std::make_unique<ExportRecord>();
+        std::memset(record.get(), 0, sizeof(ExportRecord));
+        record->imageWidth = c.width;
+        record->imageHeight = c.height;
+        record->horizontalRes = c.hRes;
+        record->verticalRes = c.vRes;
+        Fixed w = 0, h = 0;
+        EXPECT_EQ(pathx::ConvertToPoints(*record, w, h), c.ok) << c.width << " at " << c.hRes;
+        if (c.ok) {
+            EXPECT_EQ(w, c.w);
+            EXPECT_EQ(h, c.h);
+        }
+    }
+}
+
+}  // namespace
