@@ -195,4 +195,15 @@ int32_t DocumentPathRole(const Document &doc, int role)
     return v >= 0 && v < count ? v : -1;
 }
 
+void SetDocumentPathRole(Document &doc, int role, int32_t index)
+{
+    if (role < 0 || role > 2) return;
+    std::vector<std::vector<uint8_t>> &entries = doc.resources[kPathRolesResourceType];
+    if (entries.empty()) entries.push_back({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    std::vector<uint8_t> &e = entries.front();
+    if (e.size() < 6) e.resize(6, 0xFF);
+    e[size_t(2 * role)] = uint8_t(uint16_t(index) >> 8);
+    e[size_t(2 * role + 1)] = uint8_t(index);
+}
+
 }  // namespace lghost

@@ -84,6 +84,9 @@ bool AddDocumentPath(Document &doc, const std::string &utf8Name, std::vector<uin
 std::vector<DocumentPath> DocumentPaths(const Document &doc);
 // Index of the work (0), clipping (1) or target (2) path, or -1.
 int32_t DocumentPathRole(const Document &doc, int role);
+// Makes path `index` (-1: none) the work (0), clipping (1) or target (2)
+// path, keeping the other roles.
+void SetDocumentPathRole(Document &doc, int role, int32_t index);
 
 // UTF-8 text as a length-prefixed Mac Roman string (characters without a
 // Mac Roman form become '?'; cut at 255 bytes).

@@ -219,7 +219,11 @@ Fixed PixelsPerMetreToFixedPpi(uint32_t ppm)
 {
     // ppi = ppm * 0.0254 = ppm * 254 / 10000, kept in integers.
     uint64_t whole = (uint64_t(ppm) * 254 + 5000) / 10000;
-    if (whole >= 1 && whole <= 32767 && (whole * 10000 + 127) / 254 == ppm) return Fixed(whole << 16);
+    // A whole number of pixels per inch, as writers store it: rounded to the
+    // nearest pixel per metre, or truncated (as ImageMagick does: 72 ppi is
+    // 2834).
+    if (whole >= 1 && whole <= 32767 && ((whole * 10000 + 127) / 254 == ppm || whole * 10000 / 254 == ppm))
+        return Fixed(whole << 16);
     uint64_t fixed = (uint64_t(ppm) * 254 * 65536 + 5000) / 10000;
     if (fixed < 1 || fixed > uint64_t(INT32_MAX)) return 0;
     return Fixed(fixed);

@@ -60,6 +60,9 @@ const char *kExportHelp =
     "                        the same size (repeatable)\n"
     "  --path NAME=FILE      add a path named NAME whose data (26-byte records)\n"
     "                        is the file's content (repeatable)\n"
+    "  --work-path NAME      the path named NAME is the document's work path\n"
+    "  --clipping-path NAME  ... its clipping path\n"
+    "  --target-path NAME    ... its target path (the one selected)\n"
     "  --name NAME           the document's name (default: IN's name without its\n"
     "                        extension), from which modules make output names\n"
     "  --no-color-picker     the host offers no colour picker of its own, so\n"
@@ -132,6 +135,25 @@ void AddPath(lghost::Document &doc, const std::string &name, const std::string &
     std::string error;
     if (!lghost::AddDocumentPath(doc, name, std::move(records), error))
         throw UsageError{"--path " + name + ": '" + file + "': " + error};
+}
+
+// --work-path, --clipping-path, --target-path: each names a path of the
+// document (given with --path or carried by a .pam's companion).
+void SetPathRoles(lghost::Document &doc, const std::optional<std::string> (&roles)[3])
+{
+    static const char *const kOptions[3] = {"--work-path", "--clipping-path", "--target-path"};
+    const std::vector<lghost::DocumentPath> paths = lghost::DocumentPaths(doc);
+    for (int role = 0; role < 3; ++role) {
+        if (!roles[role]) continue;
+        const std::string wanted = lghost::MacRomanFromUtf8(*roles[role]);
+        int32_t index = -1;
+        for (size_t i = 0; i < paths.size() && index < 0; ++i)
+            if (paths[i].name == wanted) index = int32_t(i);
+        if (index < 0)
+            throw UsageError{std::string(kOptions[role]) + ": the document has no path named '" + *roles[role] +
+                             "'"};
+        lghost::SetDocumentPathRole(doc, role, index);
+    }
 }
 
 // The alpha values of a palette PNG's tRNS chunk (one per entry, entries
@@ -248,6 +270,7 @@ int CmdExport(ArgReader &in)
     std::vector<std::string> positional;
     std::vector<std::pair<std::string, std::string>> channels, paths;
     std::optional<std::string> name;
+    std::optional<std::string> roles[3];  // work, clipping, target
     RunOptions run;
     bool verbose = false;
     lghost::ExportRunOptions options;
@@ -263,6 +286,12 @@ int CmdExport(ArgReader &in)
             paths.push_back(SplitAssignment(in.value(a), a));
         } else if (a == "--name") {
             name = in.value(a);
+        } else if (a == "--work-path") {
+            roles[0] = in.value(a);
+        } else if (a == "--clipping-path") {
+            roles[1] = in.value(a);
+        } else if (a == "--target-path") {
+            roles[2] = in.value(a);
         } else if (a == "--no-color-picker") {
             options.colorPicker = false;
         } else if (a == "-v" || a == "--verbose") {
@@ -284,6 +313,7 @@ int CmdExport(ArgReader &in)
     AddPaletteTransparency(doc, inPath);
     for (const auto &[channelName, file] : channels) AddChannel(doc, channelName, file);
     for (const auto &[pathName, file] : paths) AddPath(doc, pathName, file);
+    SetPathRoles(doc, roles);
     options.documentName = name ? *name : std::filesystem::path(inPath).stem().string();
 
     ProgressBar bar(menuName);

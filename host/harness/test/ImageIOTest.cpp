@@ -213,6 +213,7 @@ TEST(ImageIO, ResolutionUnits)
     using imageio::PixelsPerMetreToFixedPpi;
     EXPECT_EQ(PixelsPerMetreToFixedPpi(11811), 300 << 16);  // 299.9994 ppi: a whole 300
     EXPECT_EQ(PixelsPerMetreToFixedPpi(2835), 72 << 16);
+    EXPECT_EQ(PixelsPerMetreToFixedPpi(2834), 72 << 16);    // ImageMagick truncates 2834.6
     EXPECT_EQ(PixelsPerMetreToFixedPpi(2854), 4750809);    // 72.4916 ppi
     EXPECT_EQ(PixelsPerMetreToFixedPpi(0), 0);
     EXPECT_EQ(PixelsPerMetreToFixedPpi(0xFFFFFFFFu), 0);   // beyond what Fixed holds

@@ -39,8 +39,18 @@ idx.putpalette(pal + [0] * (768 - len(pal)))
 idx.save("indexed.png")
 Image.fromarray(np.dstack([x[:32, :32] * 8, y[:32, :32] * 8, (x[:32, :32] + y[:32, :32]) * 4]).astype(np.uint8)).save("photo.ppm")
 open("block.bin", "wb").write(bytes((i * 131 ^ (i >> 7)) & 255 for i in range(4000)))
+# A path for the paths export: a closed outline of four knots (26-byte
+# records, 8.24 fractions of the height and width), the first two smooth.
+import struct
+f = 1 << 24
+outline = struct.pack(">hh22x", 0, 4)
+for sel, v, h, dv, dh in [(1, f // 4, f // 4, 0, f // 16), (1, f // 4, 3 * f // 4, f // 8, 0),
+                          (2, 3 * f // 4, 3 * f // 4, 0, 0), (2, 3 * f // 4, f // 4, 0, 0)]:
+    outline += struct.pack(">h6i", sel, v - dv, h - dh, v, h, v + dv, h + dh)
+open("outline.path", "wb").write(outline)
 PYEOF
 $CONVERT in.png -colors 64 in.gif
+$CONVERT in.png -resize 720x360! -units PixelsPerInch -density 72 doc.png
 $CONVERT in.png x.sgi
 cjpeg -quality 85 in.ppm >in.jpg
 $CONVERT in.ppm in.pict

@@ -8,6 +8,7 @@
 #include "ridedu/quickdraw/QuickDraw.h"
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -129,6 +130,14 @@ int32_t GetRandSeed() { return RandSeed(); }
 void SetRandSeed(int32_t seed) { RandSeed() = seed; }
 
 void SysBeep(int16_t) { Beeps().fetch_add(1); }
+
+void DebugStr(ConstStr255Param debuggerMsg)
+{
+    if (!debuggerMsg) return;
+    std::fwrite(debuggerMsg + 1, 1, debuggerMsg[0], stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
 
 }  // extern "C"
 

@@ -13,6 +13,9 @@ int16_t Random();
 int32_t GetRandSeed();
 void SetRandSeed(int32_t seed);
 void SysBeep(int16_t duration);
+// A debugging message (length-prefixed) on standard error, with a line
+// feed; the program goes on.
+void DebugStr(ConstStr255Param debuggerMsg);
 
 }  // extern "C"
 
