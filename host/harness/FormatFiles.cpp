@@ -10,6 +10,8 @@
 #include "harness/EpsWrite.h"
 #include "harness/ImageIO.h"
 #include "harness/JpegDocument.h"
+#include "harness/LibraryFormats.h"
+#include "harness/TiffFiles.h"
 #include "protocol/Results.h"
 #include "ridedu/resources/AppleDouble.h"
 
@@ -90,11 +92,16 @@ FormatOpenResult OpenWithFormatModules(const std::string &path, const std::vecto
     }
     const auto candidates = FormatCandidates(path, dirs);
     if (candidates.empty()) {
-        res.error = "'" + path + "' is not a PNG, netpbm or JPEG file, and no file-format module is installed";
+        res.error = "'" + path + "' is " + FileKindOf(path) +
+                    " (by its first bytes), which nothing here reads: this host reads PNG, netpbm, JPEG and TIFF, and no "
+                    "file-format module is installed";
         return res;
     }
     std::string byName, answers;
+    std::vector<std::string> asked;  // a module with several entries answers once
     for (const auto &c : candidates) {
+        if (std::find(asked.begin(), asked.end(), c.desc.name) != asked.end()) continue;
+        asked.push_back(c.desc.name);
         std::string why;
         LoadedModule *module = LoadedModule::Load(c.desc, why);
         FormatEntry entry;
@@ -123,7 +130,9 @@ FormatOpenResult OpenWithFormatModules(const std::string &path, const std::vecto
         answers += "\n  " + c.desc.name + ": " + report.message();
     }
     res.error = !byName.empty() ? byName
-                                : "'" + path + "' is not a PNG, netpbm or JPEG file, and no file-format module reads it:" +
+                                : "'" + path + "' is " + FileKindOf(path) +
+                                      " (by its first bytes), which nothing here reads: this host reads PNG, netpbm, JPEG "
+                                      "and TIFF, and each format module answered:" +
                                       answers;
     return res;
 }
@@ -131,12 +140,15 @@ FormatOpenResult OpenWithFormatModules(const std::string &path, const std::vecto
 FormatOpenResult OpenImageFile(const std::string &path, const std::vector<std::string> &dirs, Document &doc,
                                const FormatRunOptions &options)
 {
+    FormatOpenResult res;
+    if (OpenWithLibraries(path, doc, options, res)) return res;
     if (HostReadsContent(path)) {
-        FormatOpenResult res;
         res.ok = LoadDocument(path, doc, res.error, options.keepPacked);
         return res;
     }
-    return OpenWithFormatModules(path, dirs, doc, options);
+    res = OpenWithFormatModules(path, dirs, doc, options);
+    if (res.ok) TakeGifTransparency(path, doc);
+    return res;
 }
 
 FormatSaveResult SaveWithFormatModule(const std::string &moduleName, const std::vector<std::string> &dirs, Document &doc,
@@ -153,9 +165,9 @@ FormatSaveResult SaveWithFormatModule(const std::string &moduleName, const std::
     if (!ResolveFormatEntry(*module, info.symbol, entry, res.error)) return res;
     res.module = desc.name;
     res.report = WriteFormatFile(entry, doc, path, options);
-    res.ok = res.report.ok();
+    res.ok = res.report.ok() && KeepGifTransparency(doc, path, res.error);
     res.cancelled = res.report.cancelled;
-    if (!res.ok && !res.cancelled) {
+    if (!res.ok && !res.cancelled && res.error.empty()) {
         res.error = info.menuName + " cannot write '" + path + "': ";
         const auto &modes = desc.writeModes;
         const bool takesMode = std::find(modes.begin(), modes.end(), doc.mode) != modes.end();
@@ -182,8 +194,8 @@ FormatSaveResult SaveImageFile(Document &doc, const std::string &path, const std
 {
     if (!formatModule.empty()) return SaveWithFormatModule(formatModule, dirs, doc, path, options);
     FormatSaveResult res;
-    if (FormatFromName(path) != ImageFormat::FromName || IsJpegName(path) || IsEpsName(path)) {
-        res.ok = SaveDocument(doc, path, res.error, jpegQuality);
+    if (FormatFromName(path) != ImageFormat::FromName || IsJpegName(path) || IsEpsName(path) || IsTiffName(path)) {
+        res.ok = SaveDocument(doc, path, res.error, jpegQuality, options.tiffCompression);
         return res;
     }
     if (std::string module = WritingModuleFor(path, dirs); !module.empty())
@@ -193,7 +205,7 @@ FormatSaveResult SaveImageFile(Document &doc, const std::string &path, const std
         if (d.writes())
             for (const auto &e : d.extensions) theirs += " ." + e;
     res.error = "cannot tell the format of '" + path +
-                "' from its name (use .png, .pbm, .pgm, .ppm, .pnm, .pam, .jpg, .jpeg, .eps" +
+                "' from its name (use .png, .pbm, .pgm, .ppm, .pnm, .pam, .jpg, .jpeg, .eps, .tif, .tiff" +
                 (theirs.empty() ? std::string() : ", or one a format module writes:" + theirs) +
                 "; or name a module with --format)";
     return res;

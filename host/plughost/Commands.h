@@ -62,8 +62,10 @@ struct WriteChoice {
     std::string formatModule;  // --format
     int jpegQuality = lghost::kDefaultJpegQuality;
     bool verbose = false;      // tell a module's size estimate
+    int tiffCompression = 5;   // --compression of a TIFF OUT (libtiff's code; 5 is LZW)
 };
-bool ParseWriteOption(const std::string &arg, ArgReader &in, WriteChoice &choice);  // --format, --jpeg-quality
+// --format, --jpeg-quality, --compression; and how IN is read: --page, --auto-orient
+bool ParseWriteOption(const std::string &arg, ArgReader &in, WriteChoice &choice);
 
 // Reads an image argument as `open` does (a module's cancellation, a
 // failure or a script stopped by a dialog become a UsageError; OUT, when
