@@ -216,7 +216,8 @@ bool ReadPage(Page &p, Document &doc, TiffSession &s, const TiffReadOptions &opt
         p.alpha = extras[0] == EXTRASAMPLE_ASSOCALPHA || extras[0] == EXTRASAMPLE_UNASSALPHA;
         p.associated = extras[0] == EXTRASAMPLE_ASSOCALPHA;
     }
-    int16_t mode = 0;
+    constexpr int16_t kNone = -1;  // kModeBitmap is 0
+    int16_t mode = kNone;
     switch (p.photometric) {
     case PHOTOMETRIC_MINISBLACK:
     case PHOTOMETRIC_MINISWHITE:
@@ -235,7 +236,7 @@ bool ReadPage(Page &p, Document &doc, TiffSession &s, const TiffReadOptions &opt
         uint16_t inkSet = INKSET_CMYK;
         TIFFGetFieldDefaulted(t, TIFFTAG_INKSET, &inkSet);
         p.colour = 4;
-        mode = inkSet == INKSET_CMYK ? kModeCMYKColor : 0;
+        mode = inkSet == INKSET_CMYK ? kModeCMYKColor : kNone;
         break;
     }
     case PHOTOMETRIC_YCBCR:
@@ -248,12 +249,14 @@ bool ReadPage(Page &p, Document &doc, TiffSession &s, const TiffReadOptions &opt
         break;
     default: break;
     }
-    if (mode == 0 || p.spp < p.colour || (p.bps != 1 && p.bps != 2 && p.bps != 4 && p.bps != 8 && p.bps != 16) ||
+    if (mode == kNone || p.spp < p.colour || (p.bps != 1 && p.bps != 2 && p.bps != 4 && p.bps != 8 && p.bps != 16) ||
         (mode == kModeIndexedColor && p.bps > 8)) {
         // Anything else libtiff renders to RGBA itself, 8 bits a sample.
         if (p.colour == 0) p.colour = p.spp > 3 ? 3 : std::min<int>(p.spp, 3);
         return ReadRendered(p, doc, s, why);
     }
+    // An extra sample counts only when the page has one past its colours.
+    if (p.spp <= p.colour) p.alpha = p.associated = false;
     p.buffers = p.planar == PLANARCONFIG_SEPARATE && p.spp > 1 ? p.spp : 1;
     const tmsize_t scan = TIFFScanlineSize(t);
     const size_t expected = (size_t(p.width) * (p.buffers == 1 ? p.spp : 1) * p.bps + 7) / 8;

@@ -125,6 +125,8 @@ for f in prog arith progarith proggrey; do
     check "JPEG $f: the pixels djpeg gives" bash -c "
       $P open $f.jpg $f.pam && djpeg -outfile $f-ref.pnm $f.jpg && same $f.pam $f-ref.pnm"
 done
+$CONVERT rgb.png -colorspace CMYK -interlace JPEG -quality 95 cmyk-prog.jpg
+check "JPEG progressive CMYK: the ink amounts PIL reads" bash -c "$P open cmyk-prog.jpg cp.pam && $ORACLE cmyk cp.pam cmyk-prog.jpg"
 check "-v says libjpeg-turbo read it" bash -c "$P open prog.jpg x.png -v | grep -q \"'prog.jpg': progressive JPEG, read through libjpeg-turbo\""
 head -c 4000 prog.jpg >prog-cut.jpg
 check "a cut progressive JPEG is refused with libjpeg-turbo's message" fails_with "'prog-cut.jpg' (progressive JPEG): damaged JPEG data" "$P" open prog-cut.jpg x.png
@@ -156,6 +158,13 @@ check "GIF without one stays opaque" bash -c "$P open opaque.gif o.png && same o
 check "GIF to GIF keeps the transparent index (GIF89a)" bash -c "
   $P open trans.gif back.gif && head -c 6 back.gif | grep -q GIF89a && same back.gif trans.gif &&
   [ \"\$(/usr/bin/python3 -c 'from PIL import Image; print(Image.open(\"back.gif\").info.get(\"transparency\"))')\" = \"\$(/usr/bin/python3 -c 'from PIL import Image; print(Image.open(\"trans.gif\").info.get(\"transparency\"))')\" ]"
+check "a filter on a GIF keeps its transparency (as alpha)" bash -c "
+  $P filter Solarize trans.gif sol.png && /usr/bin/python3 -c '
+from PIL import Image
+import numpy as np
+a = np.asarray(Image.open(\"sol.png\").convert(\"RGBA\"))[:, :, 3]
+b = np.asarray(Image.open(\"trans.gif\").convert(\"RGBA\"))[:, :, 3]
+assert (a == b).all() and (a == 0).any()'"
 check "GIF transparency survives the lossless PAM" bash -c "$P open trans.gif t.pam && $P open t.pam t2.png && same t2.png trans.gif"
 /usr/bin/python3 - <<'EOF'
 from PIL import Image
