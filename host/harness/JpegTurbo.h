@@ -30,8 +30,9 @@ JpegFrame JpegFrameOf(const uint8_t *data, size_t size);
 // three RGB, four CMYK (as the file stores them: 255 for no ink in the
 // usual inverted files, as the document holds CMYK). A damaged stream, or
 // one libjpeg-turbo warns about (cut short, corrupt data), is refused with
-// its message. The JFIF density gives the resolution.
-bool ReadJpegWithTurbo(const uint8_t *data, size_t size, Document &doc, std::string &error);
+// its message. The JFIF density gives the resolution. With `keepPacked` an
+// RGB image may come back packed (Document::packed).
+bool ReadJpegWithTurbo(const uint8_t *data, size_t size, Document &doc, std::string &error, bool keepPacked = false);
 
 // The orientation (1 to 8) in the EXIF block of a JPEG stream's APP1
 // segment; 1 when there is none.

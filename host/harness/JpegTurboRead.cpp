@@ -81,7 +81,7 @@ JpegFrame JpegFrameOf(const uint8_t *data, size_t size)
     return f;
 }
 
-bool ReadJpegWithTurbo(const uint8_t *data, size_t size, Document &doc, std::string &error)
+bool ReadJpegWithTurbo(const uint8_t *data, size_t size, Document &doc, std::string &error, bool keepPacked)
 {
     tjhandle tj = tjInitDecompress();
     if (!tj) {
@@ -122,7 +122,8 @@ bool ReadJpegWithTurbo(const uint8_t *data, size_t size, Document &doc, std::str
         }
         if (!grey) {
             d.planes.resize(size_t(n));
-            d.unpackFrom(pixels);
+            if (keepPacked && n == 3) d.packed = std::move(pixels);
+            else d.unpackFrom(pixels);
         }
     } catch (const std::bad_alloc &) {
         error = "not enough memory for a " + std::to_string(w) + " x " + std::to_string(h) + " image";

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string_view>
 
 #include "harness/DocumentFile.h"
@@ -22,12 +21,18 @@ namespace {
 
 std::string Quoted(const std::string &path) { return "'" + path + "'"; }
 
-// Up to `limit` first bytes of the file (all of it when limit is 0).
+// Up to `limit` first bytes of the file (all of it, as long as it was when
+// asked, when limit is 0).
 std::vector<uint8_t> FileHead(const std::string &path, size_t limit)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
-    if (limit == 0) return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (limit == 0) {
+        std::error_code ec;
+        const auto size = fs::file_size(path, ec);
+        limit = ec ? size_t(0) : size_t(size);
+        if (limit == 0) return {};
+    }
     std::vector<uint8_t> b(limit);
     in.read(reinterpret_cast<char *>(b.data()), std::streamsize(limit));
     b.resize(size_t(in.gcount()));
@@ -147,7 +152,7 @@ bool OpenWithLibraries(const std::string &path, Document &doc, const FormatRunOp
         if (frame.marker != 0 && (frame.outsideSubset() || frame.precision != 8)) {
             const std::vector<uint8_t> all = FileHead(path, 0);
             std::string why;
-            res.ok = ReadJpegWithTurbo(all.data(), all.size(), doc, why);
+            res.ok = ReadJpegWithTurbo(all.data(), all.size(), doc, why, options.keepPacked);
             const std::string kind = (frame.precision != 8 ? std::to_string(frame.precision) + "-bit " : std::string()) +
                                      frame.kind + " JPEG";
             if (!res.ok) {

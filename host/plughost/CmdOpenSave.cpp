@@ -129,7 +129,8 @@ int OpenOrSave(ArgReader &in, const char *name, const char *help)
         if (t == lghost::Transcode::done) return 0;
         if (t == lghost::Transcode::failed) throw UsageError{error};
     }
-    lghost::Document doc = ReadImageArgument(inPath, outPath, write.verbose);
+    // Every writer takes a packed document (or unpacks it itself).
+    lghost::Document doc = ReadImageArgument(inPath, outPath, write.verbose, true);
     if (write.verbose) {
         const std::vector<uint8_t> held = ResourceBlock(doc);
         std::printf("'%s': %g x %g dpi, %s\n", inPath.c_str(), doc.horizontalRes / 65536.0, doc.verticalRes / 65536.0,
