@@ -124,9 +124,13 @@ std::string FileKindOf(const std::string &path)
 
 bool OpenWithLibraries(const std::string &path, Document &doc, const FormatRunOptions &options, FormatOpenResult &res)
 {
-    const std::vector<uint8_t> head = FileHead(path, size_t(1) << 20);
+    constexpr size_t kHead = size_t(64) << 10;
+    std::vector<uint8_t> head = FileHead(path, kHead);
     const bool tiff = LooksLikeTiff(head.data(), head.size());
     const bool jpeg = LooksLikeJpeg(head.data(), head.size());
+    // A 16-bit PNG is read by the host's PNG reader, 8 bits a sample.
+    if (head.size() > 24 && std::memcmp(head.data(), "\x89PNG\r\n\x1a\n", 8) == 0 && head[24] == 16)
+        res.warnings.push_back(Quoted(path) + ": 16 bits a sample reduced to 8, as the document holds them");
     if (options.page != 1 && !tiff) {
         std::error_code ec;
         if (!fs::exists(path, ec)) return false;  // the readers say so
@@ -148,6 +152,9 @@ bool OpenWithLibraries(const std::string &path, Document &doc, const FormatRunOp
             res.warnings.push_back(Quoted(path) + ": 16 bits a sample reduced to 8, as the document holds them");
         orientation = info.orientation;
     } else if (jpeg) {
+        // Large metadata segments (EXIF, ICC profiles) may push the frame
+        // header past the first bytes read.
+        if (JpegFrameOf(head.data(), head.size()).marker == 0 && head.size() == kHead) head = FileHead(path, 0);
         const JpegFrame frame = JpegFrameOf(head.data(), head.size());
         if (frame.marker != 0 && (frame.outsideSubset() || frame.precision != 8)) {
             const std::vector<uint8_t> all = FileHead(path, 0);

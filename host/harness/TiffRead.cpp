@@ -152,8 +152,12 @@ bool ReadRendered(const Page &p, Document &doc, TiffSession &s, std::string &why
         why = message;
         return false;
     }
-    std::vector<uint32_t> raster(size_t(p.width) * p.height);
-    if (!TIFFReadRGBAImageOriented(p.t, p.width, p.height, raster.data(), ORIENTATION_TOPLEFT, 0)) {
+    // Storage the system zeroes on first touch: rows a damaged file never
+    // reaches cost nothing.
+    const size_t pixels = size_t(p.width) * p.height;
+    Plane storage = Plane::Scratch(pixels * 4);
+    uint32_t *raster = reinterpret_cast<uint32_t *>(storage.data());
+    if (!TIFFReadRGBAImageOriented(p.t, p.width, p.height, raster, ORIENTATION_TOPLEFT, 0)) {
         why = s.take("the image cannot be decoded");
         return false;
     }
@@ -162,7 +166,7 @@ bool ReadRendered(const Page &p, Document &doc, TiffSession &s, std::string &why
     doc.height = int32_t(p.height);
     doc.hasTransparency = p.spp > p.colour;
     doc.setPlanes(doc.hasTransparency ? 4 : 3);
-    for (size_t i = 0; i < raster.size(); ++i) {
+    for (size_t i = 0; i < pixels; ++i) {
         const uint32_t v = raster[i];
         doc.planes[0][i] = uint8_t(TIFFGetR(v));
         doc.planes[1][i] = uint8_t(TIFFGetG(v));
@@ -171,7 +175,7 @@ bool ReadRendered(const Page &p, Document &doc, TiffSession &s, std::string &why
     }
     // The rendering premultiplies associated alpha into the colour.
     if (doc.hasTransparency && p.associated)
-        for (size_t i = 0; i < raster.size(); ++i) {
+        for (size_t i = 0; i < pixels; ++i) {
             const uint32_t a = doc.planes[3][i];
             for (int c = 0; c < 3; ++c) {
                 uint8_t &v = doc.planes[size_t(c)][i];

@@ -182,7 +182,8 @@ for f in partial two-clear; do
 done
 $CONVERT rgba.png -depth 16 -fx 'u*0.99' PNG64:rgba16.png 2>/dev/null
 check "16-bit PNG with alpha, reduced to 8 as pngtopam does" bash -c "
-  $P open rgba16.png r16.pam && pngtopam -alphapam rgba16.png >r16-ref.pam 2>/dev/null && same r16.pam r16-ref.pam"
+  $P open rgba16.png r16.pam 2>r16.err && pngtopam -alphapam rgba16.png >r16-ref.pam 2>/dev/null && same r16.pam r16-ref.pam &&
+  grep -q \"'rgba16.png': 16 bits a sample reduced to 8\" r16.err"
 
 # --- one message when nothing reads a file ----------------------------------
 printf 'RIFF\0\0\0\0WEBPVP8 ' >x.webp
