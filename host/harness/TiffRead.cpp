@@ -74,6 +74,15 @@ const char *PhotometricName(uint16_t p)
 // planar), rowBytes each. False with `why`.
 bool DecodeRows(const Page &p, std::vector<uint8_t *> &raw, TiffSession &s, std::string &why)
 {
+    // A codec's warning means damaged data: the page is refused, not shown
+    // with rows made up (and a huge page declared over a few bytes is not
+    // filled out).
+    s.take("");
+    s.warningsAreErrors(true);
+    struct Lenient {
+        TiffSession &s;
+        ~Lenient() { s.warningsAreErrors(false); }
+    } lenient{s};
     const uint32_t h = p.height;
     if (TIFFIsTiled(p.t)) {
         uint32_t tw = 0, th = 0;
@@ -90,7 +99,7 @@ bool DecodeRows(const Page &p, std::vector<uint8_t *> &raw, TiffSession &s, std:
             for (uint32_t y0 = 0; y0 < h; y0 += th)
                 for (uint32_t x0 = 0; x0 < p.width; x0 += tw) {
                     const uint32_t index = TIFFComputeTile(p.t, x0, y0, 0, uint16_t(b));
-                    if (TIFFReadEncodedTile(p.t, index, tile.data(), tileBytes) < 0) {
+                    if (TIFFReadEncodedTile(p.t, index, tile.data(), tileBytes) < 0 || s.failed()) {
                         why = s.take("a tile cannot be read");
                         return false;
                     }
@@ -117,7 +126,7 @@ bool DecodeRows(const Page &p, std::vector<uint8_t *> &raw, TiffSession &s, std:
             const tmsize_t want = tmsize_t(size_t(rows) * p.rowBytes);
             const tmsize_t got =
                 TIFFReadEncodedStrip(p.t, uint32_t(b) * stripsPerPlane + k, raw[size_t(b)] + size_t(y0) * p.rowBytes, want);
-            if (got != want) {
+            if (got != want || s.failed()) {
                 why = s.take(got < 0 ? "a strip cannot be read" : "a strip is cut short");
                 return false;
             }
@@ -157,7 +166,11 @@ bool ReadRendered(const Page &p, Document &doc, TiffSession &s, std::string &why
     const size_t pixels = size_t(p.width) * p.height;
     Plane storage = Plane::Scratch(pixels * 4);
     uint32_t *raster = reinterpret_cast<uint32_t *>(storage.data());
-    if (!TIFFReadRGBAImageOriented(p.t, p.width, p.height, raster, ORIENTATION_TOPLEFT, 0)) {
+    s.take("");
+    s.warningsAreErrors(true);
+    const bool read = TIFFReadRGBAImageOriented(p.t, p.width, p.height, raster, ORIENTATION_TOPLEFT, 0) && !s.failed();
+    s.warningsAreErrors(false);
+    if (!read) {
         why = s.take("the image cannot be decoded");
         return false;
     }

@@ -1,5 +1,7 @@
 // One libtiff handle on a file, its messages caught instead of printed:
-// the first error libtiff reports is kept for the user, warnings dropped.
+// the first error libtiff reports is kept for the user; warnings are
+// dropped, except while pixels are decoded, where a codec's warning
+// (data cut short, a damaged line) counts as an error.
 #pragma once
 
 #include <fcntl.h>
@@ -57,6 +59,9 @@ public:
         TIFFClose(t);
         return ok && message_.empty();
     }
+    // From now on (`on`) a warning is kept as the error it reports.
+    void warningsAreErrors(bool on) { strict_ = on; }
+    bool failed() const { return !message_.empty(); }
     // libtiff's first error since the last take, else `fallback`.
     std::string take(const std::string &fallback)
     {
@@ -77,10 +82,15 @@ private:
         }
         return 1;
     }
-    static int OnWarning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
+    static int OnWarning(TIFF *t, void *user, const char *module, const char *fmt, va_list ap)
+    {
+        if (static_cast<TiffSession *>(user)->strict_) return OnError(t, user, module, fmt, ap);
+        return 1;
+    }
 
     TIFF *tiff_ = nullptr;
     std::string message_;
+    bool strict_ = false;
 };
 
 }  // namespace lghost

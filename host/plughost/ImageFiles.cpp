@@ -31,7 +31,8 @@ const char *kImageFilesHelp =
     "  --auto-orient         turn a JPEG or TIFF upright by its orientation tag\n"
     "                        (-v tells it; by default the pixels stay as stored)\n"
     "  --compression C       of a TIFF written: lzw (default), deflate, packbits,\n"
-    "                        jpeg or none\n";
+    "                        jpeg or none\n"
+    "\n";
 
 lghost::Document ReadImageArgument(const std::string &path, const std::string &outPath, bool verbose, bool keepPacked)
 {
