@@ -98,10 +98,12 @@ FormatOpenResult OpenWithFormatModules(const std::string &path, const std::vecto
         return res;
     }
     std::string byName, answers;
-    std::vector<std::string> asked;  // a module with several entries answers once
+    // A module found twice (its bundle and its shared object) answers once.
+    std::vector<std::string> asked;
     for (const auto &c : candidates) {
-        if (std::find(asked.begin(), asked.end(), c.desc.name) != asked.end()) continue;
-        asked.push_back(c.desc.name);
+        const std::string key = c.desc.name + ":" + c.entry.symbol;
+        if (std::find(asked.begin(), asked.end(), key) != asked.end()) continue;
+        asked.push_back(key);
         std::string why;
         LoadedModule *module = LoadedModule::Load(c.desc, why);
         FormatEntry entry;
