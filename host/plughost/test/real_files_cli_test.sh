@@ -197,6 +197,8 @@ check "nothing reads it: the kind, and each module once" bash -c "
     ls /usr/lib/python3/dist-packages/skimage/data/*.{png,jpg,tif,gif} 2>/dev/null
     ls /usr/share/tcltk/tk8.6/images/*.gif 2>/dev/null
     ls /usr/share/pixmaps/*.png 2>/dev/null
+    ls /usr/share/doc/cmake-data/*.{gif,jpg,png} 2>/dev/null
+    ls /usr/share/doc/libxslt1-dev/html/*.gif /usr/share/doc/libxslt1-dev/html/html/*.png 2>/dev/null
 } >corpus.txt
 mkdir -p corpus-out
 check "corpus of Debian's image files: at least 40 found" bash -c "[ \$(wc -l <corpus.txt) -ge 40 ]"

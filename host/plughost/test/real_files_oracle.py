@@ -195,7 +195,7 @@ def corpus(args):
             print(f'known: {base}: {listed}')
     for f in failures:
         print('FAIL:', f)
-    print(f'corpus: {checked} files the same as PIL reads them, {skipped} not images to PIL, {len(failures)} failures')
+    print(f'corpus: {checked} files read as their peer reads them, {skipped} that no peer reads, {len(failures)} failures')
     return 1 if failures else 0
 
 
