@@ -217,6 +217,12 @@ bool ReadPage(Page &p, Document &doc, TiffSession &s, const TiffReadOptions &opt
               " pixels; the largest side allowed is " + std::to_string(imageio::kMaxSide);
         return false;
     }
+    // Colour, alpha and extra channels: a document holds a few dozen at most.
+    constexpr uint16_t kMaxSamples = 64;
+    if (p.spp == 0 || p.spp > kMaxSamples) {
+        why = std::to_string(p.spp) + " samples a pixel; at most " + std::to_string(kMaxSamples) + " are read";
+        return false;
+    }
     if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &p.photometric)) {
         why = "the file does not say how its samples make colours (no photometric tag)";
         return false;
