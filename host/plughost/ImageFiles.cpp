@@ -3,6 +3,7 @@
 // that reads it), and what the name of OUT or --format asks for, each with a
 // progress bar and Ctrl-C.
 #include <cstdio>
+#include <utility>
 
 #include "Commands.h"
 #include "Terminal.h"
@@ -42,7 +43,9 @@ lghost::Document ReadImageArgument(const std::string &path, const std::string &o
     ro.abortRequested = [] { return ModuleAbortRequested(); };
     ro.progress = [&bar](int32_t done, int32_t total) { bar.update(done, total); };
     ro.keepPacked = keepPacked;
-    ro.page = gRead.page;
+    // --page names a page of IN, the first image a command reads (not of a
+    // mask or a map read after it).
+    ro.page = std::exchange(gRead.page, 1);
     ro.autoOrient = gRead.autoOrient;
     lghost::FormatOpenResult opened = lghost::OpenImageFile(path, lghost::PluginDirectories(), doc, ro);
     bar.finish();

@@ -80,6 +80,10 @@ check "TIFF CMYK: the ink amounts PIL reads" bash -c "$P open cmyk.tif cmyk.pam 
 check "TIFF palette stays indexed" bash -c "$P open pal4.tif pal-out.png && [ \"\$(/usr/bin/python3 -c 'from PIL import Image; print(Image.open(\"pal-out.png\").mode)')\" = P ]"
 check "TIFF first page by default, --page 2 the second" bash -c "
   $P open two.tif p1.png && same p1.png grey.png && $P open two.tif p2.png --page 2 && same p2.png rgb.png"
+$CONVERT -size 53x37 xc:white white-mask.png
+check "--page names a page of IN, not of the mask" bash -c "
+  $P filter Solarize two.tif sol2.png --page 2 --mask white-mask.png && $P filter Solarize rgb.png sol-rgb.png &&
+  same sol2.png sol-rgb.png"
 check "TIFF --page past the end is refused" fails_with "'two.tif' has 2 pages; there is no page 3" "$P" open two.tif p3.png --page 3
 check "--page on a PNG is refused" fails_with "--page 2: 'rgb.png' is a PNG image of one page" "$P" open rgb.png p4.png --page 2
 check "TIFF -v tells the kind, and a 16-bit file is said to be reduced" bash -c "
