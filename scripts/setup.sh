@@ -9,6 +9,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev pkg-config
   # libraries the host and modules link
   libpng-dev zlib1g-dev libfreetype-dev fonts-dejavu-core
+  # TIFF files, and JPEG files outside the suite codec's subset
+  libtiff-dev libturbojpeg0-dev
   libx11-dev libxt-dev libmotif-dev libxext-dev libxtst-dev libcairo2-dev
   # windows under test, and input injection
   xvfb xdotool x11-utils x11-apps xauth
@@ -20,6 +22,8 @@ PACKAGES=(
   gdal-bin libvips-tools
   # the Python oracles of the tests (run as /usr/bin/python3)
   python3-numpy python3-pil
+  # real files no one here wrote, for the corpus test
+  python3-skimage libtk8.6
 )
 
 missing=()

@@ -252,7 +252,7 @@ void Document::unpackFrom(const Plane &samples)
 // Every member but the samples is copied below, one by one (a plain copy
 // would copy the packed samples first): a member added to Document must be
 // added there too, which this size check recalls.
-static_assert(sizeof(Document) == 1040, "copy the new member in Unpacked");
+static_assert(sizeof(Document) == 1040 + 8, "copy the new member in Unpacked");
 
 const Document &Unpacked(const Document &doc, Document &scratch)
 {
@@ -272,6 +272,7 @@ const Document &Unpacked(const Document &doc, Document &scratch)
     scratch.green = doc.green;
     scratch.blue = doc.blue;
     scratch.paletteSize = doc.paletteSize;
+    scratch.transparentIndex = doc.transparentIndex;
     scratch.horizontalRes = doc.horizontalRes;
     scratch.verticalRes = doc.verticalRes;
     scratch.foreground = doc.foreground;

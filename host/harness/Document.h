@@ -199,6 +199,11 @@ struct Document {
     // Indexed mode: the colour table.
     std::array<uint8_t, 256> red{}, green{}, blue{};
     int paletteSize = 0;
+    // The palette entry that stands for transparent pixels (a GIF's
+    // Graphic Control Extension, a palette PNG's single transparent entry),
+    // or -1 for none. Indexed documents only; kept by the writers that can
+    // say so (PNG's tRNS, GIF89a's extension, a PAM's companion).
+    int transparentIndex = -1;
 
     Fixed horizontalRes = 72 << 16;
     Fixed verticalRes = 72 << 16;

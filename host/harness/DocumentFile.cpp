@@ -10,6 +10,7 @@
 #include "harness/EpsWrite.h"
 #include "harness/ImageIO.h"
 #include "harness/JpegDocument.h"
+#include "harness/TiffFiles.h"
 #include "protocol/Endian.h"
 #include "ridedu/resources/AppleDouble.h"
 #include "ridedu/resources/ResourceFork.h"
@@ -27,6 +28,7 @@ constexpr uint32_t kInfoType = FourCC("phDI");      // DocumentInfoRecord
 constexpr uint32_t kPaletteType = FourCC("phPL");   // 768 bytes: reds, greens, blues
 constexpr uint32_t kNamesType = FourCC("phCN");     // channel names, string-list layout
 constexpr uint32_t kRevertType = FourCC("phRV");    // revert information: module, file, block
+constexpr uint32_t kTransparentType = FourCC("phTI");  // 2 bytes: the transparent index, big-endian
 constexpr uint32_t kDocumentType = FourCC("PAM ");
 constexpr uint32_t kDocumentCreator = FourCC("pHst");
 
@@ -147,6 +149,8 @@ ad::AppleDoubleFile Companion(const Document &doc)
         pal.insert(pal.end(), doc.green.begin(), doc.green.end());
         pal.insert(pal.end(), doc.blue.begin(), doc.blue.end());
         fork.resources.push_back(Make(kPaletteType, 0, std::move(pal)));
+        if (doc.transparentIndex >= 0)
+            fork.resources.push_back(Make(kTransparentType, 0, {0, uint8_t(doc.transparentIndex)}));
     }
     if (!doc.channelNames.empty()) fork.resources.push_back(Make(kNamesType, 0, NamesBytes(doc)));
     if (!doc.revert.empty()) fork.resources.push_back(Make(kRevertType, 0, RevertBytes(doc.revert)));
@@ -216,6 +220,12 @@ bool ApplyCompanion(const std::string &path, Document &doc, std::string &error)
                 error = "the channel names beside '" + path + "' are damaged";
                 return false;
             }
+        } else if (r.type == kTransparentType) {
+            if (r.data.size() != 2 || r.data[0] != 0) {
+                error = "the transparent index beside '" + path + "' is damaged";
+                return false;
+            }
+            d.transparentIndex = r.data[1];
         } else if (r.type == kRevertType) {
             if (!ParseRevert(r.data, d.revert)) {
                 error = "the revert information beside '" + path + "' is damaged";
@@ -267,14 +277,15 @@ bool SaveDocument(const Document &doc, const std::string &path, std::string &err
     return SaveDocument(doc, path, error, kDefaultJpegQuality);
 }
 
-bool SaveDocument(const Document &doc, const std::string &path, std::string &error, int jpegQuality)
+bool SaveDocument(const Document &doc, const std::string &path, std::string &error, int jpegQuality, int tiffCompression)
 {
     ImageFormat format = FormatFromName(path);
     const bool jpeg = format == ImageFormat::FromName && IsJpegName(path);
     const bool eps = format == ImageFormat::FromName && IsEpsName(path);
-    if (format == ImageFormat::FromName && !jpeg && !eps) {
+    const bool tiff = format == ImageFormat::FromName && IsTiffName(path);
+    if (format == ImageFormat::FromName && !jpeg && !eps && !tiff) {
         error = "cannot tell the format of '" + path +
-                "' from its name (use .png, .pbm, .pgm, .ppm, .pnm, .pam, .jpg, .jpeg or .eps)";
+                "' from its name (use .png, .pbm, .pgm, .ppm, .pnm, .pam, .jpg, .jpeg, .eps, .tif or .tiff)";
         return false;
     }
     fs::path target(path);
@@ -288,6 +299,7 @@ bool SaveDocument(const Document &doc, const std::string &path, std::string &err
     const bool written = jpeg  ? WriteJpegFile(Unpacked(doc, scratch), tmp.string(), jpegQuality, error)
                          : eps ? WriteEpsFile(Unpacked(doc, scratch), tmp.string(), jpegQuality, error,
                                               target.filename().string())
+                         : tiff ? WriteTiffFile(doc, tmp.string(), tiffCompression, error)
                                : WriteImage(doc, tmp.string(), error, format);
     if (!written) {
         // Speak of the file the user named, not of the temporary one.

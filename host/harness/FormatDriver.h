@@ -57,11 +57,14 @@ struct FormatRunOptions {
     // A file the host reads itself may give a packed document
     // (Document::packed): for a caller that takes that form.
     bool keepPacked = false;
+    int page = 1;             // the page of a multi-page (TIFF) file
+    bool autoOrient = false;  // turn an image upright by its orientation tag
 };
 
 struct FormatWriteOptions : FormatRunOptions {
     bool runOptions = true;
     bool runEstimate = true;
+    int tiffCompression = 5;  // of a TIFF the host writes (a libtiff code; 5 is LZW)
 };
 
 struct FormatRunReport {

@@ -10,6 +10,8 @@
 #include "harness/EpsWrite.h"
 #include "harness/ImageIO.h"
 #include "harness/JpegDocument.h"
+#include "harness/LibraryFormats.h"
+#include "harness/TiffFiles.h"
 #include "protocol/Results.h"
 #include "ridedu/resources/AppleDouble.h"
 
@@ -90,11 +92,18 @@ FormatOpenResult OpenWithFormatModules(const std::string &path, const std::vecto
     }
     const auto candidates = FormatCandidates(path, dirs);
     if (candidates.empty()) {
-        res.error = "'" + path + "' is not a PNG, netpbm or JPEG file, and no file-format module is installed";
+        res.error = "'" + path + "' is " + FileKindOf(path) +
+                    " (by its first bytes), which nothing here reads: this host reads PNG, netpbm, JPEG and TIFF, and no "
+                    "file-format module is installed";
         return res;
     }
     std::string byName, answers;
+    // A module found twice (its bundle and its shared object) answers once.
+    std::vector<std::string> asked;
     for (const auto &c : candidates) {
+        const std::string key = c.desc.name + ":" + c.entry.symbol;
+        if (std::find(asked.begin(), asked.end(), key) != asked.end()) continue;
+        asked.push_back(key);
         std::string why;
         LoadedModule *module = LoadedModule::Load(c.desc, why);
         FormatEntry entry;
@@ -123,7 +132,9 @@ FormatOpenResult OpenWithFormatModules(const std::string &path, const std::vecto
         answers += "\n  " + c.desc.name + ": " + report.message();
     }
     res.error = !byName.empty() ? byName
-                                : "'" + path + "' is not a PNG, netpbm or JPEG file, and no file-format module reads it:" +
+                                : "'" + path + "' is " + FileKindOf(path) +
+                                      " (by its first bytes), which nothing here reads: this host reads PNG, netpbm, JPEG "
+                                      "and TIFF, and each format module answered:" +
                                       answers;
     return res;
 }
@@ -131,12 +142,15 @@ FormatOpenResult OpenWithFormatModules(const std::string &path, const std::vecto
 FormatOpenResult OpenImageFile(const std::string &path, const std::vector<std::string> &dirs, Document &doc,
                                const FormatRunOptions &options)
 {
+    FormatOpenResult res;
+    if (OpenWithLibraries(path, doc, options, res)) return res;
     if (HostReadsContent(path)) {
-        FormatOpenResult res;
         res.ok = LoadDocument(path, doc, res.error, options.keepPacked);
         return res;
     }
-    return OpenWithFormatModules(path, dirs, doc, options);
+    res = OpenWithFormatModules(path, dirs, doc, options);
+    if (res.ok) TakeGifTransparency(path, doc);
+    return res;
 }
 
 FormatSaveResult SaveWithFormatModule(const std::string &moduleName, const std::vector<std::string> &dirs, Document &doc,
@@ -153,9 +167,9 @@ FormatSaveResult SaveWithFormatModule(const std::string &moduleName, const std::
     if (!ResolveFormatEntry(*module, info.symbol, entry, res.error)) return res;
     res.module = desc.name;
     res.report = WriteFormatFile(entry, doc, path, options);
-    res.ok = res.report.ok();
+    res.ok = res.report.ok() && KeepGifTransparency(doc, path, res.error);
     res.cancelled = res.report.cancelled;
-    if (!res.ok && !res.cancelled) {
+    if (!res.ok && !res.cancelled && res.error.empty()) {
         res.error = info.menuName + " cannot write '" + path + "': ";
         const auto &modes = desc.writeModes;
         const bool takesMode = std::find(modes.begin(), modes.end(), doc.mode) != modes.end();
@@ -181,7 +195,7 @@ namespace {
 
 bool HostWritesName(const std::string &path)
 {
-    return FormatFromName(path) != ImageFormat::FromName || IsJpegName(path) || IsEpsName(path);
+    return FormatFromName(path) != ImageFormat::FromName || IsJpegName(path) || IsEpsName(path) || IsTiffName(path);
 }
 
 }  // namespace
@@ -210,7 +224,7 @@ FormatSaveResult SaveImageFile(Document &doc, const std::string &path, const std
     if (!formatModule.empty()) return SaveWithFormatModule(formatModule, dirs, doc, path, options);
     FormatSaveResult res;
     if (HostWritesName(path)) {
-        res.ok = SaveDocument(doc, path, res.error, jpegQuality);
+        res.ok = SaveDocument(doc, path, res.error, jpegQuality, options.tiffCompression);
         return res;
     }
     if (std::string module = WritingModuleFor(path, dirs); !module.empty())
@@ -220,7 +234,7 @@ FormatSaveResult SaveImageFile(Document &doc, const std::string &path, const std
         if (d.writes())
             for (const auto &e : d.extensions) theirs += " ." + e;
     res.error = "cannot tell the format of '" + path +
-                "' from its name (use .png, .pbm, .pgm, .ppm, .pnm, .pam, .jpg, .jpeg, .eps" +
+                "' from its name (use .png, .pbm, .pgm, .ppm, .pnm, .pam, .jpg, .jpeg, .eps, .tif, .tiff" +
                 (theirs.empty() ? std::string() : ", or one a format module writes:" + theirs) +
                 "; or name a module with --format)";
     return res;

@@ -30,6 +30,8 @@ struct FormatOpenResult {
     bool cancelled = false;     // a module answered 1 and has told the user
     std::string module;         // the module that read the file
     std::string error;          // for the user, when neither ok nor cancelled
+    std::vector<std::string> notes;     // what the reader found (-v)
+    std::vector<std::string> warnings;  // what was lost in reading, always told
 };
 
 // Opens `path` through the format module that reads it. The content
@@ -40,9 +42,9 @@ struct FormatOpenResult {
 FormatOpenResult OpenWithFormatModules(const std::string &path, const std::vector<std::string> &dirs, Document &doc,
                                        const FormatRunOptions &options);
 
-// Opens any image: PNG, netpbm and JPEG files (by their content) with the
-// host's own readers (and a PAM's companion), anything else through the
-// format modules.
+// Opens any image: PNG, netpbm, JPEG and TIFF files (by their content) with
+// the host's own readers (and a PAM's companion), anything else through the
+// format modules (a GIF's transparent index taken from the file).
 FormatOpenResult OpenImageFile(const std::string &path, const std::vector<std::string> &dirs, Document &doc,
                                const FormatRunOptions &options);
 
@@ -74,7 +76,8 @@ bool ModuleWriterFor(const std::string &path, const std::vector<std::string> &di
 bool WriterKnownFor(const std::string &path, const std::vector<std::string> &dirs);
 
 // Writes any image: through `formatModule` when one is named; otherwise by
-// the extension of `path`, PNG, netpbm, PAM and JPEG (at `jpegQuality`)
+// the extension of `path`, PNG, netpbm, PAM, JPEG (at `jpegQuality`) and
+// TIFF (options.tiffCompression)
 // with the host's own writers and other extensions through the format
 // module that declares them. `module` of the result is empty when the host
 // wrote the file itself.

@@ -35,7 +35,11 @@
 //   as grey from their first plane; the transparency plane as alpha. Layer
 //   masks and extra channels are not written. A bitmap or indexed document
 //   with transparency is written as grey+alpha or RGBA so that nothing of
-//   the transparency is lost.
+//   the transparency is lost. An indexed document's transparent index is
+//   written as tRNS (that entry clear, the others opaque); reading, a
+//   palette PNG whose tRNS is just that gives an indexed document with the
+//   index, and any other tRNS (partial or several clear entries) gives RGB
+//   with alpha. 16-bit samples are read as 8 (see above).
 // - .pbm: bitmap documents only. .pgm: the first colour plane as grey
 //   (index values for indexed documents; 0/255 for bitmap). .ppm: colour as
 //   RGB (grey and bitmap repeated in three channels; indexed through its

@@ -63,6 +63,8 @@ bool ConvertMode(Document &doc, int16_t mode, std::string &error)
             }
         }
     }
+    const std::vector<uint8_t> index0 =
+        doc.mode == kModeIndexedColor && doc.transparentIndex >= 0 ? std::vector<uint8_t>(doc.planes[0]) : std::vector<uint8_t>();
     const long oldCount = doc.colorPlanes();
     doc.planes.erase(doc.planes.begin(), doc.planes.begin() + oldCount);
     doc.planes.insert(doc.planes.begin(), std::make_move_iterator(colour.begin()),
@@ -72,7 +74,20 @@ bool ConvertMode(Document &doc, int16_t mode, std::string &error)
         doc.channelNames.erase(doc.channelNames.begin(), doc.channelNames.begin() + oldCount);
         doc.channelNames.insert(doc.channelNames.begin(), size_t(newCount), std::string());
     }
-    if (doc.mode == kModeIndexedColor) doc.paletteSize = 0;
+    if (doc.mode == kModeIndexedColor) {
+        // The transparent index becomes a transparency plane, so that
+        // nothing of it is lost (a layer that has one already keeps it).
+        const int t = doc.transparentIndex;
+        if (t >= 0 && !doc.hasTransparency) {
+            std::vector<uint8_t> alpha(n);
+            for (size_t i = 0; i < n; ++i) alpha[i] = index0[i] == t ? 0 : 255;
+            doc.planes.insert(doc.planes.begin() + newCount, Plane(alpha));
+            if (!doc.channelNames.empty()) doc.channelNames.insert(doc.channelNames.begin() + newCount, std::string());
+            doc.hasTransparency = true;
+        }
+        doc.paletteSize = 0;
+        doc.transparentIndex = -1;
+    }
     doc.mode = mode;
     return true;
 }

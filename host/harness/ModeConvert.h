@@ -1,7 +1,9 @@
 // Changing a document's colour mode before a module sees it, as a user of
 // the editor changes the mode from its menu. Only the colour planes
 // change: transparency, layer mask, extra channels and the selection stay
-// as they are.
+// as they are; an indexed document's transparent index (with no
+// transparency plane already) becomes a transparency plane, 0 where the
+// index is the transparent one and 255 elsewhere.
 //
 // - indexed to RGB through the palette, bitmap to grey (0 and 255): exact;
 // - to RGB from any mode the image writers render (grey, duotone and

@@ -31,6 +31,7 @@ struct PngReader {
     size_t rowBytes = 0;
     int channels = 0;
     bool sixteen = false;
+    int transparentIndex = -1;
 
     ~PngReader()
     {
@@ -104,8 +105,29 @@ bool RunDecode(PngReader &r)
     int16_t mode = kModeRGBColor;
     switch (colorType) {
     case PNG_COLOR_TYPE_PALETTE:
-        // A tRNS chunk on a palette image is ignored: the image stays indexed.
+        // A tRNS chunk that makes one entry fully transparent and leaves the
+        // others opaque is the document's transparent index; any other
+        // (partial transparency, several transparent entries) gives RGB
+        // with alpha, so that nothing of it is lost.
         mode = kModeIndexedColor;
+        if (hasTrns) {
+            png_bytep alpha = nullptr;
+            int count = 0;
+            png_get_tRNS(r.png, r.info, &alpha, &count, nullptr);
+            int transparent = -1, clear = 0, partial = 0;
+            for (int i = 0; i < count; ++i) {
+                if (alpha[i] == 0) transparent = i, ++clear;
+                else if (alpha[i] != 255) ++partial;
+            }
+            if (clear == 1 && partial == 0) {
+                r.transparentIndex = transparent;
+            } else if (clear + partial > 0) {
+                mode = kModeRGBColor;
+                png_set_palette_to_rgb(r.png);
+                png_set_tRNS_to_alpha(r.png);
+                break;
+            }
+        }
         if (bitDepth < 8) png_set_packing(r.png);
         break;
     case PNG_COLOR_TYPE_GRAY:
@@ -170,6 +192,7 @@ bool RunDecode(PngReader &r)
             return false;
         }
         doc.paletteSize = count;
+        if (r.transparentIndex < count) doc.transparentIndex = r.transparentIndex;
         for (int i = 0; i < count; ++i) {
             doc.red[size_t(i)] = palette[i].red;
             doc.green[size_t(i)] = palette[i].green;

@@ -128,6 +128,14 @@ bool RunEncode(PngWriter &w)
         for (int i = 0; i < w.paletteCount; ++i)
             palette[i] = png_color{doc.red[size_t(i)], doc.green[size_t(i)], doc.blue[size_t(i)]};
         png_set_PLTE(w.png, w.info, palette, w.paletteCount);
+        // The transparent index: entries up to it in tRNS, it alone clear.
+        const int t = doc.transparentIndex;
+        if (t >= 0 && t < w.paletteCount) {
+            png_byte alpha[256];
+            std::fill(alpha, alpha + t, png_byte(255));
+            alpha[t] = 0;
+            png_set_tRNS(w.png, w.info, alpha, t + 1, nullptr);
+        }
     }
 
     png_uint_32 xppm = FixedPpiToPixelsPerMetre(doc.horizontalRes);

@@ -16,12 +16,13 @@ namespace {
 const char *kOpenHelp =
     "usage: plughost open IN OUT [options]\n"
     "\n"
-    "Opens the image IN and writes it to OUT. IN may be JPEG (baseline; progressive\n"
-    "and arithmetic-coded files are refused), PNG or netpbm (PBM, PGM, PPM, PAM), or\n"
-    "any file a format module reads (PCX, Pixar ...): the module is chosen by the\n"
-    "file's content, its name deciding only between modules that both read it. The\n"
-    "format of OUT comes from its extension (.png, .pbm, .pgm, .ppm, .pnm, .pam,\n"
-    ".jpg, .jpeg, .eps, or one a format module writes), or from --format.\n"
+    "Opens the image IN and writes it to OUT. IN may be JPEG (progressive and\n"
+    "arithmetic-coded files through libjpeg-turbo), TIFF, PNG or netpbm (PBM, PGM,\n"
+    "PPM, PAM), or any file a format module reads (GIF, PCX, Pixar ...): the module\n"
+    "is chosen by the file's content, its name deciding only between modules that\n"
+    "both read it. The format of OUT comes from its extension (.png, .pbm, .pgm,\n"
+    ".ppm, .pnm, .pam, .jpg, .jpeg, .eps, .tif, .tiff, or one a format module\n"
+    "writes), or from --format.\n"
     "\n"
     "options:\n"
     "  --jpeg-quality Q      quality of a JPEG OUT, 0 (smallest) to 6 (best);\n"
@@ -51,7 +52,11 @@ const char *kFormatHelp =
     "                        grey, RGB or grey to indexed for a format that takes only\n"
     "                        palettes (GIF); other modes are refused\n"
     "  -v, --verbose         tell which module read IN, its resolution and resource\n"
-    "                        block, and the size estimate of a module that writes OUT\n";
+    "                        block, and the size estimate of a module that writes OUT\n"
+    "  --page N              read page N of a multi-page TIFF IN (default 1)\n"
+    "  --auto-orient         turn a JPEG or TIFF IN upright by its orientation tag\n"
+    "  --compression C       of a TIFF OUT: lzw (default), deflate, packbits, jpeg\n"
+    "                        or none\n";
 
 const char *kResourcesHelp =
     "  --resources FILE      the resource block OUT carries (JPEG and EPS: APP13\n"
@@ -133,7 +138,8 @@ int OpenOrSave(ArgReader &in, const char *name, const char *help)
         if (t == lghost::Transcode::done) return 0;
         if (t == lghost::Transcode::failed) throw UsageError{error};
     }
-    lghost::Document doc = ReadImageArgument(inPath, outPath, write.verbose);
+    // Every writer takes a packed document (or unpacks it itself).
+    lghost::Document doc = ReadImageArgument(inPath, outPath, write.verbose, true);
     if (write.verbose) {
         const std::vector<uint8_t> held = ResourceBlock(doc);
         std::printf("'%s': %g x %g dpi, %s\n", inPath.c_str(), doc.horizontalRes / 65536.0, doc.verticalRes / 65536.0,

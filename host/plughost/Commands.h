@@ -63,6 +63,7 @@ struct WriteChoice {
     std::string formatModule;  // --format
     int jpegQuality = lghost::kDefaultJpegQuality;
     bool verbose = false;      // tell a module's size estimate
+    int tiffCompression = 5;   // --compression of a TIFF OUT (libtiff's code; 5 is LZW)
     // How a document the writer does not take is converted (--colors,
     // --dither; --mode where a command gives it this meaning).
     lghost::WriteConversion conversion;
@@ -70,7 +71,8 @@ struct WriteChoice {
     // standard error.
     std::vector<std::string> *toldOut = nullptr;
 };
-// --format, --jpeg-quality, --colors, --dither.
+// --format, --jpeg-quality, --compression, --colors, --dither; and how IN
+// is read: --page, --auto-orient.
 bool ParseWriteOption(const std::string &arg, ArgReader &in, WriteChoice &choice);
 // --mode of the commands that write what they read: the mode OUT is
 // written in (grey, rgb, cmyk, lab or indexed).

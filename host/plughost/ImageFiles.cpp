@@ -3,21 +3,40 @@
 // that reads it), and what the name of OUT or --format asks for, each with a
 // progress bar and Ctrl-C.
 #include <cstdio>
+#include <utility>
 
 #include "Commands.h"
 #include "Terminal.h"
 #include "harness/FormatFiles.h"
+#include "harness/TiffFiles.h"
 
 namespace plughost {
 
+namespace {
+
+// How images are read, as the command line asked (--page, --auto-orient).
+struct ReadChoice {
+    int page = 1;
+    bool autoOrient = false;
+} gRead;
+
+}  // namespace
+
 const char *kImageFilesHelp =
-    "Images are PNG, JPEG, netpbm (PBM, PGM, PPM, and PAM, which keeps every channel\n"
-    "of every mode), or any file a format module reads (chosen by its content); an\n"
-    "image written goes in the format its name's extension names, or one a format\n"
-    "module writes ('plughost list' shows their extensions), or through --format.\n"
-    "An image whose mode that format lacks is converted: indexed to RGB and bitmap\n"
-    "to grey (exactly), RGB and grey to a palette for formats that take only\n"
-    "palettes (GIF: its colours reduced, said on standard error).\n";
+    "Images are PNG, JPEG, TIFF, netpbm (PBM, PGM, PPM, and PAM, which keeps every\n"
+    "channel of every mode), or any file a format module reads (chosen by its\n"
+    "content); an image written goes in the format its name's extension names, or\n"
+    "one a format module writes ('plughost list' shows their extensions), or\n"
+    "through --format. An image whose mode that format lacks is converted:\n"
+    "indexed to RGB and bitmap to grey (exactly), RGB and grey to a palette for\n"
+    "formats that take only palettes (GIF: its colours reduced, said on standard\n"
+    "error).\n"
+    "  --page N              read page N of a multi-page TIFF (default 1)\n"
+    "  --auto-orient         turn a JPEG or TIFF upright by its orientation tag\n"
+    "                        (-v tells it; by default the pixels stay as stored)\n"
+    "  --compression C       of a TIFF written: lzw (default), deflate, packbits,\n"
+    "                        jpeg or none\n"
+    "\n";
 
 lghost::Document ReadImageArgument(const std::string &path, const std::string &outPath, bool verbose, bool keepPacked)
 {
@@ -27,8 +46,13 @@ lghost::Document ReadImageArgument(const std::string &path, const std::string &o
     ro.abortRequested = [] { return ModuleAbortRequested(); };
     ro.progress = [&bar](int32_t done, int32_t total) { bar.update(done, total); };
     ro.keepPacked = keepPacked;
+    // --page names a page of IN, the first image a command reads (not of a
+    // mask or a map read after it).
+    ro.page = std::exchange(gRead.page, 1);
+    ro.autoOrient = gRead.autoOrient;
     lghost::FormatOpenResult opened = lghost::OpenImageFile(path, lghost::PluginDirectories(), doc, ro);
     bar.finish();
+    for (const auto &w : opened.warnings) std::fprintf(stderr, "plughost: %s\n", w.c_str());
     if (opened.cancelled)
         throw UsageError{"reading '" + path + "' was cancelled" +
                          (outPath.empty() ? std::string() : "; '" + outPath + "' was not written")};
@@ -36,6 +60,8 @@ lghost::Document ReadImageArgument(const std::string &path, const std::string &o
     // A dialog of the module waited for an answer the script did not give.
     CheckScriptStopped();
     if (verbose && !opened.module.empty()) std::printf("'%s' read by %s\n", path.c_str(), opened.module.c_str());
+    if (verbose)
+        for (const auto &n : opened.notes) std::printf("%s\n", n.c_str());
     return doc;
 }
 
@@ -71,6 +97,7 @@ void WriteImageArgument(lghost::Document &doc, const std::string &path, const Wr
     lghost::FormatWriteOptions wo;
     wo.abortRequested = [] { return ModuleAbortRequested(); };
     wo.progress = [&bar](int32_t done, int32_t total) { bar.update(done, total); };
+    wo.tiffCompression = choice.tiffCompression;
     lghost::FormatSaveResult saved =
         lghost::SaveImageFile(doc, path, lghost::PluginDirectories(), choice.formatModule, choice.jpegQuality, wo);
     bar.finish();
@@ -105,6 +132,20 @@ bool ParseWriteOption(const std::string &arg, ArgReader &in, WriteChoice &choice
         if (kind != "diffusion" && kind != "none")
             throw UsageError{"--dither: expected diffusion or none, not '" + kind + "'"};
         choice.conversion.reduce.diffusion = kind == "diffusion";
+        return true;
+    }
+    if (arg == "--compression") {
+        const std::string word = in.value(arg);
+        if (!lghost::ParseTiffCompression(word, choice.tiffCompression))
+            throw UsageError{"--compression: '" + word + "' is none of lzw, deflate, packbits, jpeg and none"};
+        return true;
+    }
+    if (arg == "--page") {
+        gRead.page = int(ParseInteger(in.value(arg), "--page", 1, 65535));
+        return true;
+    }
+    if (arg == "--auto-orient") {
+        gRead.autoOrient = true;
         return true;
     }
     return false;

@@ -34,10 +34,10 @@ check "CMYK writes four components and reads back as CMYK" bash -c "
   $P save cmyk.pam c.jpg --jpeg-quality 4 && $P open c.jpg c.pam && grep -a -q 'TUPLTYPE CMYK' c.pam"
 check "CMYK keeps the picture through the library's own decoder" psnr_at_least 28 cmyk.pam c.pam
 cjpeg -progressive -outfile prog.jpg in.ppm
-check "a progressive file is refused and says so" fails_with "progressive JPEG is not supported" "$P" open prog.jpg x.ppm
-check "nothing is written for a refused file" test ! -e x.ppm
+# Outside the codec's subset: read through libjpeg-turbo, as djpeg reads them.
+check "a progressive file opens as djpeg reads it" bash -c "$P open prog.jpg x.ppm && djpeg prog.jpg >px.ppm && cmp -s x.ppm px.ppm"
 cjpeg -arithmetic -outfile arith.jpg in.ppm
-check "an arithmetic-coded file is refused and says so" fails_with "arithmetic-coded JPEG is not supported" "$P" open arith.jpg x.png
+check "an arithmetic-coded file opens as djpeg reads it" bash -c "$P open arith.jpg x2.ppm && djpeg arith.jpg >ax.ppm && cmp -s x2.ppm ax.ppm"
 head -c 2000 q6.jpg >cut.jpg
 check "a truncated file fails with the decoder's reason" fails_with "Source EOF in 8x8 block" "$P" open cut.jpg x.ppm
 check "the PNG path gives the same reason" fails_with "Source EOF in 8x8 block" "$P" open cut.jpg x.png

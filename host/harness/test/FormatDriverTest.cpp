@@ -363,7 +363,7 @@ TEST_F(FormatModulesTest, TheContentChoosesTheModule)
     EXPECT_NE(byName.error.find("PCX cannot read"), std::string::npos) << byName.error;
     std::ofstream(dir_.file("junk.xyz")) << std::string(300, 'x');
     FormatOpenResult none = OpenWithFormatModules(dir_.file("junk.xyz"), {LG_PLUGIN_DIR}, back, {});
-    EXPECT_NE(none.error.find("no file-format module reads it"), std::string::npos) << none.error;
+    EXPECT_NE(none.error.find("which nothing here reads"), std::string::npos) << none.error;
     EXPECT_NE(none.error.find("Pixar:"), std::string::npos) << none.error;
 }
 

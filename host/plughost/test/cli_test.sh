@@ -29,7 +29,7 @@ check "selection mask limits the change" bash -c "
 check "missing module" fails_with "no filter module named 'NoSuch'" "$P" filter NoSuch in.png x1.png
 check "missing input" fails_with "cannot open 'nothere.png'" "$P" filter Probe nothere.png x2.png
 printf 'not an image' >junk.png
-check "unreadable input" fails_with "'junk.png' is not a PNG, netpbm or JPEG file" "$P" filter Probe junk.png x3.png
+check "unreadable input" fails_with "'junk.png' is a file of an unknown kind (by its first bytes), which nothing here reads" "$P" filter Probe junk.png x3.png
 check "rectangle outside the image" fails_with "lies outside the 120 x 90 image" "$P" filter Probe in.png x4.png --rect 0,0,91,10
 check "bad option value" fails_with "--fg: expected 3" "$P" filter Probe in.png x5.png --fg 1,2
 check "unknown extension of the output" fails_with "cannot tell the format" "$P" filter Probe in.png x6.xyz --do ok

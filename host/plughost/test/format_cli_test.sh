@@ -33,7 +33,7 @@ check "the content decides, not the name" bash -c "$P open lying.pxr -v lying.pn
 printf 'not an image at all, just words' >junk.pcx
 check "a damaged file names the module that tried" fails_with "PCX cannot read 'junk.pcx'" "$P" open junk.pcx x1.png
 printf 'nothing anyone reads' >junk.bin
-check "a file no module reads" fails_with "'junk.bin' is not a PNG, netpbm or JPEG file, and no file-format module reads it" "$P" open junk.bin x2.png
+check "a file no module reads" fails_with "'junk.bin' is a file of an unknown kind (by its first bytes), which nothing here reads: this host reads PNG, netpbm, JPEG and TIFF, and each format module answered" "$P" open junk.bin x2.png
 head -c 200 rgb-netpbm.pcx >cut.pcx
 check "without a script a cut file's alert is answered and told" bash -c "
   out=\$('$P' open cut.pcx cut0.png 2>&1) && grep -q 'alert 1000: This PCX file ends before all of its pixels' <<<\"\$out\" && [ -s cut0.png ]"
