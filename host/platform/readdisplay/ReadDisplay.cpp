@@ -179,11 +179,16 @@ bool Convert(Display *d, int screen, Visual *visual, const XImage *src, uint32_t
                            visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF;
         if (plain) {
             // The usual 24-bit layout: red and blue change places.
+            // Whole words, so that the loop vectorises; `out` may be the
+            // source itself.
             for (int y = 0; y < h; ++y) {
-                const auto *row = reinterpret_cast<const uint8_t *>(src->data) + size_t(y) * size_t(src->bytes_per_line);
+                const char *row = src->data + size_t(y) * size_t(src->bytes_per_line);
                 uint32_t *o = out + size_t(y) * size_t(w);
-                for (int x = 0; x < w; ++x, row += 4)
-                    o[x] = uint32_t(row[2]) | uint32_t(row[1]) << 8 | uint32_t(row[0]) << 16;
+                for (int x = 0; x < w; ++x) {
+                    uint32_t p;
+                    std::memcpy(&p, row + size_t(x) * 4, 4);
+                    o[x] = (p >> 16 & 0xFFu) | (p & 0xFF00u) | (p & 0xFFu) << 16;
+                }
             }
             return true;
         }
@@ -218,6 +223,14 @@ bool Convert(Display *d, int screen, Visual *visual, const XImage *src, uint32_t
         for (int x = 0; x < w; ++x) o[x] = row[x] < unsigned(entries) ? table[row[x]] : 0;
     }
     return true;
+}
+
+// XDestroyImage of an image whose data is a shared segment.
+int DestroyShmImage(XImage *image)
+{
+    if (image->data) shmdt(image->data);
+    std::free(image);
+    return 1;
 }
 
 // The screen whose root `d` is, or whose window it is.
@@ -272,16 +285,42 @@ XImage *XReadDisplay(Display *display, Drawable d, int x, int y, unsigned int wi
         if (!shot.image) return nullptr;
     }
 
-    const size_t bytes = size_t(width) * size_t(height) * 4;
-    auto *data = static_cast<char *>(std::malloc(bytes));
     auto *out = static_cast<XImage *>(std::calloc(1, sizeof(XImage)));
-    if (!data || !out || !Convert(display, screen, visual, shot.image, reinterpret_cast<uint32_t *>(data))) {
-        std::free(data);
-        std::free(out);
+    if (!out) {
         Release(display, shot);
         return nullptr;
     }
-    Release(display, shot);
+    char *data = nullptr;
+    bool inShm = false;
+    if (shot.shared && shot.image->bits_per_pixel == 32 && shot.image->bytes_per_line == int(width) * 4) {
+        // The pixels are converted where the server put them: the server
+        // lets go of the segment, this process keeps it as the image's data
+        // until the image is destroyed.
+        XShmDetach(display, &shot.shm);
+        XFlush(display);
+        data = shot.image->data;
+        inShm = true;
+    } else {
+        data = static_cast<char *>(std::malloc(size_t(width) * size_t(height) * 4));
+    }
+    if (!data || !Convert(display, screen, visual, shot.image, reinterpret_cast<uint32_t *>(data))) {
+        std::free(out);
+        if (inShm) {
+            shmdt(data);
+            shot.image->data = nullptr;
+            XDestroyImage(shot.image);
+        } else {
+            std::free(data);
+            Release(display, shot);
+        }
+        return nullptr;
+    }
+    if (inShm) {
+        shot.image->data = nullptr;
+        XDestroyImage(shot.image);
+    } else {
+        Release(display, shot);
+    }
     out->width = int(width);
     out->height = int(height);
     out->format = ZPixmap;
@@ -297,10 +336,12 @@ XImage *XReadDisplay(Display *display, Drawable d, int x, int y, unsigned int wi
     out->green_mask = 0xFF00;
     out->blue_mask = 0xFF0000;
     if (!XInitImage(out)) {
-        std::free(data);
+        if (inShm) shmdt(data);
+        else std::free(data);
         std::free(out);
         return nullptr;
     }
+    if (inShm) out->f.destroy_image = DestroyShmImage;
     return out;
 }
 

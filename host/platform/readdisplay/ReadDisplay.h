@@ -16,8 +16,10 @@ Bool XReadDisplayQueryExtension(Display *display, int *eventBase, int *errorBase
 // a ZPixmap image of 32 bits a pixel, rows contiguous (bytes_per_line =
 // width x 4), byte order LSBFirst, depth 24, to be freed with
 // XDestroyImage. Null when the rectangle is empty or not inside the root
-// (nothing is then sent to the server) or memory runs out. `hints` are
-// accepted and ignored; *hintsReturn, when given, is set to 0.
+// (nothing is then sent to the server) or memory runs out. The data may
+// lie in a shared memory segment that XDestroyImage releases: free it only
+// through XDestroyImage. `hints` are accepted and ignored; *hintsReturn,
+// when given, is set to 0.
 XImage *XReadDisplay(Display *display, Drawable d, int x, int y, unsigned int width, unsigned int height,
                      unsigned long hints, unsigned long *hintsReturn);
 

@@ -6,8 +6,8 @@
 # a generator of the right kind). A line fails when it exits non-zero or
 # neither writes a file nor prints anything. An example that reads a file
 # no generator makes fails too, naming it: the README and this list stay
-# together. Lines with --interactive run on a private X server, answered
-# through xdotool.
+# together. Lines with --interactive or --display (a person at the
+# display) run on a private X server, answered through xdotool.
 set -u
 source "${LG_CLI_LIB:?}"
 source "${LG_XVFB_LIB:?}"
@@ -62,8 +62,8 @@ mapfile -t examples < <(grep -E '^    build/bin/plughost( |$)' "$README" | sed -
 check "the README has examples" test "${#examples[@]}" -gt 20
 
 x_started=0
-# Answers an --interactive run on the X server: its windows, by what the
-# example runs.
+# Answers an --interactive or --display run on the X server: its windows,
+# by what the example runs.
 answer_interactive() {
     local line=$1 wid
     case "$line" in
@@ -78,6 +78,14 @@ answer_interactive() {
         wid=$(wait_window '^Rasterization Preferences$') || return 1
         xdotool mousemove --window "$wid" 270 222 click 1
         ;;
+    *"acquire screengrab"*)
+        # The capture window over the whole screen: a drag with button 1,
+        # then button 3 inside the rectangle takes it.
+        wid=$(wait_class '^Capture$') || return 1
+        xdotool mousemove 40 30 mousedown 1 mousemove 120 90 mousemove 200 150 mouseup 1
+        wait_until "the capture window at 40,30" 30 bash -c "xdotool getwindowgeometry $wid | grep -q 'Position: 40,30'"
+        xdotool mousemove 100 80 click 3
+        ;;
     *)
         echo "no answer is known for the interactive example: $line"
         return 1
@@ -88,7 +96,7 @@ answer_interactive() {
 run_example() {
     local line=$1 cmd=${1#build/bin/plughost}
     touch -d '-2 seconds' "$META/stamp"
-    if [[ "$line" == *--interactive* ]]; then
+    if [[ "$line" == *--interactive* || "$line" == *--display* ]]; then
         if ((x_started == 0)); then
             xvfb_require xdotool
             xvfb_start

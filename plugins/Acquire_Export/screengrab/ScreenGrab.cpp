@@ -94,12 +94,18 @@ int16_t DoContinue(AcquireRecord *r)
         uint8_t *out = gBand + size_t(y) * rowBytes;
         if (plain) {
             // Red in the low byte of each pixel, green next, blue third.
-            const auto *in = reinterpret_cast<const uint8_t *>(gImage->data) + size_t(row) * size_t(gImage->bytes_per_line);
-            for (int32_t x = 0; x < width; ++x, in += 4, out += 3) {
-                out[0] = in[0];
-                out[1] = in[1];
-                out[2] = in[2];
+            // Four pixels (16 bytes) become three words (12 bytes) at a time.
+            const char *in = gImage->data + size_t(row) * size_t(gImage->bytes_per_line);
+            int32_t x = 0;
+            for (; x + 4 <= width; x += 4, in += 16, out += 12) {
+                uint32_t p[4], w[3];
+                std::memcpy(p, in, 16);
+                w[0] = (p[0] & 0xFFFFFFu) | p[1] << 24;
+                w[1] = (p[1] >> 8 & 0xFFFFu) | p[2] << 16;
+                w[2] = (p[2] >> 16 & 0xFFu) | p[3] << 8;
+                std::memcpy(out, w, 12);
             }
+            for (; x < width; ++x, in += 4, out += 3) std::memcpy(out, in, 3);
         } else {
             for (int32_t x = 0; x < width; ++x, out += 3) {
                 const unsigned long p = XGetPixel(gImage, x, row);

@@ -57,7 +57,7 @@ g_past_right_edge() {
     drag 1 500 300 600 400 && wait_geometry "$1" "500 300 100 100" &&
         drag 2 550 350 620 350 && wait_geometry "$1" "570 300 100 100" && confirm 600 350
 }
-g_no_height() { drag 1 100 50 300 50 && sleep 0.3 && wait_geometry "$1" "0 0 640 480" && confirm 320 240; }
+g_no_height() { drag 1 100 50 300 50 && wait_geometry "$1" "0 0 640 480" && confirm 320 240; }
 g_escape() { xdotool key Escape; }
 g_unmap() { xdotool windowunmap "$1"; }
 g_wm_delete() { "$WMDELETE" "$1"; }
