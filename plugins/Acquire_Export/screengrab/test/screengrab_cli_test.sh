@@ -117,6 +117,22 @@ one_band() {
 }
 check "a 640 x 480 capture is one band of 921600 bytes" one_band
 
+# Stopped while the rows are delivered (Ctrl-C answers the first poll):
+# result 1 and no file.
+stopped() {
+    export DISPLAY=$D24
+    rm -f out.ppm
+    run_bg timeout 120 "$P" acquire screengrab out.ppm --display --abort-at 1
+    local wid
+    wid=$(wait_class '^Capture$') || { finish_run; return 1; }
+    confirm 320 240
+    finish_run
+    local rc=$?
+    [ $rc = 1 ] || { echo "exit status $rc"; cat "$W/run.log"; return 1; }
+    [ ! -e out.ppm ]
+}
+check "stopped during the delivery: result 1, no file" stopped
+
 # Only the display a person sits at: without --display and
 # $PLUGHOST_DISPLAY the run's own server would be captured, where nobody
 # can answer.
