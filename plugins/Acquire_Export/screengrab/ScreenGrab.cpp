@@ -3,6 +3,7 @@
 // interleaved RGB band; finish frees them.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <immintrin.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,23 @@ namespace {
 
 constexpr int16_t kModeRGB = 3;
 constexpr int32_t k72dpi = 0x00480000;
+
+// The first pixels of a row packed with byte shuffles where the processor
+// has them (SSSE3): 16 bytes in, 12 out, each store running 4 bytes into
+// the next pixels' place, so it stops 6 pixels before the row's end.
+// Returns how many pixels it packed.
+__attribute__((target("ssse3"))) int32_t PackRowSsse3(const char *in, uint8_t *out, int32_t width)
+{
+    const __m128i order = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    int32_t x = 0;
+    for (; x + 6 <= width; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + size_t(x) * 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + size_t(x) * 3), _mm_shuffle_epi8(v, order));
+    }
+    return x;
+}
+int32_t (*const gPackRow)(const char *, uint8_t *, int32_t) =
+    __builtin_cpu_supports("ssse3") ? PackRowSsse3 : nullptr;
 
 // The capture of the current transaction, and the band handed out last.
 XImage *gImage = nullptr;
@@ -96,7 +114,9 @@ int16_t DoContinue(AcquireRecord *r)
             // Red in the low byte of each pixel, green next, blue third.
             // Four pixels (16 bytes) become three words (12 bytes) at a time.
             const char *in = gImage->data + size_t(row) * size_t(gImage->bytes_per_line);
-            int32_t x = 0;
+            int32_t x = gPackRow ? gPackRow(in, out, width) : 0;
+            in += size_t(x) * 4;
+            out += size_t(x) * 3;
             for (; x + 4 <= width; x += 4, in += 16, out += 12) {
                 uint32_t p[4], w[3];
                 std::memcpy(p, in, 16);
