@@ -203,6 +203,9 @@ bool ReduceToIndexed(Document &doc, const ReduceOptions &options, ReduceReport &
     std::copy(table.green, table.green + 256, doc.green.begin());
     std::copy(table.blue, table.blue + 256, doc.blue.begin());
     doc.paletteSize = count;
+    // The entry writers that can (PNG's tRNS, a GIF made GIF89a, a PAM's
+    // companion) keep as transparent.
+    doc.transparentIndex = transparentIndex;
     report.colors = count;
     report.exact = useExact;
     report.transparentIndex = transparentIndex;

@@ -25,9 +25,9 @@ struct ReduceReport {
 // Makes `doc` indexed. Its colour comes from any mode the image writers
 // render (RGB, grey, indexed, bitmap, CMYK, Lab ...). When the document
 // has transparency, pixels whose transparency is below half take an entry
-// of their own (reported as transparentIndex; one entry fewer is left for
-// colours) and the transparency plane goes; layer mask and extra channels
-// stay. False with a message, `doc` unchanged, for a document it cannot
+// of their own (the document's transparentIndex, also reported; one entry
+// fewer is left for colours) and the transparency plane goes; layer mask
+// and extra channels stay. False with a message, `doc` unchanged, for a document it cannot
 // render or options out of range.
 bool ReduceToIndexed(Document &doc, const ReduceOptions &options, ReduceReport &report, std::string &error);
 

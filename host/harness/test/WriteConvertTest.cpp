@@ -186,6 +186,7 @@ TEST(WriteConvertTest, TransparencyBecomesOneEntry)
     std::string error;
     ASSERT_TRUE(ReduceToIndexed(d, conv.reduce, r, error)) << error;
     ASSERT_GE(r.transparentIndex, 0);
+    EXPECT_EQ(d.transparentIndex, r.transparentIndex);
     EXPECT_LE(r.colors, 32);
     EXPECT_FALSE(d.hasTransparency);
     EXPECT_EQ(d.planes.size(), 1u);

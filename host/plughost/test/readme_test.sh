@@ -6,8 +6,8 @@
 # a generator of the right kind). A line fails when it exits non-zero or
 # neither writes a file nor prints anything. An example that reads a file
 # no generator makes fails too, naming it: the README and this list stay
-# together. Lines with --interactive run on a private X server, answered
-# through xdotool.
+# together. Lines with --interactive or --display (a person at the
+# display) run on a private X server, answered through xdotool.
 set -u
 source "${LG_CLI_LIB:?}"
 source "${LG_XVFB_LIB:?}"
@@ -38,6 +38,11 @@ idx = Image.fromarray(np.array([[0 if c < 22 else 1 if c < 44 else 2 for c in ra
 idx.putpalette(pal + [0] * (768 - len(pal)))
 idx.save("indexed.png")
 Image.fromarray(np.dstack([x[:32, :32] * 8, y[:32, :32] * 8, (x[:32, :32] + y[:32, :32]) * 4]).astype(np.uint8)).save("photo.ppm")
+Image.fromarray(np.dstack([x[:32, :32] * 8, y[:32, :32] * 8, (x[:32, :32] + y[:32, :32]) * 4]).astype(np.uint8)).save("photo.png")
+# A camera's JPEG, stored on its side: EXIF orientation 6.
+exif = Image.Exif()
+exif[0x0112] = 6
+Image.fromarray(rgb[:120, :200]).save("camera.jpg", exif=exif.tobytes())
 open("block.bin", "wb").write(bytes((i * 131 ^ (i >> 7)) & 255 for i in range(4000)))
 # A path for the paths export: a closed outline of four knots (26-byte
 # records, 8.24 fractions of the height and width), the first two smooth.
@@ -55,6 +60,8 @@ $CONVERT in.png x.sgi
 cjpeg -quality 85 in.ppm >in.jpg
 $CONVERT in.ppm in.pict
 $CONVERT in.ppm -compress none big.tif
+# A scan of two pages.
+$CONVERT in.png photo.ppm -compress lzw scan.tif
 # A file whose resource fork (its companion ._pictures) holds two pictures.
 $CONVERT photo.ppm photo.pict
 printf "resource 'PICT' 128\n  include \"in.pict\" skip 512\nend\nresource 'PICT' 129\n  include \"photo.pict\" skip 512\nend\n" >pictures.r
@@ -72,8 +79,8 @@ mapfile -t examples < <(grep -E '^    build/bin/plughost( |$)' "$README" | sed -
 check "the README has examples" test "${#examples[@]}" -gt 20
 
 x_started=0
-# Answers an --interactive run on the X server: its windows, by what the
-# example runs.
+# Answers an --interactive or --display run on the X server: its windows,
+# by what the example runs.
 answer_interactive() {
     local line=$1 wid
     case "$line" in
@@ -88,6 +95,14 @@ answer_interactive() {
         wid=$(wait_window '^Rasterization Preferences$') || return 1
         xdotool mousemove --window "$wid" 270 222 click 1
         ;;
+    *"acquire screengrab"*)
+        # The capture window over the whole screen: a drag with button 1,
+        # then button 3 inside the rectangle takes it.
+        wid=$(wait_class '^Capture$') || return 1
+        xdotool mousemove 40 30 mousedown 1 mousemove 120 90 mousemove 200 150 mouseup 1
+        wait_until "the capture window at 40,30" 30 bash -c "xdotool getwindowgeometry $wid | grep -q 'Position: 40,30'"
+        xdotool mousemove 100 80 click 3
+        ;;
     *)
         echo "no answer is known for the interactive example: $line"
         return 1
@@ -98,7 +113,7 @@ answer_interactive() {
 run_example() {
     local line=$1 cmd=${1#build/bin/plughost}
     touch -d '-2 seconds' "$META/stamp"
-    if [[ "$line" == *--interactive* ]]; then
+    if [[ "$line" == *--interactive* || "$line" == *--display* ]]; then
         if ((x_started == 0)); then
             xvfb_require xdotool
             xvfb_start
