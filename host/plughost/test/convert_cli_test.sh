@@ -78,6 +78,19 @@ check "RGB to PCX with --mode indexed: a palette file" bash -c "
   [ \"\$($IDENTIFY -format '%k' idx.pcx)\" -le 32 ]"
 check "filter to GIF: the result reduced" bash -c "'$P' filter Twirl pal.gif tw.gif --set angle=60 2>&1 | grep -q 'colours reduced to' && [ -s tw.gif ]"
 
+# Transparency to a palette: one entry, where alpha is below half.
+$PY -c "
+import numpy as np
+from PIL import Image
+y, x = np.mgrid[0:40, 0:60]
+Image.fromarray(np.dstack([x * 4, y * 6, 255 - x * 4, (x * 4 + y) % 256]).astype(np.uint8), 'RGBA').save('rgba.png')"
+check "RGBA to GIF: a transparent index where alpha is below half" bash -c "
+  '$P' save rgba.png t.gif 2>/dev/null && $PY -c \"
+from PIL import Image
+import numpy as np
+g = Image.open('t.gif'); t = g.info.get('transparency'); a = np.asarray(Image.open('rgba.png'))[..., 3]
+assert t is not None and ((np.asarray(g) == t) == (a < 128)).all()\""
+
 # Refusals name the option that makes the conversion.
 "$P" save many.ppm cmyk.pam --mode cmyk 2>/dev/null
 check "CMYK to GIF is refused naming --mode" fails_with "'--mode rgb' converts it first" "$P" save cmyk.pam c.gif
