@@ -152,16 +152,16 @@ OSErr CreateAndOpenFile(Export &e)
         Str255 tempName;
         tempName[0] = uint8_t(length);
         std::memcpy(tempName + 1, text, size_t(length));
-        FSSpec spec{};
-        OSErr err = FSMakeFSSpec(e.target.vRefNum, e.target.parID, tempName, &spec);
+        FSSpec tempFile{};
+        OSErr err = FSMakeFSSpec(e.target.vRefNum, e.target.parID, tempName, &tempFile);
         if (err == noErr) continue;  // taken
         if (err != fnfErr) return err;
-        err = FSpCreate(&spec, kCreator, kFileType, e.script);
+        err = FSpCreate(&tempFile, kCreator, kFileType, e.script);
         if (err == dupFNErr) continue;
         if (err != noErr) return err;
-        e.temp = spec;
+        e.temp = tempFile;
         e.haveTemp = true;
-        if ((err = FSpOpenDF(&spec, fsWrPerm, &e.refNum)) != noErr) return err;
+        if ((err = FSpOpenDF(&tempFile, fsWrPerm, &e.refNum)) != noErr) return err;
         e.open = true;
         return noErr;
     }

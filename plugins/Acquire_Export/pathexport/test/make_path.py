@@ -21,9 +21,9 @@ def value(text):
     return int(Fraction(text) * (1 << 24))
 
 
-def records(spec):
+def records(text):
     out = bytearray()
-    for word in spec.split():
+    for word in text.split():
         sel, _, rest = word.partition(":")
         if sel == "raw":
             out += bytes.fromhex(rest)
