@@ -133,6 +133,23 @@ bool AcquireSession::takeBand(Document &doc)
     const int32_t cols = RectWidth(r);
     // Three interleaved channels (RGB bands): one pass over each row.
     const bool rgbRows = colStride == 3 && planeStride == 1 && last - first == 2;
+    if (rgbRows && options_.keepPacked && doc.mode == kModeRGBColor && first == 0 && doc.planes.size() == 3 &&
+        !doc.isPacked() && r.top == 0 && r.left == 0 && r.bottom == doc.height && r.right == doc.width) {
+        // The whole picture in one band: kept as it came.
+        const size_t rowBytes = size_t(cols) * 3;
+        Plane packed = Plane::Scratch(rowBytes * size_t(doc.height));
+        if (size_t(rowStride) == rowBytes) {
+            std::memcpy(packed.data(), base, packed.size());
+        } else {
+            for (int32_t y = 0; y < doc.height; ++y)
+                std::memcpy(packed.data() + size_t(y) * rowBytes, base + size_t(y) * size_t(rowStride), rowBytes);
+        }
+        for (Plane &p : doc.planes) p = Plane();
+        doc.packed = std::move(packed);
+        report_.bands++;
+        return true;
+    }
+    if (doc.isPacked()) doc.unpack();  // a second band after a whole packed one
     for (int32_t y = r.top; y < r.bottom; ++y) {
         const uint8_t *row = base + size_t(y - r.top) * size_t(rowStride);
         if (rgbRows) {

@@ -34,6 +34,11 @@ struct AcquireRunOptions {
     std::optional<int32_t> memoryBudget;  // default: what the Memory Manager can give
     std::function<bool()> abortRequested;
     std::function<void(int32_t done, int32_t total)> progress;
+    // An RGB image delivered as one interleaved band of the whole picture
+    // may come back packed (Document::packed), for a caller that hands it
+    // straight to a writer: its samples are then copied once, not spread
+    // into planes and gathered again.
+    bool keepPacked = false;
 };
 
 struct AcquireRunReport : EntryOutcome {

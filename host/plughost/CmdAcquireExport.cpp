@@ -246,6 +246,7 @@ int CmdAcquire(ArgReader &in)
     lghost::AcquireRunOptions options;
     options.abortRequested = [] { return ModuleAbortRequested(); };
     options.progress = [&bar](int32_t done, int32_t total) { bar.update(done, total); };
+    options.keepPacked = true;  // the document goes straight to a writer
     lghost::Document doc;
     lghost::AcquireRunReport report = lghost::RunAcquire(entry, doc, options);
     bar.finish();

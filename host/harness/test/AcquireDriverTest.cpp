@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "../../testmodules/AcquireExportProbe/ProbeScenario.h"
 #include "harness/AcquireDriver.h"
@@ -181,9 +182,15 @@ TEST_F(AcquireDriverTest, BandsOfEveryLayoutLandWhereTheirStridesSay)
         {"one channel per pass", kModeCMYKColor, 4, Layout::planePerPass, 4, 1},
         {"the whole image in one band", kModeGrayScale, 2, Layout::interleaved, 100, 0},
         {"one row at a time", kModeLabColor, 3, Layout::planarAll, 1, 0},
+        {"the whole RGB image in one band", kModeRGBColor, 3, Layout::interleaved, 100, 0},
+        {"the whole RGB image in one band of padded rows", kModeRGBColor, 3, Layout::interleaved, 100, 7},
     };
+    // Asked to keep the samples packed, the driver does so only for one
+    // interleaved RGB band of the whole picture; the pixels are the same.
+    for (const bool keepPacked : {false, true})
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + (keepPacked ? ", kept packed" : ""));
+        options_.keepPacked = keepPacked;
         plan_ = Plan{};
         plan_.mode = c.mode;
         plan_.planes = c.planes;
@@ -197,7 +204,10 @@ TEST_F(AcquireDriverTest, BandsOfEveryLayoutLandWhereTheirStridesSay)
         EXPECT_EQ(doc.width, 5);
         EXPECT_EQ(doc.height, 4);
         EXPECT_EQ(doc.extraChannels(), c.planes - ColorPlanesForMode(c.mode));
-        ExpectValues(doc, c.planes);
+        EXPECT_EQ(doc.isPacked(), keepPacked && c.mode == kModeRGBColor && c.planes == 3 && c.bandRows >= 4);
+        EXPECT_EQ(doc.validate(), "");
+        Document scratch;
+        ExpectValues(Unpacked(doc, scratch), c.planes);
         const int passes = c.layout == Layout::planePerPass ? c.planes : 1;
         EXPECT_EQ(report.bands, passes * ((4 + c.bandRows - 1) / c.bandRows));
         EXPECT_EQ(report.continueCalls, report.bands + 1);  // the last one ends it
