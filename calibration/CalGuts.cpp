@@ -121,8 +121,11 @@ void PostRealizeInit()
     if (adjustParams.colormap != 0) {
         XtVaSetValues(calWidgets.grayRamp, XmNcolormap, adjustParams.colormap, nullptr);
         XtVaSetValues(calWidgets.gammaDrawingArea, XmNcolormap, adjustParams.colormap, nullptr);
-        Widget windows[3] = {calWidgets.grayRamp, calWidgets.gammaDrawingArea, calWidgets.mainWindowShell};
-        XtSetWMColormapWindows(calWidgets.mainWindowShell, windows, 3);
+        // All three, in this order (the toolkit's own call would drop the
+        // second window of the same colormap).
+        Window windows[3] = {XtWindow(calWidgets.grayRamp), XtWindow(calWidgets.gammaDrawingArea),
+                             XtWindow(calWidgets.mainWindowShell)};
+        XSetWMColormapWindows(display, XtWindow(calWidgets.mainWindowShell), windows, 3);
     }
     RecalcColors();
     SetFileDefaults();
