@@ -90,9 +90,9 @@ void Stripes(Widget w, Fill fill)
         const int stripe = width / kGrayLevels + (i < width % kGrayLevels ? 1 : 0);
         fill(i);
         XFillRectangle(XtDisplay(w), XtWindow(w), drawingGC, x, 0, static_cast<unsigned>(stripe), height);
-        XFlush(XtDisplay(w));
         x += stripe;
     }
+    XFlush(XtDisplay(w));
 }
 
 }  // namespace
