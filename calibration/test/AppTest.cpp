@@ -4,6 +4,8 @@
 // TrueColor screen, colormap cells on a PseudoColor one, -privMap True.
 #include <gtest/gtest.h>
 #include <Xm/FileSB.h>
+#include <Xm/MessageB.h>
+#include <Xm/MwmUtil.h>
 #include <Xm/PushB.h>
 #include <Xm/Scale.h>
 #include <Xm/Text.h>
@@ -110,13 +112,27 @@ int ScaleValue(Widget scale)
     return v;
 }
 
+// The text of a compound string, its separators as newlines.
+std::string Unparse(XmString s)
+{
+    Arg args[3];
+    XtSetArg(args[0], XmNincludeStatus, XmINSERT);
+    XtSetArg(args[1], XmNsubstitute, XmStringSeparatorCreate());
+    XtSetArg(args[2], XmNpattern, const_cast<char *>("\n"));
+    XmParseMapping newline = XmParseMappingCreate(args, 3);
+    char *t = static_cast<char *>(XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, &newline, 1,
+                                                  XmOUTPUT_ALL));
+    XmParseMappingFree(newline);
+    std::string text = t ? t : "";
+    XtFree(t);
+    return text;
+}
+
 std::string LabelText(Widget w)
 {
     XmString s = nullptr;
     XtVaGetValues(w, XmNlabelString, &s, nullptr);
-    char *t = static_cast<char *>(XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
-    std::string text = t ? t : "";
-    XtFree(t);
+    std::string text = Unparse(s);
     XmStringFree(s);
     return text;
 }
@@ -286,6 +302,121 @@ TEST(CalibrationWindow, FileMenuPaths)
     EXPECT_TRUE(XtIsRealized(calWidgets.mainWindowShell));
     XtCallCallbacks(calWidgets.exitMessageBox, XmNcancelCallback, nullptr);
     EXPECT_FALSE(XtIsManaged(calWidgets.exitMessageBox));
+}
+
+// The names, texts and keys a person meets, and the dialogs' frames.
+TEST(CalibrationWindow, MenusDialogsAndSession)
+{
+    App app(24);
+    START(app);
+    struct Entry {
+        const char *name, *label;
+        char mnemonic;
+        const char *accelerator, *acceleratorText;
+    } entries[] = {
+        {"fileButton", "File", 'F', nullptr, nullptr},
+        {"infoButton", "Info", 'I', nullptr, nullptr},
+        {"editButton", "Edit", 'E', nullptr, nullptr},
+        {"openButton", "Open ...", 'O', "Alt<Key>o", "Alt/o"},
+        {"readDefaultButton", "Load System Settings", 'L', "Alt<Key>l", "Alt/l"},
+        {"saveButton", "Save", 'S', "Alt<Key>s", "Alt/s"},
+        {"saveAsButton", "Save As ...", 'A', "Alt<Key>S", "Alt/S"},
+        {"writeDefaultButton", "Write System Settings", 'W', "Alt<Key>w", "Alt/w"},
+        {"exitButton", "Exit", 'E', "Alt<Key>q", "Alt/q"},
+        {"aboutButton", "About Calibration...", 'A', nullptr, nullptr},
+        {"reset", "Reset", 'R', nullptr, nullptr},
+    };
+    for (const Entry &e : entries) {
+        SCOPED_TRACE(e.name);
+        Widget w = Menu(e.name);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(LabelText(w), e.label);
+        KeySym mnemonic = 0;
+        char *accelerator = nullptr;
+        XmString text = nullptr;
+        XtVaGetValues(w, XmNmnemonic, &mnemonic, XmNaccelerator, &accelerator, XmNacceleratorText, &text, nullptr);
+        EXPECT_EQ(mnemonic, static_cast<KeySym>(e.mnemonic));
+        EXPECT_STREQ(accelerator, e.accelerator);
+        if (e.acceleratorText != nullptr) {
+            EXPECT_EQ(Unparse(text), e.acceleratorText);
+        }
+        XmStringFree(text);
+    }
+    Widget bar = XtNameToWidget(calWidgets.mainWindow, "pullDownMenu");
+    ASSERT_NE(bar, nullptr);
+    Widget help = nullptr;
+    char *menuKey = nullptr;
+    XtVaGetValues(bar, XmNmenuHelpWidget, &help, XmNmenuAccelerator, &menuKey, nullptr);
+    EXPECT_EQ(help, Menu("infoButton"));
+    EXPECT_STREQ(menuKey, "<KeyUp>F10");
+    for (const char *name : {"targetGammaLabel", "gamma10", "gamma22", "gammaDrawingArea", "gammaAdjustment",
+                             "adjustType", "redLabel", "blueValText", "grayRamp"})
+        EXPECT_NE(Menu(name), nullptr);
+    Dimension width = 0, height = 0;
+    XtVaGetValues(calWidgets.gammaDrawingArea, XmNwidth, &width, XmNheight, &height, nullptr);
+    EXPECT_EQ(width, 486);
+    EXPECT_EQ(height, 72);
+    char *title = nullptr;
+    XtVaGetValues(calWidgets.mainWindowShell, XmNtitle, &title, nullptr);
+    EXPECT_STREQ(title, "Zelto Lumograph Monitor Calibration");
+
+    struct Dialog {
+        Widget shell, box;
+        const char *shellName, *title, *message;
+        bool cancel, help, plainFrame;
+    } dialogs[] = {
+        {calWidgets.exitDialog, calWidgets.exitMessageBox, "exitDialog", "Monitor Calibration",
+         "Exit Calibration App?", true, false, true},
+        {calWidgets.fileErrorDialog, calWidgets.fileErrorMsgBox, "fileErrorDialog", "File Access Problem",
+         "There has been a problem accessing the file.\nYou may not have correct permissions to access\nthe file, or "
+         "if you are reading the file,\nit may have illegal contents.",
+         true, true, true},
+        {calWidgets.aboutDialog, calWidgets.aboutMsgBox, "aboutDialog", "About Calibration", nullptr, false, false,
+         false},
+    };
+    for (const Dialog &d : dialogs) {
+        SCOPED_TRACE(d.shellName);
+        EXPECT_STREQ(XtName(d.shell), d.shellName);
+        ShowDialog(d.box);
+        app.Pump();
+        char *shown = nullptr;
+        XtVaGetValues(d.shell, XmNtitle, &shown, nullptr);
+        EXPECT_STREQ(shown, d.title);
+        if (d.message != nullptr) {
+            XmString m = nullptr;
+            XtVaGetValues(d.box, XmNmessageString, &m, nullptr);
+            EXPECT_EQ(Unparse(m), d.message);
+            XmStringFree(m);
+        }
+        EXPECT_EQ(XtIsManaged(XmMessageBoxGetChild(d.box, XmDIALOG_CANCEL_BUTTON)), d.cancel);
+        EXPECT_EQ(XtIsManaged(XmMessageBoxGetChild(d.box, XmDIALOG_HELP_BUTTON)), d.help);
+        int decorations = 0, functions = 0;
+        XtVaGetValues(d.shell, XmNmwmDecorations, &decorations, XmNmwmFunctions, &functions, nullptr);
+        if (d.plainFrame) {
+            EXPECT_EQ(decorations, MWM_DECOR_BORDER | MWM_DECOR_TITLE | MWM_DECOR_MENU);
+            EXPECT_EQ(functions, MWM_FUNC_MOVE | MWM_FUNC_CLOSE);
+        }
+        // (OK in the exit dialog ends the process.)
+        XtCallCallbacks(d.box, d.box == calWidgets.exitMessageBox ? XmNcancelCallback : XmNokCallback, nullptr);
+        app.Pump();
+        EXPECT_FALSE(XtIsManaged(d.box));
+    }
+    XtVaGetValues(calWidgets.fileSelectionDialog, XmNtitle, &title, nullptr);
+    EXPECT_STREQ(title, "Calibration Settings");
+    EXPECT_FALSE(XtIsManaged(XmFileSelectionBoxGetChild(calWidgets.fileSelectionBox, XmDIALOG_HELP_BUTTON)));
+
+    // The session manager's save: two lines, nothing else.
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = XtWindow(calWidgets.topLevel);
+    ev.xclient.message_type = XInternAtom(app.display, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = long(XInternAtom(app.display, "WM_SAVE_YOURSELF", False));
+    XSendEvent(app.display, ev.xclient.window, False, NoEventMask, &ev);
+    testing::internal::CaptureStdout();
+    app.Pump();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "The session manager is saving a session ...\n ... (New Application) should save itself now!\n");
 }
 
 std::vector<Clock::time_point> gRedraws;

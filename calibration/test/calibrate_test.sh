@@ -48,6 +48,10 @@ xvfb_start 1024x768x24
 NUMBER=${DISPLAY#:}
 SYSTEM=$HOME/.$(hostname | cut -c1-64):$NUMBER.0.lgc
 
+# The fallback font list names a bold oblique 12-point Helvetica.
+fallback_font() { xlsfonts -fn '-*-helvetica-bold-o-normal--*-120-*-*-*-*-iso8859-1' | grep -q helvetica-bold-o; }
+check "the fallback font is on the server's font path" fallback_font
+
 accelerators() {
     local id ask
     start
