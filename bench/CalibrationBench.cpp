@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,15 +24,27 @@ namespace {
 
 double gMakeRampsNs = 0, gPowNs = 0, gRepaintNs = 0, gFillsNs = 0;
 
+// Nanoseconds of this thread's CPU time, or of wall time.
+double ThreadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+double WallNs() { return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+// The mean time of `work`: CPU time for pure computation (a loaded
+// machine preempts a few microseconds of work at random), wall time where
+// the server's share counts.
 template <class Work>
-void Timed(benchmark::State &state, double &mean, Work work)
+void Timed(benchmark::State &state, double &mean, double (*now)(), Work work)
 {
     double total = 0;
     long runs = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = now();
         work();
-        total += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        total += now() - start;
         ++runs;
     }
     mean = total / double(runs);
@@ -45,7 +58,7 @@ void BM_MakeRamps(benchmark::State &state)
     a.blackPoint[1] = 12;
     a.whitePoint[2] = 240;
     unsigned char r[256], g[256], b[256];
-    Timed(state, gMakeRampsNs, [&] {
+    Timed(state, gMakeRampsNs, ThreadCpuNs, [&] {
         benchmark::DoNotOptimize(&a);
         MakeRamps(&a, 1.0, r, g, b);
         benchmark::DoNotOptimize(r);
@@ -59,7 +72,7 @@ void BM_Pow768(benchmark::State &state)
 {
     double exponent[3] = {1 / 1.26, 1 / 1.8, 1 / 1.8};
     unsigned char out[3][256];
-    Timed(state, gPowNs, [&] {
+    Timed(state, gPowNs, ThreadCpuNs, [&] {
         benchmark::DoNotOptimize(exponent);
         for (int c = 0; c < 3; ++c)
             for (int i = 0; i < 256; ++i)
@@ -102,7 +115,7 @@ void BM_SoftRepaint(benchmark::State &state)
         state.SkipWithError("Xvfb did not start");
         return;
     }
-    Timed(state, gRepaintNs, [&] {
+    Timed(state, gRepaintNs, WallNs, [&] {
         RedrawProc(nullptr, nullptr);
         XSync(w.display, False);
     });
@@ -126,7 +139,7 @@ void BM_PlainFills(benchmark::State &state)
     Dimension sw = 0, sh = 0, rw = 0, rh = 0;
     XtVaGetValues(calWidgets.gammaDrawingArea, XmNwidth, &sw, XmNheight, &sh, nullptr);
     XtVaGetValues(calWidgets.grayRamp, XmNwidth, &rw, XmNheight, &rh, nullptr);
-    Timed(state, gFillsNs, [&] {
+    Timed(state, gFillsNs, WallNs, [&] {
         XSetForeground(d, gc, pixels[10]);
         for (int i = 0, x = 0; i < 21; ++i) {
             const int width = sw / 21 + (i < sw % 21);
@@ -156,9 +169,9 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (gMakeRampsNs > 0 && gPowNs > 0)
-        std::printf("MakeRamps takes %.2f times the time of 768 pow calls (goal: at most 1.3)\n", gMakeRampsNs / gPowNs);
+        std::printf("MakeRamps takes %.2f times the CPU time of 768 pow calls (goal: at most 1.3)\n", gMakeRampsNs / gPowNs);
     if (gRepaintNs > 0 && gFillsNs > 0)
-        std::printf("a soft repaint takes %.2f times the time of its 42 fills through Xlib (goal: at most 1.5)\n",
+        std::printf("a soft repaint takes %.2f times the wall time of its 42 fills through Xlib (goal: at most 1.5)\n",
                     gRepaintNs / gFillsNs);
     return 0;
 }

@@ -92,7 +92,7 @@ void Stripes(Widget w, Fill fill)
         XFillRectangle(XtDisplay(w), XtWindow(w), drawingGC, x, 0, static_cast<unsigned>(stripe), height);
         x += stripe;
     }
-    XFlush(XtDisplay(w));
+    // No flush of its own: the event loop flushes before it waits.
 }
 
 }  // namespace
@@ -134,16 +134,26 @@ void PostRealizeInit()
 
 void RecalcColors()
 {
+    // The 2 x 2 checkerboard: (0,0) and (1,1) the darkest level, the other
+    // two the lightest. Made once, then repainted in place (two requests
+    // instead of a new pixmap and its GC per redraw).
     Display *display = TheDisplay();
-    if (backPix != 0) XFreePixmap(display, backPix);
-    static const char bits[] = {0x01, 0x02};  // (0,0) and (1,1): the darkest level
-    backPix = XCreatePixmapFromBitmapData(display, XtWindow(calWidgets.mainWindow), const_cast<char *>(bits), 2, 2,
-                                          GetGray(colorAdjuster, 0), GetGray(colorAdjuster, kGrayLevels - 1),
-                                          static_cast<unsigned>(adjustParams.visualInfo->depth));
+    static GC tileGC = nullptr;
     if (backPix == 0) {
-        fputs("Failure creating pixmap\n", stderr);
-        exit(1);
+        backPix = XCreatePixmap(display, XtWindow(calWidgets.mainWindow), 2, 2,
+                                static_cast<unsigned>(adjustParams.visualInfo->depth));
+        tileGC = backPix != 0 ? XCreateGC(display, backPix, 0, nullptr) : nullptr;
+        if (backPix == 0 || tileGC == nullptr) {
+            fputs("Failure creating pixmap\n", stderr);
+            exit(1);
+        }
     }
+    XSetForeground(display, tileGC, GetGray(colorAdjuster, kGrayLevels - 1));
+    XFillRectangle(display, backPix, tileGC, 0, 0, 2, 2);
+    XPoint dark[2] = {{0, 0}, {1, 1}};
+    XSetForeground(display, tileGC, GetGray(colorAdjuster, 0));
+    XDrawPoints(display, backPix, tileGC, dark, 2, CoordModeOrigin);
+    // Set again after every change: a server may copy the tile when set.
     XSetTile(display, drawingGC, backPix);
     gray50 = GetGray(colorAdjuster, -1);
 }

@@ -18,10 +18,10 @@ constexpr int kLevels = 21;
 struct Server {
     std::unique_ptr<xtdrive::Xvfb> xvfb;
     Display *display = nullptr;
-    explicit Server(int depth)
+    explicit Server(int depth, const std::vector<std::string> &serverArgs = {})
     {
         if (!xtdrive::Installed("Xvfb")) return;
-        xvfb = std::make_unique<xtdrive::Xvfb>(depth, 640, 480);
+        xvfb = std::make_unique<xtdrive::Xvfb>(depth, 640, 480, 60000, serverArgs);
         if (!xvfb->Name().empty()) display = XOpenDisplay(xvfb->Name().c_str());
     }
     ~Server()
@@ -124,6 +124,34 @@ TEST(CalibrationAdjusters, TheKindFollowsTheVisualClass)
     }
     // One level has no spread.
     EXPECT_EQ(Make(s, s.VisualOf(PseudoColor), false, 1), nullptr);
+}
+
+TEST(CalibrationAdjusters, TheRootVisualChosenByTheServer)
+{
+    if (!xtdrive::Installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    struct Case {
+        const char *visualClass;  // Xvfb -cc
+        int expected;
+        bool made, soft;
+    } cases[] = {
+        {"0", StaticGray, false, false},
+        {"1", GrayScale, true, false},  // cells of the shared map
+        {"2", StaticColor, false, false},
+        {"4", TrueColor, true, true},
+        {"5", DirectColor, false, false},  // 8 cells a channel: no room for 21
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.visualClass);
+        Server s(8, {"-cc", c.visualClass});
+        ASSERT_NE(s.display, nullptr);
+        Visual *root = DefaultVisualOfScreen(s.screen());
+        ASSERT_EQ(root->c_class, c.expected);
+        AdjusterPtr a = Make(s, root, false);
+        EXPECT_EQ(a != nullptr, c.made);
+        if (a != nullptr) {
+            EXPECT_EQ(GetAdjustParams(a.get()).soft, c.soft);
+        }
+    }
 }
 
 TEST(CalibrationAdjusters, APrivateMapTakesTheTopCells)

@@ -458,6 +458,23 @@ TEST(CalibrationWindow, ABurstOfChangesRedrawsOnceOnTrueColor)
     EXPECT_EQ(lightest.r, 255);
     EXPECT_EQ(lightest.g, 175);
     EXPECT_EQ(lightest.b, 255);
+    // The swatch: even stripes the middle gray, odd ones the checkerboard
+    // of the darkest and lightest levels (dark where x and y match in
+    // parity).
+    const unsigned long middle = GetGray(colorAdjuster, -1);
+    const xtdrive::RGB gray = StripeColour(calWidgets.gammaDrawingArea, 0);
+    EXPECT_EQ(gray.r, int(middle >> 16 & 255));
+    EXPECT_EQ(gray.g, int(middle >> 8 & 255));
+    Dimension width = 0;
+    XtVaGetValues(calWidgets.gammaDrawingArea, XmNwidth, &width, nullptr);
+    const int x = (width / 21 + 2) & ~1;  // inside stripe 1, even
+    const ::Window swatch = XtWindow(calWidgets.gammaDrawingArea);
+    const xtdrive::RGB dark = xtdrive::PixelAt(app.display, swatch, x, 10);
+    const xtdrive::RGB light = xtdrive::PixelAt(app.display, swatch, x + 1, 10);
+    const xtdrive::RGB dark2 = xtdrive::PixelAt(app.display, swatch, x + 1, 11);
+    EXPECT_TRUE(dark.r == 0 && dark.g == 0 && dark.b == 0);
+    EXPECT_TRUE(dark2.r == 0 && dark2.g == 0 && dark2.b == 0);
+    EXPECT_TRUE(light.r == 255 && light.g == 175 && light.b == 255);
 }
 
 TEST(CalibrationWindow, PseudoColorCellsChangeWithoutARedraw)
