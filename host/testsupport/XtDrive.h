@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace xtdrive {
 
@@ -40,9 +41,11 @@ inline bool Installed(const char *program)
 // `Xvfb -displayfd` of the given depth, ready when constructed (Name() is
 // empty when it could not start, with Error() saying why), killed when
 // destroyed. -noreset: the server does not reset between clients.
+// serverArgs go before the screen (`-cc 0`: a StaticGray default visual).
 class Xvfb {
 public:
-    explicit Xvfb(int depth, int width = 1024, int height = 768, int timeoutMs = 60000)
+    explicit Xvfb(int depth, int width = 1024, int height = 768, int timeoutMs = 60000,
+                  const std::vector<std::string> &serverArgs = {})
     {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -58,8 +61,11 @@ public:
             dup2(null, 0);
             dup2(null, 1);
             dup2(null, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0",
-                   screen.c_str(), static_cast<char *>(nullptr));
+            std::vector<const char *> argv = {"Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp"};
+            for (const std::string &arg : serverArgs) argv.push_back(arg.c_str());
+            for (const char *arg : {"-screen", "0", screen.c_str()}) argv.push_back(arg);
+            argv.push_back(nullptr);
+            execvp("Xvfb", const_cast<char *const *>(argv.data()));
             _exit(127);
         }
         close(fds[1]);

@@ -2,8 +2,11 @@
 # event-driven waits. Source it after cli_lib.sh (it uses $W for its files).
 #
 #   xvfb_require TOOL...        exit 77 (skip) unless Xvfb and each TOOL exist
-#   xvfb_start [WxHxD] [VAR]    start a server, export DISPLAY (or set VAR to
-#                               its name); killed at exit
+#   xvfb_start [WxHxD] [VAR] [ARG...]
+#                               start a server, export DISPLAY (or set VAR to
+#                               its name; "" for DISPLAY), with server
+#                               arguments such as "-cc 0" (a StaticGray
+#                               default visual); killed at exit
 #   wait_window NAME [SECONDS]  print the id of a visible window whose name
 #                               matches the regex NAME; fail with a message
 #                               naming it when none comes in time
@@ -45,11 +48,12 @@ xvfb_cleanup() {
 }
 trap xvfb_cleanup EXIT
 
-xvfb_start() { # [WxHxD] [variable to receive the display instead of DISPLAY]
+xvfb_start() { # [WxHxD] [variable to receive the display instead of DISPLAY] [server arguments...]
     local geometry=${1:-1280x1024x24} var=${2:-DISPLAY} n=${#XVFB_PIDS[@]} number=
+    shift $(($# < 2 ? $# : 2))
     local fifo=$W/xvfb$n.fifo
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "$geometry" 3>"$fifo" 2>"$W/xvfb$n.log" &
+    Xvfb -displayfd 3 -noreset -nolisten tcp "$@" -screen 0 "$geometry" 3>"$fifo" 2>"$W/xvfb$n.log" &
     XVFB_PIDS+=($!)
     # The number arrives once the server accepts connections; read blocks
     # until then (bounded), or ends at once when the server dies.
