@@ -153,6 +153,8 @@ void LM_ShadeLightBumps(const LM_light &l, const LM_vector2f *pos, const LM_vect
     ShadeOne<true>(l, pos, normals, n, D, S);
 }
 
+void (*LM_LightShadeHook)(const LM_light &light, int32_t samples) = nullptr;
+
 void LM_SumLights(const LM_params &p, LM_globals *caches, size_t offset, const LM_vector2f *pos,
                   const LM_vector3f *normals, int32_t n, LM_sum *D, LM_sum *S)
 {
@@ -170,6 +172,7 @@ void LM_SumLights(const LM_params &p, LM_globals *caches, size_t offset, const L
         if (ui && ui->diffuseCache.size() >= offset + size_t(n)) {
             LM_color96 *dl = ui->diffuseCache.data() + offset, *sl = ui->specularCache.data() + offset;
             if (!ui->diffuseHot || !ui->specularHot) {
+                if (LM_LightShadeHook) LM_LightShadeHook(l, n);
                 std::fill_n(dl, n, LM_color96{});
                 std::fill_n(sl, n, LM_color96{});
                 if (normals)
@@ -181,10 +184,12 @@ void LM_SumLights(const LM_params &p, LM_globals *caches, size_t offset, const L
                 D[i].r += dl[i].r, D[i].g += dl[i].g, D[i].b += dl[i].b;
                 S[i].r += sl[i].r, S[i].g += sl[i].g, S[i].b += sl[i].b;
             }
-        } else if (normals) {
-            ShadeOne<true>(l, pos, normals, n, D, S);
         } else {
-            ShadeOne<false>(l, pos, nullptr, n, D, S);
+            if (LM_LightShadeHook) LM_LightShadeHook(l, n);
+            if (normals)
+                ShadeOne<true>(l, pos, normals, n, D, S);
+            else
+                ShadeOne<false>(l, pos, nullptr, n, D, S);
         }
     }
     if (cached) {
