@@ -692,22 +692,24 @@ bool LM_MoveUI(LM_ModuleState &m, Point start)
     }
     GetMouse(&p);
     if (p.h != last.h || p.v != last.v) follow(p);
-    if (overTrash) LM_DrawTrash(d, kTrash);
     if (Inside(p, work)) {
         LM_SetNewPosition(l, p);
     } else if (Inside(p, trash)) {
         if (g.lightCount < 2) {
+            // The trash stays highlighted while the alert says no.
             l.center = from;
             SetArrowCursor();
             StopAlert(kTooFewLightsAlert, nullptr);
         } else {
             g.DeleteCurrentLight();
+            LM_DrawTrash(d, kTrash);
             LM_SetGlobalsToDialog(d, g);
             return true;
         }
     } else {
         l.center = from;
     }
+    if (overTrash) LM_DrawTrash(d, kTrash);
     if (l.center.x != from.x || l.center.y != from.y) l.InvalidateCaches();
     return true;
 }
@@ -1126,12 +1128,7 @@ int16_t LM_DoParameterDialog(LM_ModuleState &m)
         LM_light_UI *l = CurrentLight(g);
         switch (item) {
         case kLightOn:
-            if (l) {
-                l->on = l->on ? 0 : 1;
-                // A light that is off has no caches.
-                if (!l->on) l->FreeCaches();
-                l->InvalidateCaches();
-            }
+            if (l) LM_SetLightOn(*l, !l->on);
             LM_SetCurLightToDialog(d, g);
             break;
         case kWhiteIsHigh:

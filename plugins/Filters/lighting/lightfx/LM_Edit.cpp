@@ -152,3 +152,10 @@ void LM_SetNewHandlePosition(LM_light_UI &l, int part, Point m, LM_vectori2 star
         l.handleA = {Round(r * float(l.handleB.y)), Round(-r * float(l.handleB.x))};
     }
 }
+
+void LM_SetLightOn(LM_light_UI &l, bool on)
+{
+    l.on = on ? 1 : 0;
+    if (!on) l.FreeCaches();
+    l.InvalidateCaches();
+}

@@ -49,3 +49,7 @@ void LM_SetNewHandlePosition(LM_light_UI &l, int part, Point m, LM_vectori2 star
                              LM_DragKeys keys);
 // The centre at mouse m.
 void LM_SetNewPosition(LM_light_UI &l, Point m);
+
+// Turns a light on or off: a light that is off keeps no caches (the
+// preview allocates them again when it is turned on).
+void LM_SetLightOn(LM_light_UI &l, bool on);
