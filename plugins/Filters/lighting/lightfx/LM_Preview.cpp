@@ -122,7 +122,10 @@ bool LM_ShadePreviewPixels(LM_globals &g, LM_PreviewBuffers &b, bool withTexture
     if (withTexture) {
         const int32_t scale = std::max<int32_t>(g.previewScale, 1);
         const int32_t factor = params.bumpHeight / (2 * scale);
-        if (!LM_StoreBumpMap(bump, b.texture.data(), b.textureRowBytes, 1, b.height + 2 * kLM_PreviewBumpMargin,
+        // The height field only makes the samples, which the caches keep
+        // while the texture and its height stay.
+        if (!(g.positionsHot && bump.factor == factor && bump.rowStride == b.textureRowBytes - 2) &&
+            !LM_StoreBumpMap(bump, b.texture.data(), b.textureRowBytes, 1, b.height + 2 * kLM_PreviewBumpMargin,
                              b.textureRowBytes, factor))
             return false;
         LM_ShadePreviewTileWithBumps(params, g, bump, buffers);

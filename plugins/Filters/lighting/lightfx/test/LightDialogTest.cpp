@@ -604,6 +604,20 @@ TEST_F(LightDialogTest, ALaterRunGathersTheTextureWithTheTiles)
     if (settings) DisposeHandle(settings);
 }
 
+TEST_F(LightDialogTest, ATargetAbove64TimesTheSlotStillGetsItsDialog)
+{
+    // 13,000 wide: scale 65, one sample a preview tile (a tile edge of 0
+    // would have ended the run before the dialog).
+    Document wide = Pattern(13000, 16);
+    Handle settings = nullptr;
+    const FilterRunReport report = Run("drag 36,336 100,80; ok", &settings, &wide);
+    EXPECT_TRUE(report.ok()) << report.message();
+    EXPECT_TRUE(unused.empty());
+    EXPECT_EQ(G().previewScale, 65);
+    EXPECT_EQ(G().lightCount, 2);
+    if (settings) DisposeHandle(settings);
+}
+
 TEST_F(LightDialogTest, StylesSaveOverwriteAndBytes)
 {
     RunOK("drag 36,336 100,80; click 4; type 4 Dusk; ok; ok");
