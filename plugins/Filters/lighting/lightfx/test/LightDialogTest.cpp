@@ -521,6 +521,18 @@ TEST_F(LightDialogTest, EnablingRules)
     EXPECT_EQ(At(on, 520, 136), kYellow);
     EXPECT_EQ(At(off, 520, 136), (Pixel{255, 255, 255}));
     EXPECT_EQ(At(off, 500, 136), kGrey);
+    // The type pop-up (item 11) and the white-is-high box (item 10) show
+    // no black when dimmed.
+    auto black = [](const Document &d, int top, int left, int bottom, int right) {
+        int n = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x) n += At(d, x, y) == kBlack;
+        return n;
+    };
+    EXPECT_GT(black(on, 98, 420, 116, 546), 0);
+    EXPECT_EQ(black(off, 98, 420, 116, 546), 0);
+    EXPECT_EQ(black(on, 336, 330, 352, 450), 0);
+    EXPECT_GT(black(texture, 336, 330, 352, 450), 0);
     EXPECT_EQ(G().BumpChannel(), 1);
 }
 
