@@ -265,21 +265,42 @@ void LM_MixPixel(const LM_params &p, const LM_sum &D, const LM_sum &S, const uin
     }
 }
 
+namespace {
+
+// The final mix of n samples from per-sample sums, through the row mix
+// (vector where it can, the same bytes as LM_MixPixel).
+void MixSamples(const LM_params &p, const LM_sum *D, const LM_sum *S, const uint8_t *src, int32_t srcStep,
+                const int32_t *owner, int32_t n, uint8_t out[3][kLM_RowChunk])
+{
+    static thread_local LM_RowSums sums;
+    for (int32_t i = 0; i < n; ++i) {
+        sums.D[0][i] = D[i].r, sums.D[1][i] = D[i].g, sums.D[2][i] = D[i].b;
+        sums.S[0][i] = S[i].r, sums.S[1][i] = S[i].g, sums.S[2][i] = S[i].b;
+    }
+    LM_MixRow(p, sums, src, srcStep, owner, n, out, true);
+}
+
+}  // namespace
+
 void LM_Shade(const LM_params &p, const LM_sum *D, const LM_sum *S, const uint8_t *src, int32_t srcStep,
               uint8_t *dst, int32_t dstStep, int32_t n)
 {
-    for (int32_t i = 0; i < n; ++i) LM_MixPixel(p, D[i], S[i], src + ptrdiff_t(i) * srcStep, dst + ptrdiff_t(i) * dstStep);
+    uint8_t out[3][kLM_RowChunk];
+    for (int32_t x = 0; x < n; x += kLM_RowChunk) {
+        const int32_t m = std::min(kLM_RowChunk, n - x);
+        MixSamples(p, D + x, S + x, src + ptrdiff_t(x) * srcStep, srcStep, nullptr, m, out);
+        for (int32_t i = 0; i < m; ++i) {
+            uint8_t *d = dst + ptrdiff_t(x + i) * dstStep;
+            d[0] = out[0][i], d[1] = out[1][i], d[2] = out[2][i];
+        }
+    }
 }
 
 void LM_ShadeBumps(const LM_params &p, const LM_sum *D, const LM_sum *S, const int32_t *owner, const int32_t *weight,
                    int32_t count, const uint8_t *src, int32_t srcStep, uint8_t *dst, int32_t dstStep, int32_t n)
 {
     uint8_t out[3][kLM_RowChunk];
-    for (int32_t s = 0; s < count; ++s) {
-        uint8_t o[3];
-        LM_MixPixel(p, D[s], S[s], src + ptrdiff_t(owner[s]) * srcStep, o);
-        for (int c = 0; c < 3; ++c) out[c][s] = o[c];
-    }
+    MixSamples(p, D, S, src, srcStep, owner, count, out);
     LM_WeighSamples(out, owner, weight, count, dst, dstStep, n);
 }
 
