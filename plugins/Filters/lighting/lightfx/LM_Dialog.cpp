@@ -1350,8 +1350,15 @@ int16_t LM_StartDialogRun(LM_ModuleState &m)
     m.globals.previewComplete = false;
     if (const int16_t err = LM_ConstructParameterDialog(m); err != noErr) return err;
     if (const int16_t err = LM_SetUpPreview(m); err != noErr) return err;
-    // A texture the settings already name comes with the tiles.
+    // A texture the settings already name comes with the tiles, when this
+    // document has that channel.
+    FilterRecord *r = m.globals.filter;
+    int32_t planes = 0;
     m.gatherChannel = m.globals.UseCurrentSettings() ? m.globals.BumpChannel() : 0;
+    if (m.gatherChannel > 0 &&
+        (!r->propertyProc || r->propertyProc(FourCC("8BIM"), FourCC("nuch"), 0, &planes, nullptr) != noErr ||
+         m.gatherChannel > planes))
+        m.gatherChannel = 0;
     LM_SetFirstPreviewTileRects(m);
     return noErr;
 }

@@ -613,6 +613,18 @@ TEST_F(LightDialogTest, ALaterRunGathersTheTextureWithTheTiles)
     report = Run("snapshot again.png; ok", &settings, &big);
     ASSERT_TRUE(report.ok()) << report.message();
     EXPECT_TRUE(unused.empty());
+    // An extra channel as texture, then a document without it: the tiles
+    // ask for no texture and the dialog sets none.
+    Document extra = Document::Make(kModeRGBColor, 300, 200, 1);
+    for (size_t i = 0; i < extra.planes[3].size(); ++i) extra.planes[3][i] = uint8_t(i * 7);
+    report = Run("choose 12 5; ok", &settings, &extra);
+    ASSERT_TRUE(report.ok()) << report.message();
+    EXPECT_EQ(G().BumpChannel(), 4);
+    Document plain = Pattern(300, 200);
+    report = Run("ok", &settings, &plain);
+    ASSERT_TRUE(report.ok()) << report.message();
+    EXPECT_TRUE(unused.empty());
+    EXPECT_EQ(G().BumpChannel(), 0);
     if (settings) DisposeHandle(settings);
 }
 
