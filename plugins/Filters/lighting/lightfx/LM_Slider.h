@@ -40,7 +40,7 @@ int32_t LM_SliderValueAt(const LM_SliderGeometry &g, int32_t x, int32_t max);
 // The number shown above the thumb: value * 100 / max with the percent
 // labels, else value * 200 / max - 100.
 int32_t LM_SliderShownValue(int16_t labelsID, int32_t value, int32_t max);
-// Part 130 within the bar, 4 pixels beyond each end, 2 above and 6 below
+// The control part 130 within the bar, 4 pixels beyond each end, 2 above and 6 below
 // its line; 0 elsewhere.
 int16_t LM_SliderHitTest(const LM_SliderGeometry &g, Point p);
 
