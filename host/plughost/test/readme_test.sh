@@ -16,6 +16,7 @@ README=${README:?}
 REZC=${REZC:?}
 SRC=${LG_SOURCE_DIR:?}
 export PLUGHOST_PLUGINS=${PLUGHOST_MODULES:?}
+export XDG_DATA_HOME=$W/data  # modules' own files (lighting styles), kept out of the home
 PY=/usr/bin/python3
 command -v tiffinfo >/dev/null || { echo "SKIP: libtiff's tools are not installed"; exit 77; }
 

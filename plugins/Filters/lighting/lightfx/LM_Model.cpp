@@ -164,6 +164,7 @@ void LM_light_UI::InvalidateCaches()
 
 void LM_light_UI::FreeCaches()
 {
+    if (HasCaches() && owner) owner->sumsTracked = 0;  // its rows stay in the sums
     std::vector<LM_color96>().swap(diffuseCache);
     std::vector<LM_color96>().swap(specularCache);
     InvalidateCaches();
@@ -172,6 +173,7 @@ void LM_light_UI::FreeCaches()
 bool LM_light_UI::AllocateCaches(size_t samples)
 {
     if (diffuseCache.size() == samples && specularCache.size() == samples) return true;
+    if (HasCaches() && owner) owner->sumsTracked = 0;
     try {
         diffuseCache.assign(samples, LM_color96{});
         specularCache.assign(samples, LM_color96{});
@@ -380,7 +382,7 @@ void LM_globals::ConvertToParameters(foo *out, bool preview)
 void LM_globals::InvalidateCaches()
 {
     for (LM_light_UI &l : lights) l.diffuseHot = l.specularHot = 0;
-    sumsHot = positionsHot = 0;
+    sumsHot = positionsHot = sumsTracked = 0;
 }
 
 void LM_globals::FreeCaches()
@@ -389,7 +391,11 @@ void LM_globals::FreeCaches()
     std::vector<LM_sum>().swap(diffuseSum);
     std::vector<LM_sum>().swap(specularSum);
     std::vector<LM_vector2f>().swap(positionCache);
-    sumsHot = positionsHot = 0;
+    std::vector<LM_vector3f>().swap(normalCache);
+    std::vector<int32_t>().swap(weightCache);
+    std::vector<int32_t>().swap(ownerCache);
+    std::vector<int32_t>().swap(runSampleCounts);
+    sumsHot = positionsHot = sumsTracked = 0;
 }
 
 bool LM_globals::AllocateCaches(int32_t pixels, int32_t rows, bool withTexture)
@@ -400,7 +406,15 @@ bool LM_globals::AllocateCaches(int32_t pixels, int32_t rows, bool withTexture)
         if (diffuseSum.size() != n) {
             diffuseSum.assign(n, LM_sum{});
             specularSum.assign(n, LM_sum{});
-            sumsHot = 0;
+            sumsHot = sumsTracked = 0;
+        }
+        const size_t samples = withTexture ? n : 0;
+        if (normalCache.size() != samples) {
+            normalCache.assign(samples, LM_vector3f{});
+            weightCache.assign(samples, 0);
+            ownerCache.assign(samples, 0);
+            runSampleCounts.clear();
+            positionsHot = 0;
         }
         if (positionCache.size() != size_t(std::max(pixels, 0))) {
             positionCache.assign(size_t(std::max(pixels, 0)), LM_vector2f{});

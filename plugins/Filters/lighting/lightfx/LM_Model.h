@@ -160,6 +160,17 @@ public:
     std::vector<LM_sum> diffuseSum, specularSum;
     std::vector<LM_vector2f> positionCache;
     int32_t sumsHot = 0, positionsHot = 0;
+    // The sums hold exactly the sum of every shaded light's cache rows (as
+    // they are in the caches, hot or not): a changed light's rows can then
+    // be taken out and put back in, instead of summing every light again.
+    // Lost when a light's rows go without being taken out (caches freed,
+    // a light deleted) or when everything is cold.
+    int32_t sumsTracked = 0;
+    // With a texture: each preview pixel's samples (normal, weight, pixel
+    // within its run of pixels), four places a pixel, and the sample count
+    // of each run. Valid while positionsHot.
+    std::vector<LM_vector3f> normalCache;
+    std::vector<int32_t> weightCache, ownerCache, runSampleCounts;
 
 private:
     void AddLight(const LM_light_UI &model, int16_t x, int16_t y);

@@ -153,6 +153,8 @@ void LM_ShadeLightBumps(const LM_light &l, const LM_vector2f *pos, const LM_vect
     ShadeOne<true>(l, pos, normals, n, D, S);
 }
 
+void (*LM_LightShadeHook)(const LM_light &light, int32_t samples) = nullptr;
+
 void LM_SumLights(const LM_params &p, LM_globals *caches, size_t offset, const LM_vector2f *pos,
                   const LM_vector3f *normals, int32_t n, LM_sum *D, LM_sum *S)
 {
@@ -162,6 +164,40 @@ void LM_SumLights(const LM_params &p, LM_globals *caches, size_t offset, const L
         std::copy_n(caches->specularSum.data() + offset, n, S);
         return;
     }
+    if (cached && caches->sumsTracked) {
+        // Each light that changed: its old rows out of the sums, its new
+        // rows in (exact integer sums: the same as summing every light).
+        bool all = true;
+        for (int k = 0; k < p.lightCount && all; ++k)
+            all = p.lights[k].ui && p.lights[k].ui->diffuseCache.size() >= offset + size_t(n);
+        if (all) {
+            LM_sum *sd = caches->diffuseSum.data() + offset, *ss = caches->specularSum.data() + offset;
+            for (int k = 0; k < p.lightCount; ++k) {
+                const LM_light &l = p.lights[k];
+                LM_light_UI *ui = l.ui;
+                if (ui->diffuseHot && ui->specularHot) continue;
+                LM_color96 *dl = ui->diffuseCache.data() + offset, *sl = ui->specularCache.data() + offset;
+                for (int32_t i = 0; i < n; ++i) {
+                    sd[i].r -= dl[i].r, sd[i].g -= dl[i].g, sd[i].b -= dl[i].b;
+                    ss[i].r -= sl[i].r, ss[i].g -= sl[i].g, ss[i].b -= sl[i].b;
+                }
+                if (LM_LightShadeHook) LM_LightShadeHook(l, n);
+                std::fill_n(dl, n, LM_color96{});
+                std::fill_n(sl, n, LM_color96{});
+                if (normals)
+                    ShadeOne<true>(l, pos, normals, n, dl, sl);
+                else
+                    ShadeOne<false>(l, pos, nullptr, n, dl, sl);
+                for (int32_t i = 0; i < n; ++i) {
+                    sd[i].r += dl[i].r, sd[i].g += dl[i].g, sd[i].b += dl[i].b;
+                    ss[i].r += sl[i].r, ss[i].g += sl[i].g, ss[i].b += sl[i].b;
+                }
+            }
+            std::copy_n(sd, n, D);
+            std::copy_n(ss, n, S);
+            return;
+        }
+    }
     std::fill_n(D, n, LM_sum{});
     std::fill_n(S, n, LM_sum{});
     for (int k = 0; k < p.lightCount; ++k) {
@@ -170,6 +206,7 @@ void LM_SumLights(const LM_params &p, LM_globals *caches, size_t offset, const L
         if (ui && ui->diffuseCache.size() >= offset + size_t(n)) {
             LM_color96 *dl = ui->diffuseCache.data() + offset, *sl = ui->specularCache.data() + offset;
             if (!ui->diffuseHot || !ui->specularHot) {
+                if (LM_LightShadeHook) LM_LightShadeHook(l, n);
                 std::fill_n(dl, n, LM_color96{});
                 std::fill_n(sl, n, LM_color96{});
                 if (normals)
@@ -181,10 +218,12 @@ void LM_SumLights(const LM_params &p, LM_globals *caches, size_t offset, const L
                 D[i].r += dl[i].r, D[i].g += dl[i].g, D[i].b += dl[i].b;
                 S[i].r += sl[i].r, S[i].g += sl[i].g, S[i].b += sl[i].b;
             }
-        } else if (normals) {
-            ShadeOne<true>(l, pos, normals, n, D, S);
         } else {
-            ShadeOne<false>(l, pos, nullptr, n, D, S);
+            if (LM_LightShadeHook) LM_LightShadeHook(l, n);
+            if (normals)
+                ShadeOne<true>(l, pos, normals, n, D, S);
+            else
+                ShadeOne<false>(l, pos, nullptr, n, D, S);
         }
     }
     if (cached) {
@@ -197,6 +236,11 @@ void LM_MarkCachesHot(LM_globals &g)
 {
     g.positionsHot = 1;
     g.sumsHot = 1;
+    // The sums are every light's rows when every light that is on has them.
+    bool tracked = true;
+    for (int i = 0; i < std::min<int>(g.lightCount, kLM_MaxLights); ++i)
+        if (g.lights[i].on && g.lights[i].diffuseCache.size() != g.diffuseSum.size()) tracked = false;
+    g.sumsTracked = tracked ? 1 : 0;
     for (LM_light_UI &l : g.lights)
         if (l.HasCaches()) l.diffuseHot = l.specularHot = 1;
 }
@@ -221,21 +265,42 @@ void LM_MixPixel(const LM_params &p, const LM_sum &D, const LM_sum &S, const uin
     }
 }
 
+namespace {
+
+// The final mix of n samples from per-sample sums, through the row mix
+// (vector where it can, the same bytes as LM_MixPixel).
+void MixSamples(const LM_params &p, const LM_sum *D, const LM_sum *S, const uint8_t *src, int32_t srcStep,
+                const int32_t *owner, int32_t n, uint8_t out[3][kLM_RowChunk])
+{
+    static thread_local LM_RowSums sums;
+    for (int32_t i = 0; i < n; ++i) {
+        sums.D[0][i] = D[i].r, sums.D[1][i] = D[i].g, sums.D[2][i] = D[i].b;
+        sums.S[0][i] = S[i].r, sums.S[1][i] = S[i].g, sums.S[2][i] = S[i].b;
+    }
+    LM_MixRow(p, sums, src, srcStep, owner, n, out, true);
+}
+
+}  // namespace
+
 void LM_Shade(const LM_params &p, const LM_sum *D, const LM_sum *S, const uint8_t *src, int32_t srcStep,
               uint8_t *dst, int32_t dstStep, int32_t n)
 {
-    for (int32_t i = 0; i < n; ++i) LM_MixPixel(p, D[i], S[i], src + ptrdiff_t(i) * srcStep, dst + ptrdiff_t(i) * dstStep);
+    uint8_t out[3][kLM_RowChunk];
+    for (int32_t x = 0; x < n; x += kLM_RowChunk) {
+        const int32_t m = std::min(kLM_RowChunk, n - x);
+        MixSamples(p, D + x, S + x, src + ptrdiff_t(x) * srcStep, srcStep, nullptr, m, out);
+        for (int32_t i = 0; i < m; ++i) {
+            uint8_t *d = dst + ptrdiff_t(x + i) * dstStep;
+            d[0] = out[0][i], d[1] = out[1][i], d[2] = out[2][i];
+        }
+    }
 }
 
 void LM_ShadeBumps(const LM_params &p, const LM_sum *D, const LM_sum *S, const int32_t *owner, const int32_t *weight,
                    int32_t count, const uint8_t *src, int32_t srcStep, uint8_t *dst, int32_t dstStep, int32_t n)
 {
     uint8_t out[3][kLM_RowChunk];
-    for (int32_t s = 0; s < count; ++s) {
-        uint8_t o[3];
-        LM_MixPixel(p, D[s], S[s], src + ptrdiff_t(owner[s]) * srcStep, o);
-        for (int c = 0; c < 3; ++c) out[c][s] = o[c];
-    }
+    MixSamples(p, D, S, src, srcStep, owner, count, out);
     LM_WeighSamples(out, owner, weight, count, dst, dstStep, n);
 }
 
@@ -369,9 +434,29 @@ void LM_ShadeTileWithBumps(const LM_params &p, LM_globals *caches, int32_t W, in
     LM_vector3f normals[kLM_RowChunk];
     int32_t weight[kLM_RowChunk];
     LM_sum D[kLM_RowChunk], S[kLM_RowChunk];
+    // The samples of each run of pixels are kept with the caches: a light
+    // that moves re-shades them without the height field.
+    const int32_t runsPerRow = (width + kChunk - 1) / kChunk;
+    const size_t runs = size_t(height) * size_t(runsPerRow);
+    const bool keep = caches->normalCache.size() >= (size_t(top + height) * size_t(W)) * 4;
+    const bool reuse = keep && caches->positionsHot && caches->runSampleCounts.size() == runs;
+    if (keep && !reuse) caches->runSampleCounts.assign(runs, 0);
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; x += kChunk) {
             const int32_t n = std::min(kChunk, width - x);
+            const size_t offset = (size_t(top + y) * size_t(W) + size_t(left + x)) * 4;
+            const size_t run = size_t(y) * size_t(runsPerRow) + size_t(x / kChunk);
+            if (reuse) {
+                const int32_t count = caches->runSampleCounts[run];
+                LM_PixelPositions(p, W, H, left + x, top + y, n, pixelPos);
+                const int32_t *owners = caches->ownerCache.data() + offset;
+                for (int32_t s = 0; s < count; ++s) pos[s] = pixelPos[owners[s]];
+                LM_SumLights(p, caches, offset, pos, caches->normalCache.data() + offset, count, D, S);
+                LM_ShadeBumps(p, D, S, owners, caches->weightCache.data() + offset, count,
+                              b.src + size_t(y) * b.srcRowStride + size_t(x) * b.srcStep, b.srcStep,
+                              b.dst + size_t(y) * b.dstRowStride + size_t(x) * b.dstStep, b.dstStep, n);
+                continue;
+            }
             LM_PixelPositions(p, W, H, left + x, top + y, n, pixelPos);
             int32_t count = 0;
             for (int32_t i = 0; i < n; ++i) {
@@ -387,7 +472,12 @@ void LM_ShadeTileWithBumps(const LM_params &p, LM_globals *caches, int32_t W, in
                     ++count;
                 }
             }
-            const size_t offset = (size_t(top + y) * size_t(W) + size_t(left + x)) * 4;
+            if (keep) {
+                std::copy_n(normals, count, caches->normalCache.data() + offset);
+                std::copy_n(weight, count, caches->weightCache.data() + offset);
+                std::copy_n(owner, count, caches->ownerCache.data() + offset);
+                caches->runSampleCounts[run] = count;
+            }
             LM_SumLights(p, caches, offset, pos, normals, count, D, S);
             LM_ShadeBumps(p, D, S, owner, weight, count, b.src + size_t(y) * b.srcRowStride + size_t(x) * b.srcStep,
                           b.srcStep, b.dst + size_t(y) * b.dstRowStride + size_t(x) * b.dstStep, b.dstStep, n);

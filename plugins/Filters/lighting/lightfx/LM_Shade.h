@@ -85,6 +85,10 @@ void LM_ShadeLightBumps(const LM_light &l, const LM_vector2f *pos, const LM_vect
 // say; otherwise D and S are cleared and every light is shaded into them.
 void LM_SumLights(const LM_params &p, LM_globals *caches, size_t offset, const LM_vector2f *pos,
                   const LM_vector3f *normals, int32_t n, LM_sum *D, LM_sum *S);
+// Called by LM_SumLights each time it shades a light over a run of
+// samples (not when it takes the light's rows from its hot caches): tests
+// and benchmarks count re-shading with it. Null by default.
+extern void (*LM_LightShadeHook)(const LM_light &light, int32_t samples);
 // Marks the caches hot after a whole preview was shaded.
 void LM_MarkCachesHot(LM_globals &g);
 

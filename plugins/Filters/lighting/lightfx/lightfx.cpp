@@ -1,5 +1,6 @@
 // The lighting filter: entry, selectors and the final render, tile by
-// tile, with or without a texture channel.
+// tile, with or without a texture channel. The dialog run (preview tiles,
+// the dialog, its first final tile) is LM_Dialog.cpp.
 //
 // A run without the dialog renders the record behind parameterHandle,
 // decoded once into native form at start. A missing or damaged record
@@ -11,6 +12,7 @@
 #include <memory>
 
 #include "LM_Model.h"
+#include "LM_Module.h"
 #include "LM_Shade.h"
 #include "lightfxSettings.h"
 #include "protocol/Entry.h"
@@ -28,24 +30,9 @@ namespace {
 
 constexpr int16_t kLM_AboutID = 16001;
 constexpr int16_t kLM_HostLackingAlert = 16000;
-constexpr int16_t kLM_NoDialogAlert = 16011;
-constexpr int16_t kLM_DialogID = 16000;
-constexpr int kLM_WorkAreaItem = 6, kLM_PreviewItem = 8;
 constexpr int32_t kLM_Tile = 64;
 constexpr int16_t kLM_ModeRGB = 3;
 constexpr int32_t kLM_InitialBumpBytes = 17424;
-
-// Everything the module keeps between calls, behind the data cell.
-struct LM_ModuleState {
-    LM_globals globals;
-    std::unique_ptr<LM_params> params;  // the record of this run, native
-    LM_bump_map bump;
-    bool bumpAllocated = false;
-    bool withTexture = false;
-    bool bumpStored = false;  // the texture of the current tile is in `bump`
-    int32_t tilesDone = 0, tilesTotal = 0;
-    int16_t result = 0;
-};
 
 int32_t Width(const Rect &r) { return int32_t(r.right) - r.left; }
 int32_t Height(const Rect &r) { return int32_t(r.bottom) - r.top; }
@@ -207,9 +194,12 @@ void LM_DoFinish(LM_ModuleState &m)
     m.bumpAllocated = false;
     m.bumpStored = false;
     m.params.reset();
+    LM_FinishDialogRun(m);
     m.globals.FreeCaches();
     m.globals.dialog = nullptr;
 }
+
+int16_t LM_StartFinal(LM_ModuleState &m);
 
 int16_t LM_DoStart(LM_ModuleState &m)
 {
@@ -225,8 +215,16 @@ int16_t LM_DoStart(LM_ModuleState &m)
     }
     m.bumpAllocated = true;
     LM_SetUpHeightFilter(m.bump);
-    if (m.globals.showDialog) return resultCancelled;  // parameters said so already
+    if (m.globals.showDialog) return LM_StartDialogRun(m);
     SetCursor(*GetCursor(watchCursor));
+    return LM_StartFinal(m);
+}
+
+// The final render from the record behind parameterHandle: the first tile
+// (and its texture).
+int16_t LM_StartFinal(LM_ModuleState &m)
+{
+    FilterRecord *r = m.globals.filter;
     if (const int16_t err = LM_LoadParameters(m); err != noErr) return err;
     // A texture channel the document lacks is none, as the dialog sets it.
     m.withTexture = m.params->bumpChannel > 0;
@@ -252,6 +250,7 @@ LM_TileBuffers LM_Buffers(FilterRecord *r)
 int16_t LM_DoContinue(LM_ModuleState &m)
 {
     FilterRecord *r = m.globals.filter;
+    if (m.globals.showDialog) return LM_ContinueDialogRun(m, &LM_StartFinal);
     if (!m.params) return resultCancelled;
     const Rect &t = r->targetRect;
     const int32_t W = Width(t), H = Height(t);
@@ -314,11 +313,8 @@ PLUGIN_ENTRY(main, LightfxEntry, FilterRecord)
     switch (selector) {
     case filterSelectorAbout: LM_DoAbout(); break;
     case filterSelectorParameters:
-        // The dialog comes with a later version of the module: say so
-        // rather than render settings the user did not see.
+        // The dialog runs inside start and continue.
         m.globals.showDialog = true;
-        LM_Alert(kLM_NoDialogAlert);
-        err = resultCancelled;
         break;
     case filterSelectorPrepare: err = LM_DoPrepare(m); break;
     case filterSelectorStart:
@@ -328,7 +324,17 @@ PLUGIN_ENTRY(main, LightfxEntry, FilterRecord)
             LM_DoFinish(m);
         }
         break;
-    case filterSelectorContinue: err = LM_DoContinue(m); break;
+    case filterSelectorContinue: {
+        const bool dialogRun = m.globals.showDialog;
+        err = LM_DoContinue(m);
+        if (err != noErr && dialogRun && !m.globals.UseCurrentSettings()) {
+            // A first dialog that failed leaves nothing behind.
+            LM_DoFinish(m);
+            delete &m;
+            *data = 0;
+        }
+        break;
+    }
     case filterSelectorFinish:
         LM_DoFinish(m);
         m.globals.SetUseCurrentSettings(true);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "LM_Model.h"
+#include "LM_Preview.h"
 
 namespace {
 
@@ -311,14 +312,17 @@ TEST(LightModel, RecordRoundTripAndChecks)
 
 TEST(LightModel, PreviewScaling)
 {
+    // The edge of the preview's tiles: a multiple of the scale, never 0.
     struct Case {
         int32_t w, h;
         int16_t scale, pw, ph;
+        int32_t edge;
     };
     const Case cases[] = {
-        {100, 50, 1, 100, 50},  // smaller than the slot: its own size
-        {200, 200, 1, 200, 200}, {201, 10, 2, 101, 5}, {4096, 4096, 21, 196, 196},
-        {1025, 3, 6, 171, 1},    {1, 1, 1, 1, 1},       {30000, 30000, 150, 200, 200},
+        {100, 50, 1, 100, 50, 64},  // smaller than the slot: its own size
+        {200, 200, 1, 200, 200, 64}, {201, 10, 2, 101, 5, 64},     {4096, 4096, 21, 196, 196, 63},
+        {1025, 3, 6, 171, 1, 60},    {1, 1, 1, 1, 1, 64},          {30000, 30000, 150, 200, 200, 150},
+        {12800, 100, 64, 200, 2, 64}, {13000, 100, 65, 200, 2, 65},
     };
     auto g = std::make_unique<LM_globals>();
     for (const Case &c : cases) {
@@ -326,6 +330,7 @@ TEST(LightModel, PreviewScaling)
         EXPECT_EQ(g->previewScale, c.scale) << c.w << "x" << c.h;
         EXPECT_EQ(g->previewWidth, c.pw) << c.w << "x" << c.h;
         EXPECT_EQ(g->previewHeight, c.ph) << c.w << "x" << c.h;
+        EXPECT_EQ(LM_PreviewTileEdge(g->previewScale), c.edge) << c.w << "x" << c.h;
         EXPECT_EQ(g->previewLeft, (300 - c.pw) / 2);
         EXPECT_EQ(g->worldOrigin.x, 160);
         EXPECT_EQ(g->worldCorner.y, 10);

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The lighting filter through plughost: a first run without the dialog
 # renders the default light, stored settings repeat, a texture channel
-# relights the relief, and a damaged record is the default again.
+# relights the relief, a damaged record is the default again, and the
+# dialog edits lights and saves styles that a later run loads.
 set -u
 source "${LG_CLI_LIB:?}"
 P=${PLUGHOST:?}
 export PLUGHOST_PLUGINS=${PLUGHOST_MODULES:?}
+export XDG_DATA_HOME=$XDG_CONFIG_HOME/../data  # the style folder, kept out of the home
 SETTINGS=$XDG_CONFIG_HOME/plughost/settings/lightfx.main.settings
 same() { [ "$($COMPARE -metric AE "$1" "$2" null: 2>&1)" = "0" ]; }
 differ() { [ "$($COMPARE -metric AE "$1" "$2" null: 2>&1)" != "0" ]; }
@@ -34,7 +36,20 @@ check "a damaged record renders the default" bash -c "
   $P filter lightfx grey.png dmg.png --no-dialog && $(declare -f same) && COMPARE=$COMPARE same d.png dmg.png"
 check "a greyscale image is refused" fails_with "image mode" \
   bash -c "$CONVERT grey.png -colorspace gray -depth 8 g.png && $P filter lightfx g.png x.png --no-dialog --mode grey"
-check "asking for the dialog says it is not there yet" bash -c "
-  ! $P filter lightfx in.png never.png --do ok 2>err.txt && [ ! -e never.png ] && grep -q cancelled err.txt"
+STYLES=$XDG_DATA_HOME/plughost/"Lighting Styles"
+check "the dialog: a light from the well, recoloured, saved as a style" bash -c "
+  $P filter lightfx in.png dlg.png --do 'drag 36,336 100,80; click 7; color 255,160,0; click 4; type 4 Dusk; ok; ok' &&
+  [ -s \"$STYLES/Dusk\" ] && [ -s \"$STYLES/Default\" ]"
+check "a style saved in one run loads in the next" bash -c "
+  $P filter lightfx in.png dusk.png --do 'choose 20 2; ok' &&
+  $(declare -f same) && COMPARE=$COMPARE same dlg.png dusk.png"
+check "each run opens as a first run: the default style" bash -c "
+  $P filter lightfx in.png first.png --do 'ok' && $P filter lightfx in.png first2.png --no-dialog &&
+  $(declare -f same) && COMPARE=$COMPARE same first.png first2.png &&
+  $(declare -f differ) && COMPARE=$COMPARE differ first.png dusk.png"
+check "a texture chosen in the dialog" bash -c "
+  $P filter lightfx in.png tex.png --do 'choose 12 3; ok' && $(declare -f differ) && COMPARE=$COMPARE differ tex.png first.png"
+check "Cancel writes nothing" bash -c "
+  ! $P filter lightfx in.png never.png --do 'drag 36,336 100,80; cancel' 2>err.txt && [ ! -e never.png ] && grep -q cancelled err.txt"
 check "the about box" bash -c "$P about lightfx --do 'ok'"
 finish
