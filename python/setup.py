@@ -6,7 +6,7 @@ building the package's target), else the clone's build/ folder, configured
 in Release when it is not yet and brought up to date. Everything the
 package needs at run time goes inside it, laid out as an installed prefix:
 lumograph/lib (libraries, system resources), lumograph/lib/lumograph/plugins
-(the modules) and lumograph/bin (plughost, used by lumograph.parse).
+(the modules).
 """
 
 import os
@@ -62,8 +62,6 @@ class BuildWithCMake(build_py):
                     shutil.copy2(src, lib, follow_symlinks=False)
             shutil.copytree(os.path.join(prefix, "lib", "lumograph"), os.path.join(lib, "lumograph"),
                             dirs_exist_ok=True, symlinks=True)
-            os.makedirs(os.path.join(package, "bin"), exist_ok=True)
-            shutil.copy2(os.path.join(prefix, "bin", "plughost"), os.path.join(package, "bin"))
 
 
 class BinaryDistribution(Distribution):

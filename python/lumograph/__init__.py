@@ -14,6 +14,7 @@ for it. Failures raise :class:`lumograph.Error` (or one of its subclasses);
 Ctrl-C stops a running module and raises ``KeyboardInterrupt``.
 """
 
+import builtins as _builtins
 import os as _os
 import sys as _sys
 
@@ -349,32 +350,31 @@ def export(name, image, script=None, *, doc_name=None, seed=None, progress=None)
     _lumograph.export(name, d, _steps(script), doc_name, seed, progress)
 
 
-def parse(path, dpi=72, format="array", out=None):
-    """Draws a Vectorforge drawing with the suite's parser: as an array
-    (``format="array"``, H x W x 4 RGBA) or, with ``out``, into a file as
-    SVG, PDF or PNG. Runs ``plughost parse`` (the parser module draws
-    through the command's backends)."""
-    import subprocess
+def parse(path, dpi=72, format="array", out=None, *, module="Vectorforge Parser", progress=None):
+    """Draws a Vectorforge drawing through the suite's parser module, as
+    ``plughost parse`` does: at ``dpi``, its page the drawing's bounding box.
+    ``format="array"`` gives the page as an H x W x 3 array (RGB, a
+    white page); "png",
+    "svg" and "pdf" give the file's bytes, or with ``out`` write that file
+    (only once it is complete) and give its path. Problems the module
+    reports come as warnings."""
     import tempfile
+    import warnings
     path = _os.fspath(path)
+    if not _os.path.exists(path):
+        raise FileNotFoundError(2, "No such file or directory", path)
     if format not in ("array", "svg", "pdf", "png"):
-        raise BadInput("format: expected array, svg, pdf or png, not '%s'" % format)
-    plughost = _plughost()
-    with tempfile.TemporaryDirectory() as tmp:
-        target = _os.fspath(out) if out is not None else _os.path.join(tmp, "out." + ("png" if format == "array" else format))
-        run = subprocess.run([plughost, "parse", path, target, "--dpi", str(int(dpi))], capture_output=True, text=True)
-        if run.returncode != 0:
-            raise BadInput(run.stderr.strip().replace("plughost parse: ", ""))
+        raise BadInput("format: expected array, png, svg or pdf, not '%s'" % format)
+    kind = "png" if format == "array" else format
+    where = _os.path.dirname(_os.path.abspath(_os.fspath(out))) if out is not None else None
+    with tempfile.TemporaryDirectory(dir=where) as tmp:
+        target = _os.path.join(tmp, "page." + kind)
+        for problem in _lumograph.parse(path, float(dpi), kind, target, module, progress):
+            warnings.warn(problem, RuntimeWarning, stacklevel=2)
         if format == "array":
             return open(target).pixels
-        return target
-
-
-def _plughost():
-    here = _os.path.dirname(_os.path.abspath(__file__))
-    for candidate in (_os.environ.get("PLUGHOST", ""), _os.path.join(here, "bin", "plughost"),
-                      _os.path.join(here, _os.pardir, _os.pardir, _os.pardir, _os.pardir, "bin", "plughost"),
-                      _os.path.join(here, _os.pardir, _os.pardir, "bin", "plughost")):
-        if candidate and _os.access(candidate, _os.X_OK):
-            return _os.path.normpath(candidate)
-    raise Error("plughost was not found beside the package")
+        if out is not None:
+            _os.replace(target, _os.fspath(out))
+            return _os.fspath(out)
+        with _builtins.open(target, "rb") as f:
+            return f.read()

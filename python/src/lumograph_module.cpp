@@ -29,10 +29,12 @@
 #include "harness/FormatFiles.h"
 #include "harness/ModeConvert.h"
 #include "harness/ModuleLoader.h"
+#include "harness/ParserDriver.h"
 #include "harness/RunSetup.h"
 #include "harness/SettingsDescription.h"
 #include "harness/SettingsStore.h"
 #include "harness/WriteConvert.h"
+#include "harness/ZGMBackends.h"
 #include "protocol/Results.h"
 #include "ridedu/files/Folders.h"
 #include "ridedu/memory/Memory.h"
@@ -725,6 +727,63 @@ py::dict Export(const std::string &name, const py::dict &image, const std::strin
     return out;
 }
 
+// Draws a drawing file through the parser module onto a page of the kind
+// "png", "svg" or "pdf" at `target`, as plughost parse does; the problems
+// the module reports come back as warnings.
+std::vector<std::string> Parse(const std::string &path, double dpi, const std::string &kindWord,
+                               const std::string &target, const std::string &moduleName, py::object progress)
+{
+    if (!(dpi >= 1 && dpi <= 7200)) Fail(Kind::badInput, "dpi: " + std::to_string(dpi) + " is out of range (1 to 7200)");
+    lghost::ZGMCairo::Kind kind = lghost::ZGMCairo::Kind::png;
+    if (kindWord == "svg")
+        kind = lghost::ZGMCairo::Kind::svg;
+    else if (kindWord == "pdf")
+        kind = lghost::ZGMCairo::Kind::pdf;
+    else if (kindWord != "png")
+        Fail(Kind::badInput, "format: expected array, png, svg or pdf, not '" + kindWord + "'");
+    lghost::ModuleDescription desc;
+    lghost::ModuleEntryInfo info;
+    FindEntry(moduleName, ModuleKind::parser, desc, info);
+    RunLink link;
+    link.progress = progress;
+    std::vector<std::string> problems;
+    std::optional<Failure> failure;
+    RunReleased(link, [&] {
+        try {
+            PrepareRun(std::nullopt, "");
+            std::string error;
+            lghost::LoadedModule *m = lghost::LoadedModule::Load(desc, error);
+            if (!m) Fail(Kind::error, error);
+            lghost::ParserEntry entry;
+            entry.symbol = info.symbol;
+            entry.module = m;
+            if (!(entry.proc = m->entry(info.symbol, error))) Fail(Kind::error, error);
+            lghost::ParserRunOptions opts;
+            opts.report = [&problems](const std::string &msg, const std::string &detail) {
+                problems.push_back(msg + (detail.empty() ? "" : " " + detail));
+            };
+            // The box first: the page is made from it.
+            opts.parse = false;
+            lghost::ParserRunReport head = lghost::RunParserFile(entry, path, lghost::NullProcs(), &head, opts);
+            if (!head.ok()) Fail(KindOfResult(head.result), "'" + path + "': " + head.message(), head.result);
+            if (head.artBounds[2] <= head.artBounds[0] || head.artBounds[3] <= head.artBounds[1])
+                Fail(Kind::badInput, "'" + path + "': the drawing's bounding box is empty");
+            lghost::ZGMCairo page(kind, target, head.artBounds, dpi);
+            if (!page.ok()) Fail(Kind::error, "'" + path + "': " + page.error());
+            opts.parse = true;
+            opts.progress = [&link](int32_t done, int32_t total) { link.report(done, total); };
+            lghost::ParserRunReport report = lghost::RunParserFile(entry, path, lghost::SinkProcs(), &page, opts);
+            if (link.error) return;
+            if (!report.ok()) Fail(KindOfResult(report.result), "'" + path + "': " + report.message(), report.result);
+            if (!page.finish()) Fail(Kind::error, "'" + target + "': " + page.error());
+        } catch (Failure &f) {
+            failure = std::move(f);
+        }
+    });
+    if (failure) throw *failure;
+    return problems;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_lumograph, m)
@@ -763,5 +822,7 @@ PYBIND11_MODULE(_lumograph, m)
     m.def("acquire", &Acquire, py::arg("name"), py::arg("script"), py::arg("seed"), py::arg("progress"));
     m.def("export", &Export, py::arg("name"), py::arg("image"), py::arg("script"), py::arg("doc_name"),
           py::arg("seed"), py::arg("progress"));
+    m.def("parse", &Parse, py::arg("path"), py::arg("dpi"), py::arg("kind"), py::arg("target"), py::arg("module"),
+          py::arg("progress"));
     m.attr("version") = LG_VERSION;
 }

@@ -350,3 +350,49 @@ def test_acquire_and_export(tmp):
     lumograph.export("gifexport", pixels, script="file %s; ok" % (tmp / "e.gif"))
     back = lumograph.open(tmp / "e.gif")
     assert np.array_equal(back.to_rgb(), pixels.to_rgb())
+
+
+SOURCE = os.environ.get("LG_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+
+
+def _drawing(tmp):
+    body = open(os.path.join(SOURCE, "plugins", "Parser", "test", "peer", "body.vf"), "rb").read()
+    path = tmp / "drawing.vf"
+    path.write_bytes(b"%!PS-Zelto-3.0\n%%DocumentProcSets:Zelto_Vectorforge_ProcSet\n%%BoundingBox: 0 0 100 100\n"
+                     b"%%EndComments\n%%EndSetup\n" + body)
+    return path
+
+
+def test_parse_draws_as_plughost_does(tmp):
+    drawing = _drawing(tmp)
+    plughost("parse", drawing, tmp / "cli.png", "--dpi", "144")
+    page = lumograph.parse(drawing, dpi=144)
+    assert page.shape == (200, 200, 3)  # a white page, 2 pixels a point
+    assert np.array_equal(page, np.asarray(PILImage.open(tmp / "cli.png").convert("RGB")))
+    assert (page[0, 0] == 255).all() and len(np.unique(page.reshape(-1, 3), axis=0)) > 3
+    svg = lumograph.parse(drawing, format="svg")
+    assert svg.startswith(b"<?xml") and b"<svg" in svg
+    assert lumograph.parse(drawing, format="pdf", out=tmp / "d.pdf") == str(tmp / "d.pdf")
+    assert (tmp / "d.pdf").read_bytes().startswith(b"%PDF")
+    with pytest.raises(lumograph.BadInput):
+        lumograph.parse(drawing, format="eps")
+
+
+def test_acquire_draws_a_picture_file(tmp):
+    pict = os.path.join(SOURCE, "host", "ridedu", "test", "fixtures", "pict", "direct.pict")
+    plughost("acquire", "smoothpict", tmp / "cli.ppm", "--do", "file %s; ok" % pict)
+    image = lumograph.acquire("smoothpict", "file %s; ok" % pict)
+    assert image.mode == "rgb"
+    lumograph.save(image, tmp / "py.ppm")
+    assert (tmp / "py.ppm").read_bytes() == (tmp / "cli.ppm").read_bytes()
+    with pytest.raises(lumograph.ScriptStopped):
+        lumograph.acquire("smoothpict")
+
+
+@pytest.mark.xfail(reason="ImageMagick and Pillow read the suite's 16-colour planar PCX differently from the "
+                          "suite's own reader", strict=False)
+def test_sixteen_colour_pcx_against_peers(tmp):
+    image = _indexed()
+    lumograph.save(image, tmp / "x.pcx")
+    peer = np.asarray(PILImage.open(tmp / "x.pcx").convert("RGB"))
+    assert np.array_equal(peer, image.to_rgb())
