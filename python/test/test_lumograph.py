@@ -306,7 +306,17 @@ def test_dialog_without_script_raises_never_hangs():
 
 # ---- Ctrl-C ----
 
-def test_ctrl_c_reaches_the_module_and_the_next_run_works():
+@pytest.fixture
+def ctrl_c():
+    # A process started in the background by a shell without job control
+    # ignores SIGINT from birth, and Python then keeps it ignored: give it
+    # Python's usual handler for the test.
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    yield
+    signal.signal(signal.SIGINT, previous)
+
+
+def test_ctrl_c_reaches_the_module_and_the_next_run_works(ctrl_c):
     pixels = picture(2000, 2000)
     started = time.monotonic()
     lumograph.filter(pixels[:500, :500], "Crystallize", cellSize=80, seed=1)
