@@ -406,3 +406,13 @@ def test_sixteen_colour_pcx_against_peers(tmp):
     lumograph.save(image, tmp / "x.pcx")
     peer = np.asarray(PILImage.open(tmp / "x.pcx").convert("RGB"))
     assert np.array_equal(peer, image.to_rgb())
+
+
+def test_a_modules_alert_comes_with_the_result(tmp):
+    rng = np.random.default_rng(1)
+    lumograph.save(rng.integers(0, 255, (64, 64, 3), dtype=np.uint8), tmp / "x.pcx")
+    (tmp / "cut.pcx").write_bytes((tmp / "x.pcx").read_bytes()[:1000])
+    image = lumograph.open(tmp / "cut.pcx")
+    assert len(image.alerts) == 1 and "ends before all of its pixels" in image.alerts[0]
+    assert image.alerts[0] in plughost("open", tmp / "cut.pcx", tmp / "o.png").stderr
+    assert lumograph.open(tmp / "x.pcx").alerts == []
