@@ -4,6 +4,7 @@ right class with plughost's words; Ctrl-C stops a module."""
 
 import os
 import signal
+import subprocess
 import threading
 import time
 
@@ -399,13 +400,14 @@ def test_acquire_draws_a_picture_file(tmp):
         lumograph.acquire("smoothpict")
 
 
-@pytest.mark.xfail(reason="ImageMagick and Pillow read the suite's 16-colour planar PCX differently from the "
-                          "suite's own reader", strict=False)
-def test_sixteen_colour_pcx_against_peers(tmp):
+def test_sixteen_colour_pcx_against_netpbm(tmp):
+    # Four bit planes with the palette in the header, read by netpbm's
+    # pcxtoppm (Pillow's and ImageMagick's readers do not take this layout).
     image = _indexed()
     lumograph.save(image, tmp / "x.pcx")
-    peer = np.asarray(PILImage.open(tmp / "x.pcx").convert("RGB"))
-    assert np.array_equal(peer, image.to_rgb())
+    (tmp / "x.ppm").write_bytes(subprocess.run(["pcxtoppm", str(tmp / "x.pcx")], env=peer_env(),
+                                               capture_output=True, check=True).stdout)
+    assert np.array_equal(np.asarray(PILImage.open(tmp / "x.ppm")), image.to_rgb())
 
 
 def test_a_modules_alert_comes_with_the_result(tmp):
