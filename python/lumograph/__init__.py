@@ -284,7 +284,9 @@ def filter(image, name, *, rect=None, mask=None, mode=None, keep_mode=False, scr
     Without settings the filter runs on the stored settings. ``script``
     answers the module's dialogs with the steps of ``plughost --do`` (a
     string, ';' or newline separated, or a list); without one a module that
-    insists on its dialog raises ``ScriptStopped``.
+    insists on its dialog raises ``ScriptStopped``. Settings and a script
+    together run without the dialog; steps the run never reaches are told
+    as a RuntimeWarning.
 
     ``rect`` (top, left, bottom, right) filters only that rectangle;
     ``mask`` (H x W uint8, 255 selected) is the selection; ``mode`` converts

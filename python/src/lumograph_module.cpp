@@ -148,14 +148,28 @@ void PrepareRun(std::optional<uint32_t> seed, const std::string &script)
     ridedu::dialogs::TakeAnsweredAlerts();
 }
 
-// After a run: a script that stopped it is a cancellation.
-void CheckScript()
+// After a run: a script that stopped it is a cancellation. Steps the run
+// never reached go to `unused`.
+void CheckScript(std::vector<std::string> *unused = nullptr)
 {
+    if (unused) *unused = lghost::UnusedScriptSteps();
     std::string message = lghost::ScriptStopMessage();
     if (message.empty()) return;
     if (message.find("waiting for input") != std::string::npos)
         message += " (answer it with script=..., or pass settings to run without the dialog)";
     Fail(Kind::script, message, resultUserStopped, ridedu::dialogs::TakeAnsweredAlerts());
+}
+
+// A RuntimeWarning (an exception when warnings are made errors).
+void Warn(const std::string &text)
+{
+    if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) < 0) throw py::error_already_set();
+}
+
+// Steps a run never reached are worth a warning, as plughost gives one.
+void WarnUnused(const std::vector<std::string> &unused)
+{
+    for (const std::string &step : unused) Warn("the run ended before " + step);
 }
 
 // ---- documents and arrays ----
@@ -485,6 +499,7 @@ py::dict Filter(const py::dict &image, const std::string &name, std::optional<st
 
     RunLink link;
     link.progress = progress;
+    std::vector<std::string> unused;
     lghost::FilterRunReport report;
     std::optional<Failure> failure;
     Handle settings = nullptr;
@@ -501,7 +516,7 @@ py::dict Filter(const py::dict &image, const std::string &name, std::optional<st
             options.progress = [&link](int32_t done, int32_t total) { link.report(done, total); };
             report = lghost::RunFilter(*module, entry.symbol, doc, options);
             if (link.error) return;  // Ctrl-C or the progress callback: raised below
-            CheckScript();
+            CheckScript(&unused);
             if (!report.ok()) {
                 if (report.result == resultCancelled && report.hostError.empty())
                     Fail(Kind::cancelled, entry.menuName + " was cancelled", report.result,
@@ -516,7 +531,8 @@ py::dict Filter(const py::dict &image, const std::string &name, std::optional<st
         if (settings) DisposeHandle(settings);
     });
     if (failure) throw *failure;
-    if (!warning.empty()) PyErr_WarnEx(PyExc_RuntimeWarning, warning.c_str(), 1);
+    WarnUnused(unused);
+    if (!warning.empty()) Warn(warning);
     py::dict out = FromDocument(doc);
     out["alerts"] = ridedu::dialogs::TakeAnsweredAlerts();
     return out;
@@ -575,7 +591,7 @@ py::dict Open(const std::string &path, std::optional<std::string> format, int pa
         }
     });
     if (failure) throw *failure;
-    for (const auto &w : opened.warnings) PyErr_WarnEx(PyExc_RuntimeWarning, w.c_str(), 1);
+    for (const auto &w : opened.warnings) Warn(w);
     py::dict out = FromDocument(doc);
     out["module"] = opened.module;
     out["notes"] = opened.notes;
@@ -669,6 +685,7 @@ py::dict Acquire(const std::string &name, const std::string &script, std::option
     RunLink link;
     link.progress = progress;
     lghost::Document doc;
+    std::vector<std::string> unused;
     lghost::AcquireRunReport report;
     std::optional<Failure> failure;
     RunReleased(link, [&] {
@@ -682,13 +699,14 @@ py::dict Acquire(const std::string &name, const std::string &script, std::option
             o.keepPacked = true;
             report = lghost::RunAcquire(entry, doc, o);
             if (link.error) return;
-            CheckScript();
+            CheckScript(&unused);
             FailForOutcome(report, menuName);
         } catch (Failure &f) {
             failure = std::move(f);
         }
     });
     if (failure) throw *failure;
+    WarnUnused(unused);
     py::dict out = FromDocument(doc);
     out["name"] = report.documentName;
     out["alerts"] = ridedu::dialogs::TakeAnsweredAlerts();
@@ -702,6 +720,7 @@ py::dict Export(const std::string &name, const py::dict &image, const std::strin
     doc.unpack();
     RunLink link;
     link.progress = progress;
+    std::vector<std::string> unused;
     lghost::ExportRunReport report;
     std::optional<Failure> failure;
     RunReleased(link, [&] {
@@ -715,13 +734,14 @@ py::dict Export(const std::string &name, const py::dict &image, const std::strin
             o.progress = [&link](int32_t done, int32_t total) { link.report(done, total); };
             report = lghost::RunExport(entry, doc, o);
             if (link.error) return;
-            CheckScript();
+            CheckScript(&unused);
             FailForOutcome(report, menuName);
         } catch (Failure &f) {
             failure = std::move(f);
         }
     });
     if (failure) throw *failure;
+    WarnUnused(unused);
     py::dict out = FromDocument(doc);
     out["alerts"] = ridedu::dialogs::TakeAnsweredAlerts();
     return out;

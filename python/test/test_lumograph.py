@@ -418,3 +418,8 @@ def test_a_modules_alert_comes_with_the_result(tmp):
     assert len(image.alerts) == 1 and "ends before all of its pixels" in image.alerts[0]
     assert image.alerts[0] in plughost("open", tmp / "cut.pcx", tmp / "o.png").stderr
     assert lumograph.open(tmp / "x.pcx").alerts == []
+
+
+def test_steps_the_run_never_reached_are_told():
+    with pytest.warns(RuntimeWarning, match="the run ended before"):
+        lumograph.filter(picture(10, 10), "Twirl", angle=20, script="type 4 99; ok")
