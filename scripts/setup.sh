@@ -22,6 +22,9 @@ PACKAGES=(
   gdal-bin libvips-tools
   # the Python oracles of the tests (run as /usr/bin/python3)
   python3-numpy python3-pil
+  # the Python package (python/): its binding, its tests, a virtual
+  # environment it installs into offline
+  pybind11-dev python3-pybind11 python3-pytest python3-venv python3-setuptools python3-wheel
   # real files no one here wrote, for the corpus test
   python3-skimage libtk8.6
 )

@@ -145,6 +145,12 @@ bool ReadModuleDescription(const std::string &pluginFile, ModuleDescription &des
     return true;
 }
 
+namespace {
+std::string gDefaultPluginDirectory;
+}  // namespace
+
+void SetDefaultPluginDirectory(const std::string &dir) { gDefaultPluginDirectory = dir; }
+
 std::vector<std::string> PluginDirectories()
 {
     std::vector<std::string> dirs;
@@ -156,6 +162,10 @@ std::vector<std::string> PluginDirectories()
     }
     // Beside the program: the build's plugins folder (bin/../plugins), or
     // the installed one (bin/../lib/lumograph/plugins).
+    if (!gDefaultPluginDirectory.empty()) {
+        dirs.push_back(gDefaultPluginDirectory);
+        return dirs;
+    }
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return dirs;

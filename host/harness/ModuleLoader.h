@@ -51,6 +51,10 @@ bool ReadModuleDescription(const std::string &pluginFile, ModuleDescription &des
 // the build's (bin/../plugins) or the installed one
 // (bin/../lib/lumograph/plugins).
 std::vector<std::string> PluginDirectories();
+// For a host that is not a program of this suite (the Python package, whose
+// program is the Python interpreter): the folder that stands for the one
+// beside the program. Empty: the folder beside the program again.
+void SetDefaultPluginDirectory(const std::string &dir);
 // Every module described in the folders whose shared object is there,
 // sorted by name.
 std::vector<ModuleDescription> ListModules(const std::vector<std::string> &dirs);

@@ -6,6 +6,7 @@
 
 #include "Commands.h"
 #include "harness/ModuleLoader.h"
+#include "harness/RunSetup.h"
 #include "harness/SettingsDescription.h"
 #include "harness/SettingsStore.h"
 #include "ridedu/memory/Memory.h"
@@ -67,42 +68,12 @@ Target FindFilter(const std::string &module, const std::string &entryName)
 Handle StartingSettings(const lghost::ModuleDescription &desc, const lghost::ModuleEntryInfo &entry, bool showDialog,
                         const std::vector<std::string> &assignments)
 {
-    std::string error;
-    auto described = lghost::ReadSettingsDescription(desc, error);
-    if (!error.empty()) throw UsageError{error};
-    Handle stored = lghost::LoadSettings(desc.name, entry.symbol, error);
-    if (!error.empty()) throw UsageError{error};
-    if (!described) {
-        if (!assignments.empty())
-            throw UsageError{"'" + entry.menuName + "' declares no settings, so --set cannot name any"};
-        if (!showDialog && !stored)
-            throw UsageError{"'" + entry.menuName + "' has no stored settings yet: run it once without --no-dialog"};
-        return stored;
-    }
-    // A record of another size is never handed to the module.
-    const bool mismatch = stored && uint32_t(GetHandleSize(stored)) != described->size();
-    const size_t storedSize = stored ? size_t(GetHandleSize(stored)) : 0;
-    if (!mismatch && assignments.empty() && (stored || showDialog)) return stored;
-
-    // A fresh default (Wave's seed) is the random seed of the run: new each
-    // run, fixed by --seed; reading it changes nothing a module sees.
-    std::vector<uint8_t> record = stored && !mismatch ? Bytes(stored) : described->defaults(GetRandSeed());
-    if (stored) DisposeHandle(stored);
-    for (const std::string &a : assignments)
-        if (!described->assign(a, record, error)) throw UsageError{error};
-    if (mismatch) {
-        std::string aside = lghost::SetAsideSettings(desc.name, entry.symbol, error);
-        std::fprintf(stderr,
-                     "plughost filter: warning: the stored settings of '%s' are %zu bytes, not the %u its record "
-                     "has: %s; running on the defaults\n",
-                     entry.menuName.c_str(), storedSize, unsigned(described->size()),
-                     aside.empty() ? error.c_str() : ("set aside as '" + aside + "'").c_str());
-    }
-    if (record.empty()) return nullptr;  // a filter without settings gets none
-    Handle h = NewHandle(Size(record.size()));
-    if (!h) throw UsageError{"not enough memory for the settings"};
-    std::memcpy(*h, record.data(), record.size());
-    return h;
+    Handle settings = nullptr;
+    std::string error, warning;
+    if (!lghost::StartingSettings(desc, entry, showDialog, assignments, settings, error, warning))
+        throw UsageError{error};
+    if (!warning.empty()) std::fprintf(stderr, "plughost filter: warning: %s\n", warning.c_str());
+    return settings;
 }
 
 int CmdSettings(ArgReader &in)

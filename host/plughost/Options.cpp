@@ -8,6 +8,7 @@
 
 #include "Commands.h"
 #include "Terminal.h"
+#include "harness/RunSetup.h"
 #include "ridedu/windows/Dialogs.h"
 #include "ridedu/events/EventSource.h"
 #include "ridedu/memory/MemoryControl.h"
@@ -109,13 +110,7 @@ bool ParseRunOption(const std::string &arg, ArgReader &in, RunOptions &run)
 
 void ApplyRunOptions(const RunOptions &run)
 {
-    if (run.seed) {
-        SetRandSeed(int32_t(*run.seed));
-        ridedu::clock::UseVirtualClock(*run.seed, 1);
-    } else {
-        // Modules never seed the generator themselves: two runs differ.
-        SetRandSeed(int32_t((uint32_t(std::time(nullptr)) ^ (uint32_t(getpid()) << 8)) % 0x7FFFFFFE + 1));
-    }
+    lghost::SeedRun(run.seed);
     AbortModuleAtPoll(run.abortAt.value_or(0));
     if (run.memoryBudget) ridedu::memory::SetBudget(ridedu::memory::BytesInUse() + *run.memoryBudget);
 
@@ -138,27 +133,15 @@ void ApplyRunOptions(const RunOptions &run)
         ridedu::dialogs::RouteMessagesToAlerts();
         return;
     }
-    std::vector<ridedu::script::Step> steps;
-    std::string error, origin = "--do";
+    std::string error;
     if (run.scriptFile) {
         if (!run.doSteps.empty()) throw UsageError{"give the steps with --do or --script, not both"};
-        if (!ridedu::script::LoadScriptFile(*run.scriptFile, steps, error)) throw UsageError{error};
-        origin = *run.scriptFile;
+        if (!lghost::InstallScriptFile(*run.scriptFile, error)) throw UsageError{error};
     } else {
         std::string text;
         for (const std::string &s : run.doSteps) text += s + "\n";
-        if (!ridedu::script::ParseScript(text, "", steps, error)) throw UsageError{"--do: " + error};
+        if (!lghost::InstallScript(text, "", error)) throw UsageError{error};
     }
-    auto script =
-        std::make_shared<ridedu::script::ScriptSource>(std::move(steps), run.scriptFile ? origin : std::string());
-    script->DriveShells(true);
-    // Without a script, a module's alert (a damaged file's warning) is
-    // answered with its default button and told on standard error.
-    script->AnswerAlertsAlone(true);
-    ridedu::events::SetEventSource(script);
-    // What host routines tell the user while a dialog is open shows as an
-    // alert the script dismisses; the message also goes to the terminal.
-    ridedu::dialogs::RouteMessagesToAlerts();
 }
 
 void CheckScriptStopped()
@@ -166,8 +149,7 @@ void CheckScriptStopped()
     auto window = std::dynamic_pointer_cast<ridedu::x11::X11Source>(ridedu::events::SourcePointer());
     if (window && window->ClosedByPerson())
         throw UsageError{"the window was closed, so the run was cancelled; nothing was written"};
-    if (ridedu::events::RunStopped()) {
-        std::string message = ridedu::events::StopMessage();
+    if (std::string message = lghost::ScriptStopMessage(); !message.empty()) {
         if (message.find("waiting for input") != std::string::npos)
             message += " (answer it with --do or --script, or run without the dialog)";
         throw UsageError{message};
@@ -177,9 +159,7 @@ void CheckScriptStopped()
 void CheckScriptOutcome(const std::string &command)
 {
     CheckScriptStopped();
-    auto script = std::dynamic_pointer_cast<ridedu::script::ScriptSource>(ridedu::events::SourcePointer());
-    if (!script) return;
-    for (const std::string &step : script->UnusedSteps())
+    for (const std::string &step : lghost::UnusedScriptSteps())
         std::fprintf(stderr, "plughost %s: warning: the run ended before %s\n", command.c_str(), step.c_str());
 }
 

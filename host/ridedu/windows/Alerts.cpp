@@ -8,6 +8,7 @@
 #include "ridedu/os/OSUtils.h"
 
 #include "ridedu/events/EventSource.h"
+#include "ridedu/windows/AnsweredAlerts.h"
 #include "ridedu/windows/DialogsInternal.h"
 #include "ridedu/files/MacRoman.h"
 #include "ridedu/resources/Resources.h"
@@ -17,6 +18,8 @@
 namespace ridedu::dialogs {
 
 namespace {
+
+std::vector<std::string> gAnsweredAlerts;
 
 // The host's message alert in the system file: ^0 is the message.
 constexpr int16_t kHostAlertID = -3000;
@@ -86,6 +89,7 @@ int16_t RunAlert(int16_t alertID, ModalFilterProcPtr filter, int16_t icon)
         for (char &c : utf8)
             if (c == '\r' || c == '\n') c = ' ';
         std::fprintf(stderr, "alert %d: %s (answered with its default button)\n", alertID, utf8.c_str());
+        gAnsweredAlerts.push_back(utf8);
         DisposeDialog(dialog);
         return defaultItem;
     }
@@ -143,6 +147,13 @@ void RouteMessagesToAlerts()
         if (*previous) (*previous)(message);
         if (FrontWindow()) HostAlert(ToMacRoman(message), kCautionIcon);
     });
+}
+
+std::vector<std::string> TakeAnsweredAlerts()
+{
+    std::vector<std::string> out;
+    out.swap(gAnsweredAlerts);
+    return out;
 }
 
 }  // namespace ridedu::dialogs
