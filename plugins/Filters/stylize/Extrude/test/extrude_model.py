@@ -228,7 +228,7 @@ def picture(h, w, planes, rng):
     y, x = np.mgrid[0:h, 0:w]
     img = np.zeros((h, w, planes))
     for p in range(planes):
-        img[:, :, p] = 128 + 100 * np.sin(x / (5.0 + 3 * p) + p) * np.cos(y / (7.0 - p))
+        img[:, :, p] = 128 + 127 * np.sin(x / (5.0 + 3 * p) + p) * np.cos(y / (7.0 - p))
     img[h // 3:h // 2, w // 4:w // 3] = rng.integers(0, 256, planes)
     return np.clip(img, 0, 255).astype(np.uint8)
 
