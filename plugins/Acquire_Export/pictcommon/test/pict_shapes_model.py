@@ -91,6 +91,12 @@ class Pict:
         box = struct.pack('>4h', ys.min() + top, xs.min() + left, ys.max() + 1 + top, xs.max() + 1 + left)
         self.op(code, struct.pack('>H', 10 + len(body)) + box + body)
 
+    def text(self, h, v, size, chars, ratio=None):
+        self.op(0x0D, struct.pack('>h', size))
+        if ratio:
+            self.op(0x10, struct.pack('>4h', *ratio))
+        self.op(0x28, struct.pack('>hhB', v, h, len(chars)) + chars.encode('latin-1'))
+
     def file(self):
         head = struct.pack('>4h', 0, 0, self.h, self.w)
         start = struct.pack('>HH', 0x0011, 0x02FF)
@@ -327,7 +333,44 @@ def main():
             os.remove(out)
         run.plug('acquire', 'smoothpict', out, '--do', 'file %s; ok' % path)
         run.check(name, read_pnm(out), expected(w, h, shapes))
+    text(run)
     run.finish()
+
+
+def text(run):
+    """Text, and text after a text ratio, against the font as PIL measures
+    it: the ink of 'Hello' at size 12 (48 in the four-times drawing) spans
+    the glyphs' box from the pen; a ratio of 2:1 across doubles its width,
+    of 2:1 both ways its size."""
+    from PIL import Image, ImageDraw, ImageFont
+    font_dir = os.environ.get('RIDEDU_FONT_DIR', '/usr/share/fonts/truetype/dejavu')
+    word = 'Hello'
+    cases = [('text', None, 1, 1), ('text after a ratio of 2:1 across', (1, 2, 1, 1), 2, 1),
+             ('text after a ratio of 2:1 both ways', (2, 2, 1, 1), 1, 2)]
+    for name, ratio, across, size in cases:
+        p = Pict(120, 50)
+        p.text(6, 30, 12, word, ratio)
+        path = run.path('text.pict')
+        with open(path, 'wb') as f:
+            f.write(p.file())
+        out = run.path('text.ppm')
+        if os.path.exists(out):
+            os.remove(out)
+        run.plug('acquire', 'smoothpict', out, '--do', 'file %s; ok' % path)
+        ink = np.argwhere(read_pnm(out)[:, :, 0] < 255)
+        # The glyphs' ink as FreeType draws them through PIL, from the pen at
+        # (200, 400) on a large canvas, in four-times pixels.
+        canvas = Image.new('1', (1600, 800), 0)
+        draw = ImageDraw.Draw(canvas)
+        draw.fontmode = '1'
+        draw.text((200, 400), word, fill=1,
+                  font=ImageFont.truetype(os.path.join(font_dir, 'DejaVuSans.ttf'), 48 * size), anchor='ls')
+        x0, top, x1, bottom = canvas.getbbox()
+        x0, x1, top, bottom = x0 - 200, x1 - 200, top - 400, bottom - 400
+        want = (6 + x0 * across / S, 6 + x1 * across / S, 30 + top / S, 30 + bottom / S)
+        got = (ink[:, 1].min(), ink[:, 1].max() + 1, ink[:, 0].min(), ink[:, 0].max() + 1) if len(ink) else None
+        run.expect(name, got is not None and all(abs(g - e) <= 1.5 for g, e in zip(got, want)),
+                   'ink %s, the font says %s' % (got, want))
 
 
 main()
