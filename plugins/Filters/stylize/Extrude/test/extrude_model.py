@@ -9,7 +9,7 @@ its scale, projected front face or apex, face polygons and shades, and the
 composite onto the rows the band may write. Polygon coverage is the exact
 area of each pixel inside the polygon: pixels whose every polygon covers
 them wholly or not at all must match exactly; pixels on a polygon's edge
-within the rasteriser's 1/255 rounding.
+within 1 (the rasteriser test's bound on coverage).
 """
 import os
 import sys
@@ -21,7 +21,7 @@ from oracle_lib import Run  # noqa: E402
 
 ONE = 65536
 RISE = 0x1A000  # 1.625
-EDGE_TOLERANCE = 3  # a coverage off by 1/255, through two merges
+EDGE_TOLERANCE = 1  # a coverage off by 1/255, as the rasteriser test allows
 
 
 def fixmul(a, b):
