@@ -325,16 +325,20 @@ def main():
     for name, w, h, shapes in cases:
         p = Pict(w, h)
         record(p, shapes)
-        path = run.path('shapes.pict')
-        with open(path, 'wb') as f:
-            f.write(p.file())
-        out = run.path('out.ppm')
-        if os.path.exists(out):
-            os.remove(out)
-        run.plug('acquire', 'smoothpict', out, '--do', 'file %s; ok' % path)
-        run.check(name, read_pnm(out), expected(w, h, shapes))
+        run.check(name, acquire(run, p), expected(w, h, shapes))
     text(run)
     run.finish()
+
+
+def acquire(run, pict):
+    """The picture acquired through smoothpict at its own size."""
+    path, out = run.path('in.pict'), run.path('out.ppm')
+    with open(path, 'wb') as f:
+        f.write(pict.file())
+    if os.path.exists(out):
+        os.remove(out)
+    run.plug('acquire', 'smoothpict', out, '--do', 'file %s; ok' % path)
+    return read_pnm(out)
 
 
 def text(run):
@@ -350,14 +354,7 @@ def text(run):
     for name, ratio, across, size in cases:
         p = Pict(120, 50)
         p.text(6, 30, 12, word, ratio)
-        path = run.path('text.pict')
-        with open(path, 'wb') as f:
-            f.write(p.file())
-        out = run.path('text.ppm')
-        if os.path.exists(out):
-            os.remove(out)
-        run.plug('acquire', 'smoothpict', out, '--do', 'file %s; ok' % path)
-        ink = np.argwhere(read_pnm(out)[:, :, 0] < 255)
+        ink = np.argwhere(acquire(run, p)[:, :, 0] < 255)
         # The glyphs' ink as FreeType draws them through PIL, from the pen at
         # (200, 400) on a large canvas, in four-times pixels.
         canvas = Image.new('1', (1600, 800), 0)
