@@ -139,6 +139,8 @@ void Render(GrafPtr port, const TextState &st, const std::vector<Placed> &placed
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
+constexpr int32_t kMaxStretchedWidth = 65535;
+
 // A glyph widened (or narrowed) by num / den about the pen: each column of
 // the result takes the source column under its centre.
 Glyph Stretched(const Glyph &g, int64_t num, int64_t den)
@@ -162,14 +164,23 @@ Glyph Stretched(const Glyph &g, int64_t num, int64_t den)
 
 }  // namespace
 
-void ridedu::qd::DrawTextStretched(const uint8_t *text, int32_t count, int32_t num, int32_t den)
+void ridedu::qd::DrawTextStretched(const uint8_t *text, int32_t count, int32_t numerator, int32_t denominator)
 {
     GrafPtr port = ::qd.thePort;
-    if (!port || !text || count <= 0 || num <= 0 || den <= 0) return;
+    if (!port || !text || count <= 0 || numerator <= 0 || denominator <= 0) return;
     SetQDError(FontsAvailable() ? noErr : fnfErr);
     const TextState st = StateOf(port);
     std::vector<Placed> placed;
     const int32_t width = Layout(st, text, count, &placed);
+    // Ports are 16-bit: the stretched text is kept within 65535 pixels (a
+    // hostile picture's ratio would otherwise ask for glyphs of any width).
+    int32_t extent = std::max(width, 1);
+    for (const Placed &p : placed) extent = std::max(extent, p.x + std::max(p.glyph->left, 0) + p.glyph->width);
+    int64_t num = numerator, den = denominator;
+    if (int64_t(extent) * num > int64_t(kMaxStretchedWidth) * den) {
+        num = kMaxStretchedWidth;
+        den = extent;
+    }
     std::vector<Glyph> glyphs;
     glyphs.reserve(placed.size());
     for (Placed &p : placed) {

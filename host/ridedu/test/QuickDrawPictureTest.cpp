@@ -576,6 +576,9 @@ TEST_F(PictureTest, TextRatioScalesTheTextThatFollows)
         }
     EXPECT_NEAR(tallRight, plainRight, 2);
     EXPECT_NEAR(25 - tallTop, 2 * (25 - plainTop), 2);
+    // The widest and narrowest ratios draw in bounded time and memory.
+    EXPECT_NE(picture(12, {1, 32767, 32767, 1}), plain);
+    EXPECT_NE(picture(12, {32767, 1, 1, 32767}), plain);
 }
 
 struct PeerCase {
