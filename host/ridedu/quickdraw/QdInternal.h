@@ -298,4 +298,9 @@ void CopyPixels(const BitMap *srcBits, const BitMap *dstBits, const Rect *srcRec
 // Adds the line from -> to to the polygon the port is recording, if any.
 void RecordPolygonLine(GrafPtr port, Point from, Point to);
 
+// DrawText with the text stretched across by num / den (both positive):
+// every glyph and advance of the port's font at its size, widened or
+// narrowed about the pen; the pen moves by the stretched width.
+void DrawTextStretched(const uint8_t *text, int32_t count, int32_t num, int32_t den);
+
 }  // namespace ridedu::qd

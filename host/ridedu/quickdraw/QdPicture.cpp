@@ -118,6 +118,9 @@ private:
     bool v2_ = false, done_ = false;
     Point pen_{0, 0};      // in picture coordinates
     Point textLoc_{0, 0};
+    // The text ratio (TxRatio): text sizes by numer.v / denom.v, widths
+    // further by (numer.h / denom.h) / (numer.v / denom.v).
+    Point ratioNumer_{1, 1}, ratioDenom_{1, 1};
     Point ovSize_{0, 0};
     Rect lastRect_{}, lastRRect_{}, lastOval_{}, lastArc_{};
     int16_t arcStart_ = 0, arcAngle_ = 0;
@@ -253,10 +256,18 @@ size_t Player::Text(size_t p, int32_t dh, int32_t dv, bool hasPoint)
     if (!in_.Has(p + 1, n)) return 0;
     const Point at = Pt(textLoc_.h, textLoc_.v);
     const int16_t size = port_->txSize, font = port_->txFont;
-    port_->txSize = Clamp16(m_.H(size > 0 ? size : 12));
+    const int64_t nv = ratioNumer_.v, rv = ratioDenom_.v, nh = ratioNumer_.h, rh = ratioDenom_.h;
+    const int64_t scaled = (int64_t(m_.H(size > 0 ? size : 12)) * nv + rv / 2) / rv;
+    port_->txSize = int16_t(std::clamp<int64_t>(scaled, 1, 32767));
     port_->txFont = MapFont(font);
     MoveTo(at.h, at.v);
-    DrawText(in_.At(p + 1), 0, int16_t(n));
+    if (nh * rv == rh * nv) {
+        DrawText(in_.At(p + 1), 0, int16_t(n));
+    } else {
+        // Across, the ratio's share beyond the size: (nh / rh) / (nv / rv)
+        // (each part below 2^15, so the products fit 32 bits).
+        DrawTextStretched(in_.At(p + 1), int32_t(n), int32_t(nh * rv), int32_t(rh * nv));
+    }
     port_->txSize = size;
     port_->txFont = font;
     return p + 1 + n;
@@ -310,7 +321,16 @@ size_t Player::Op(uint16_t op, size_t p)
     case 0x0D: if (!need(2)) return 0; port_->txSize = in_.S16(p); return p + 2;
     case 0x0E: if (!need(4)) return 0; ForeColor(int32_t(in_.U32(p))); return p + 4;
     case 0x0F: if (!need(4)) return 0; BackColor(int32_t(in_.U32(p))); return p + 4;
-    case 0x10: return fixed(8);      // text ratio: sizes follow the frame instead
+    case 0x10: {   // TxRatio: numerator and denominator points
+        if (!need(8)) return 0;
+        const Point numer{in_.S16(p), in_.S16(p + 2)}, denom{in_.S16(p + 4), in_.S16(p + 6)};
+        // A ratio with a part that is not positive would turn or hide the
+        // text: 1:1 stands instead.
+        const bool usable = numer.v > 0 && numer.h > 0 && denom.v > 0 && denom.h > 0;
+        ratioNumer_ = usable ? numer : Point{1, 1};
+        ratioDenom_ = usable ? denom : Point{1, 1};
+        return p + 8;
+    }
     case 0x11: return fixed(v2_ ? 2 : 1);
     case 0x12: case 0x13: case 0x14: {
         RGBColor rgb{};

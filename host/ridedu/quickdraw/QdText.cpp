@@ -137,7 +137,61 @@ void Render(GrafPtr port, const TextState &st, const std::vector<Placed> &placed
         }
 }
 
+int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+constexpr int32_t kMaxStretchedWidth = 65535;
+
+// A glyph widened (or narrowed) by num / den about the pen: each column of
+// the result takes the source column under its centre.
+Glyph Stretched(const Glyph &g, int64_t num, int64_t den)
+{
+    Glyph s;
+    s.advance = int32_t(FloorDiv(int64_t(g.advance) * num, den));
+    s.top = g.top;
+    s.rows = g.rows;
+    s.left = int32_t(FloorDiv(int64_t(g.left) * num, den));
+    s.width = std::max<int32_t>(0, int32_t(FloorDiv(int64_t(g.left + g.width) * num, den)) - s.left);
+    s.pitch = (s.width + 7) / 8;
+    s.bits.assign(size_t(s.pitch) * size_t(std::max(s.rows, 0)), 0);
+    for (int32_t x = 0; x < s.width; ++x) {
+        const int32_t src = int32_t(FloorDiv((2 * int64_t(s.left + x) + 1) * den, 2 * num)) - g.left;
+        if (src < 0 || src >= g.width) continue;
+        for (int32_t y = 0; y < s.rows; ++y)
+            if (g.Bit(src, y)) s.bits[size_t(y * s.pitch + x / 8)] |= uint8_t(0x80 >> (x % 8));
+    }
+    return s;
+}
+
 }  // namespace
+
+void ridedu::qd::DrawTextStretched(const uint8_t *text, int32_t count, int32_t numerator, int32_t denominator)
+{
+    GrafPtr port = ::qd.thePort;
+    if (!port || !text || count <= 0 || numerator <= 0 || denominator <= 0) return;
+    SetQDError(FontsAvailable() ? noErr : fnfErr);
+    const TextState st = StateOf(port);
+    std::vector<Placed> placed;
+    const int32_t width = Layout(st, text, count, &placed);
+    // Ports are 16-bit: the stretched text is kept within 65535 pixels (a
+    // hostile picture's ratio would otherwise ask for glyphs of any width).
+    int32_t extent = std::max(width, 1);
+    for (const Placed &p : placed) extent = std::max(extent, p.x + std::max(p.glyph->left, 0) + p.glyph->width);
+    int64_t num = numerator, den = denominator;
+    if (int64_t(extent) * num > int64_t(kMaxStretchedWidth) * den) {
+        num = kMaxStretchedWidth;
+        den = extent;
+    }
+    std::vector<Glyph> glyphs;
+    glyphs.reserve(placed.size());
+    for (Placed &p : placed) {
+        glyphs.push_back(Stretched(*p.glyph, num, den));
+        p.glyph = &glyphs.back();
+        p.x = int32_t(FloorDiv(int64_t(p.x) * num, den));
+    }
+    const int32_t stretched = int32_t(FloorDiv(int64_t(width) * num, den));
+    Render(port, st, placed, stretched, port->pnLoc.h, port->pnLoc.v);
+    port->pnLoc.h = Clamp16(int32_t(port->pnLoc.h) + stretched);
+}
 
 extern "C" {
 

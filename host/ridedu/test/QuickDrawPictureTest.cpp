@@ -525,6 +525,62 @@ TEST_F(PictureTest, ScaledPictureEqualsScaledDrawing)
     EXPECT_EQ(got, qdtest::Pixels(&world.get()->portBits));
 }
 
+// The text ratio (opcode 0x10) scales the text that follows: its vertical
+// part the size, its horizontal part the widths on top of that.
+TEST_F(PictureTest, TextRatioScalesTheTextThatFollows)
+{
+    const Rect frame{0, 0, 40, 120};
+    auto picture = [&](int16_t size, std::vector<int16_t> ratio) {
+        PictWriter w(2, frame);
+        w.Op(0x0D).U16(uint16_t(size));
+        if (!ratio.empty()) {
+            w.Op(0x10);
+            for (int16_t v : ratio) w.U16(uint16_t(v));  // numer v, h; denom v, h
+        }
+        w.Op(0x28).U16(25).U16(3).U8(3).Bytes({'H', 'i', 'W'});
+        return Render(w.End(), 120, 40, frame);
+    };
+    const std::vector<uint8_t> plain = picture(12, {});
+    const size_t bpp = plain.size() / (120 * 40);
+    auto pixel = [&](const std::vector<uint8_t> &img, int x, int y) {
+        return std::vector<uint8_t>(img.begin() + long((size_t(y) * 120 + size_t(x)) * bpp),
+                                    img.begin() + long((size_t(y) * 120 + size_t(x) + 1) * bpp));
+    };
+    size_t inked = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 120; ++x) inked += pixel(plain, x, y) != pixel(plain, 0, 0);
+    ASSERT_GT(inked, 20u);  // the fonts are there
+
+    // 1:1, and ratios with a part that is not positive, change nothing.
+    EXPECT_EQ(picture(12, {1, 1, 1, 1}), plain);
+    EXPECT_EQ(picture(12, {3, 3, 3, 3}), plain);
+    EXPECT_EQ(picture(12, {1, 2, 0, 1}), plain);
+    EXPECT_EQ(picture(12, {-1, 1, 1, 1}), plain);
+    // 2:1 both ways is the text at twice the size.
+    EXPECT_EQ(picture(12, {2, 2, 1, 1}), picture(24, {}));
+    EXPECT_EQ(picture(12, {4, 6, 2, 3}), picture(24, {}));
+    // 2:1 across only: each column of the text drawn twice, from the pen.
+    const std::vector<uint8_t> wide = picture(12, {1, 2, 1, 1});
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 120; ++x) {
+            const int from = x < 3 ? x : 3 + (x - 3) / 2;
+            ASSERT_EQ(pixel(wide, x, y), pixel(plain, from, y)) << x << "," << y;
+        }
+    // 1:2 across at twice the size: as wide as the plain text, twice as tall.
+    const std::vector<uint8_t> tall = picture(12, {2, 1, 1, 1});
+    int plainRight = 0, tallRight = 0, plainTop = 40, tallTop = 40;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 120; ++x) {
+            if (pixel(plain, x, y) != pixel(plain, 0, 0)) plainRight = std::max(plainRight, x), plainTop = std::min(plainTop, y);
+            if (pixel(tall, x, y) != pixel(tall, 0, 0)) tallRight = std::max(tallRight, x), tallTop = std::min(tallTop, y);
+        }
+    EXPECT_NEAR(tallRight, plainRight, 2);
+    EXPECT_NEAR(25 - tallTop, 2 * (25 - plainTop), 2);
+    // The widest and narrowest ratios draw in bounded time and memory.
+    EXPECT_NE(picture(12, {1, 32767, 32767, 1}), plain);
+    EXPECT_NE(picture(12, {32767, 1, 1, 32767}), plain);
+}
+
 struct PeerCase {
     const char *pict, *ppm;
 };

@@ -66,6 +66,11 @@ struct IffGlobals {
     uint8_t *pixel, *plane, *packed, *hamLine;
     int32_t packedSize, packedFill, packedPos;
     int64_t bodyNext;            // next unread "BODY" byte
+    // ByteRun1 is one stream over the whole body: a run or literal that a
+    // writer carried past the end of a plane row (or of a chunk of rows)
+    // goes on in the next.
+    int32_t runLeft, literalLeft;
+    uint8_t runByte;
 
     // Writing.
     Boolean layoutChosen;

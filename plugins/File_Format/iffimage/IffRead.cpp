@@ -1,6 +1,7 @@
 // Reading ILBM files: the chunk scan, the colour map and its translation,
 // the image description for the host, and the body unpacked and merged
 // chunk of rows by chunk of rows (indexed, bitmaps, 24-bit and HAM).
+#include <algorithm>
 #include <cstring>
 
 #include "BitPlanes.h"
@@ -268,18 +269,48 @@ bool ReadPlaneRows(IffGlobals &g, int32_t rows)
         g.bodyNext += total;
         return g.result == noErr;
     }
-    // Each plane row is unpacked on its own: no code runs into the next.
+    // The chunk's plane rows are unpacked as one stream: codes run on from
+    // one plane row into the next as they do in the body.
     uint8_t *out = g.plane;
-    for (int64_t r = 0; r < int64_t(rows) * g.filePlanes; ++r, out += g.l) {
-        int32_t done = 0;
-        while (done < g.l) {
-            int32_t used = 0;
-            done += iff::MyUnpackBits(g.packed + g.packedPos, g.packedFill - g.packedPos, used, out + done, g.l - done);
-            g.packedPos += used;
-            if (done < g.l && used == 0 && !Refill(g)) {
+    int64_t done = 0;
+    while (done < total) {
+        const int64_t want = total - done;
+        if (g.runLeft > 0) {
+            const int32_t take = int32_t(std::min<int64_t>(g.runLeft, want));
+            std::memset(out + done, g.runByte, size_t(take));
+            g.runLeft -= take;
+            done += take;
+            continue;
+        }
+        const int32_t have = g.packedFill - g.packedPos;
+        if (g.literalLeft > 0 && have > 0) {
+            const int32_t take = int32_t(std::min<int64_t>(std::min(g.literalLeft, have), want));
+            std::memcpy(out + done, g.packed + g.packedPos, size_t(take));
+            g.packedPos += take;
+            g.literalLeft -= take;
+            done += take;
+            continue;
+        }
+        // A control byte, and for a run its byte too, whole in the buffer.
+        const bool needTwo = g.literalLeft == 0 && have >= 1 && int8_t(g.packed[g.packedPos]) < 0 &&
+                             int8_t(g.packed[g.packedPos]) != -128;
+        if (have == 0 || (needTwo && have < 2)) {
+            if (!Refill(g) || g.packedFill - g.packedPos <= have) {
                 if (g.result == noErr) g.result = resultUnsupported;
                 return false;
             }
+            continue;
+        }
+        const int n = int8_t(g.packed[g.packedPos]);
+        if (n >= 0) {
+            g.literalLeft = n + 1;
+            g.packedPos += 1;
+        } else if (n != -128) {
+            g.runLeft = 1 - n;
+            g.runByte = g.packed[g.packedPos + 1];
+            g.packedPos += 2;
+        } else {
+            g.packedPos += 1;  // no operation
         }
     }
     return true;
@@ -421,6 +452,7 @@ void DoReadStart(IffGlobals &g)
         return;
     }
     g.packedFill = g.packedPos = 0;
+    g.runLeft = g.literalLeft = 0;
     g.bodyNext = g.bodyAt;
     s->pixels = g.bitmap ? g.plane : g.pixel;
 }

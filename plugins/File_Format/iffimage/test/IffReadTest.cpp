@@ -128,9 +128,90 @@ TEST_F(IffRead, DestinationPicksPlanesIntoTheMapIndex)
     f.dest[7] = 0x03;
     lghost::Document m = ReadOk(f.form());
     EXPECT_EQ(m.red[3], 3 * 30 + 1);
+    // A DEST written before BMHD is taken all the same, over the header's
+    // defaults.
+    f.destFirst = true;
+    lghost::Document first = ReadOk(f.form());
+    EXPECT_EQ(first.red[3], 3 * 30 + 1);
+    EXPECT_EQ(first.red[2], 2 * 30 + 1);  // index 6 masked to 2
+    f.dest[7] = 0x07;
+    EXPECT_EQ(ReadOk(f.form()).red[2], 6 * 30 + 1);
+    f.destFirst = false;
     // A depth of 9 is damage.
     f.dest[0] = 9;
     EXPECT_EQ(ResultOf(f.form()), resultUnreadable);
+}
+
+// ByteRun1 as one stream over the body: runs and literals that cross the
+// end of a plane row, of a row and of a chunk of rows (which some writers
+// emit) decode into the next.
+TEST_F(IffRead, ByteRun1CodesRunOnAcrossPlaneRowsAndChunks)
+{
+    // The planes of every row, packed as one byte stream with no regard for
+    // where a plane row ends: runs of up to 128, literals of up to 128.
+    auto packStream = [](const Bytes &plain) {
+        Bytes out;
+        size_t i = 0;
+        while (i < plain.size()) {
+            size_t j = i + 1;
+            while (j < plain.size() && j - i < 128 && plain[j] == plain[i]) ++j;
+            if (j - i >= 2) {
+                out.push_back(uint8_t(1 - int(j - i)));
+                out.push_back(plain[i]);
+                i = j;
+                continue;
+            }
+            size_t k = i;
+            while (k < plain.size() && k - i < 128 && !(k + 1 < plain.size() && plain[k + 1] == plain[k])) ++k;
+            if (k == i) k = i + 1;
+            out.push_back(uint8_t(k - i - 1));
+            out.insert(out.end(), plain.begin() + long(i), plain.begin() + long(k));
+            i = k;
+        }
+        return out;
+    };
+    const struct {
+        const char *name;
+        uint16_t width, height;
+        uint8_t planes;
+    } cases[] = {
+        // 2 bytes a plane row: nearly every run crosses.
+        {"narrow, two planes", 16, 6, 2},
+        // 3750 bytes a plane row, 8 rows a chunk: runs cross chunks too.
+        {"wide, one plane", 30000, 20, 1},
+        {"wide, three planes", 20000, 9, 3},
+    };
+    std::mt19937 random(63);
+    for (const auto &c : cases) {
+        Ilbm f;
+        f.width = c.width;
+        f.height = c.height;
+        f.planes = c.planes;
+        f.compression = 1;
+        f.map.clear();
+        for (int i = 0; i < (1 << c.planes); ++i) f.map.insert(f.map.end(), {uint8_t(i * 31), uint8_t(i * 7), uint8_t(i)});
+        const size_t l = size_t(((c.width + 15) >> 3) & ~1);
+        Bytes plain;
+        while (plain.size() < l * c.planes * c.height) {
+            const uint8_t v = uint8_t(random());
+            const size_t n = random() % 3 == 0 ? 1 + random() % 200 : 1;
+            for (size_t k = 0; k < n; ++k) plain.push_back(v);
+        }
+        plain.resize(l * c.planes * c.height);
+        f.pixels = packStream(plain);
+        lghost::Document d = ReadOk(f.form());
+        ASSERT_EQ(d.width, c.width) << c.name;
+        for (int r = 0; r < c.height; ++r)
+            for (int x = 0; x < c.width; ++x) {
+                int v = 0;
+                for (int p = 0; p < c.planes; ++p)
+                    v |= ((plain[(size_t(r) * c.planes + size_t(p)) * l + size_t(x >> 3)] >> (7 - (x & 7))) & 1) << p;
+                ASSERT_EQ(d.planes[0][size_t(r) * c.width + size_t(x)], v) << c.name << " at " << r << "," << x;
+            }
+        // The stream cut short: the rows it cannot fill are refused.
+        f.pixels.resize(f.pixels.size() / 2);
+        EXPECT_EQ(ResultOf(f.form()), resultUnsupported) << c.name;
+    }
 }
 
 TEST_F(IffRead, AspectCorrectionsGiveTheResolution)

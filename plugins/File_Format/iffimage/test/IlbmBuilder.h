@@ -36,6 +36,7 @@ struct Ilbm {
     bool header = true, body = true, withMap = true;
     Bytes map = {255, 255, 255, 0, 0, 0};
     Bytes dest;                      // 8 bytes when given
+    bool destFirst = false;          // DEST before BMHD
     Bytes before;                    // chunks between BMHD and BODY
     Bytes pixels;                    // the body's data
     int64_t bodySize = -1;
@@ -61,9 +62,10 @@ struct Ilbm {
     {
         Bytes inner = {'I', 'L', 'B', 'M'};
         auto add = [&inner](const Bytes &c) { inner.insert(inner.end(), c.begin(), c.end()); };
+        if (!dest.empty() && destFirst) add(Chunk("DEST", dest));
         if (header) add(Chunk("BMHD", bmhd()));
         if (withMap) add(Chunk("CMAP", map));
-        if (!dest.empty()) add(Chunk("DEST", dest));
+        if (!dest.empty() && !destFirst) add(Chunk("DEST", dest));
         add(before);
         if (body) add(Chunk("BODY", pixels, bodySize));
         return Chunk("FORM", inner);

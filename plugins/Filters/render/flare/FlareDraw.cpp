@@ -326,6 +326,20 @@ void PlotDitherCircle(FlareGlobals &g, const FlareRender &f, float cx, float cy,
 
 void doline(FlareGlobals &g, const FlareRender &f, const FlareLine &line)
 {
+    if (g.hook) {
+        DrawEvent e{};
+        e.kind = DrawEvent::line;
+        e.step = g.step;
+        e.x = line.x0;
+        e.y = line.y0;
+        e.x1 = line.x1;
+        e.y1 = line.y1;
+        e.lineRed = line.red;
+        e.lineGreen = line.green;
+        e.lineBlue = line.blue;
+        e.lineMode = g.lineMode;
+        g.hook(g.hookContext, e);
+    }
     float x0 = line.x0, y0 = line.y0, x1 = line.x1, y1 = line.y1;
     int32_t refX = int32_t(x0), refY = int32_t(y0);
     float L = float(InlineHypot(int32_t(std::fabs(y1 - y0)), int32_t(std::fabs(x1 - x0))));

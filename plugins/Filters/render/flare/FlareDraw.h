@@ -34,16 +34,19 @@ struct FlareLine {
 enum Profile : int16_t { kEased, kDisc, kSoftDisc, kRing, kHollow };
 enum FillMode : int16_t { kReplace = 0, kScreen = 1 };
 
-// What a lens program tells a test hook: each profile filled and each
-// circle drawn, in order.
+// What a lens program tells a test hook: each profile filled, each circle
+// and each streak drawn, in order.
 struct DrawEvent {
-    enum Kind { fill, circle, ditherCircle } kind;
+    enum Kind { fill, circle, ditherCircle, line } kind;
     int16_t step;      // 1-based step of the lens table; 0 for streaks
     Profile profile;   // fill
     int16_t mode;      // fill
     int16_t width;     // fill: soft disc and ring
     int16_t red, green, blue;  // fill
-    float x, y, radius;        // circle; radius also for fill
+    float x, y, radius;        // circle, line's start; radius also for fill
+    float x1, y1;              // line: its end
+    float lineRed, lineGreen, lineBlue;  // line: intensities as given
+    int16_t lineMode;          // line: 1 or 2
 };
 using DrawHook = void (*)(void *context, const DrawEvent &event);
 

@@ -190,11 +190,17 @@ int32_t Band(const uint8_t *in, int64_t inRowStride, int64_t inColumnStride, uin
         return 1;  // from here on the kept rows are the band's rows 0, 2, 4, 6
     }
     if (first) {
-        // Eliminating the even lines, rows 0 and 1 have no kept row above:
-        // row 1 lies halfway between rows 0 and 2. Rows 2 and 3 then follow
-        // the rule of every band.
+        // Eliminating the even lines, row 1 has no kept row above: it lies
+        // halfway between rows 0 and 2. The band's other output rows then
+        // move down by one: row 3 repeats row 2, and row 4 takes the
+        // four-tap value, which the next band (two rows on) writes over
+        // with its kept row.
         copy(0, 0);
         if (uint8_t *o = outRow(1)) MeanRow<kIn, kOut>(b.Row(0), b.Row(2), ic, o, oc, cols);
+        copy(2, 3);
+        if (uint8_t *o = outRow(4))
+            FourTapRow<kIn, kOut>(b.Row(0), b.Row(2), b.Row(4), b.Row(6), ic, o, oc, cols);
+        return 2;
     }
     copy(2, 2);
     if (uint8_t *o = outRow(3))

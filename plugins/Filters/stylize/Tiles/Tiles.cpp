@@ -179,7 +179,13 @@ int16_t TilesTileSize(const Rect &target, int32_t numberOfTiles)
     return int16_t(std::max(side, int32_t(1)));
 }
 
-int32_t TilesOffsetRange(int32_t tileSize, int32_t maxOffset) { return tileSize * maxOffset / 100; }
+// tileSize / 100 x maxOffset in double precision, truncated: the tile's
+// share times the percentage, so that 58 at 50 % gives 28 (0.58 x 50 is
+// just below 29), one less than the integer product would.
+int32_t TilesOffsetRange(int32_t tileSize, int32_t maxOffset)
+{
+    return int32_t(double(tileSize) / 100.0 * double(maxOffset));
+}
 
 void TilesFirstTile(TilesState &s, int32_t offsetRange)
 {

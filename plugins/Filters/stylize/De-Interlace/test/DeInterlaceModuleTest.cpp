@@ -77,6 +77,9 @@ int Expected(const std::vector<uint8_t> &p, int w, int h, int y, int x, int16_t 
     if (eliminate == kDeInterlaceOddLines && y == 0) return at(1);
     if (eliminate == kDeInterlaceOddLines && y == 2) return (at(1) + at(3)) >> 1;
     if (eliminate == kDeInterlaceEvenLines && y == 1) return (at(0) + at(2)) >> 1;
+    // ... and the first band's later rows move down by one: row 3 repeats
+    // row 2 (row 4, interpolated there, is the next band's kept row).
+    if (eliminate == kDeInterlaceEvenLines && y == 3) return at(2);
     const int v = (6 * at(y - 1) + 6 * at(y + 1) - at(y - 3) - at(y + 3) + 5) / 10;
     return std::clamp(v, 0, 255);
 }

@@ -273,4 +273,22 @@ TEST(TilesWalkTest, TileSideAndOffsetRange)
     }
 }
 
+// The offset range is tileSize / 100 x maxOffset in double precision,
+// truncated. Below 400 pixels these are the pairs where that product falls
+// just short of the whole number that tileSize x maxOffset / 100 gives.
+TEST(TilesWalkTest, OffsetRangeIsTheTruncatedFloatingProduct)
+{
+    const struct {
+        int32_t side, percent, range;
+    } cases[] = {
+        {58, 50, 28},   {70, 90, 62},   {114, 50, 56},  {116, 25, 28},  {116, 50, 57},  {140, 45, 62},
+        {140, 85, 118}, {140, 90, 125}, {164, 75, 122}, {205, 60, 122}, {226, 50, 112}, {228, 25, 56},
+        {228, 50, 113}, {228, 75, 170}, {230, 50, 114}, {230, 90, 206}, {232, 25, 57},  {232, 50, 115},
+        {276, 75, 206}, {280, 45, 125}, {280, 85, 237}, {280, 90, 251}, {328, 75, 245},
+        // and some where both agree
+        {100, 50, 50},  {57, 50, 28},   {99, 90, 89},   {1, 90, 0},     {399, 1, 3},
+    };
+    for (const auto &c : cases) EXPECT_EQ(TilesOffsetRange(c.side, c.percent), c.range) << c.side << " at " << c.percent << " %";
+}
+
 }  // namespace
