@@ -34,8 +34,10 @@ void ForEachSegment(const uint8_t *data, size_t size, F segment)
     }
 }
 
-// The density of a JFIF APP0 segment as Fixed pixels per inch, or 0.
-Fixed JfifResolution(const uint8_t *data, size_t size)
+
+}  // namespace
+
+Fixed JpegJfifResolution(const uint8_t *data, size_t size)
 {
     Fixed res = 0;
     ForEachSegment(data, size, [&](int marker, const uint8_t *b, size_t n) {
@@ -49,8 +51,6 @@ Fixed JfifResolution(const uint8_t *data, size_t size)
     });
     return res;
 }
-
-}  // namespace
 
 JpegFrame JpegFrameOf(const uint8_t *data, size_t size)
 {
@@ -129,7 +129,7 @@ bool ReadJpegWithTurbo(const uint8_t *data, size_t size, Document &doc, std::str
         error = "not enough memory for a " + std::to_string(w) + " x " + std::to_string(h) + " image";
         return false;
     }
-    if (Fixed res = JfifResolution(data, size); res > 0) d.horizontalRes = d.verticalRes = res;
+    if (Fixed res = JpegJfifResolution(data, size); res > 0) d.horizontalRes = d.verticalRes = res;
     doc = std::move(d);
     return true;
 }
