@@ -85,6 +85,7 @@ bool BuildHuff(HuffTable &t, const uint8_t *counts, const uint8_t *symbols, int 
             t.maxcode[size_t(len)] = -1;
         } else {
             for (int i = 0; i < n; ++i, ++k, ++code) {
+                if (code >= (1 << len)) return false;  // more codes than the length holds
                 if (len <= kLookBits) {
                     const int shift = kLookBits - len;
                     const uint16_t entry = uint16_t(len << 8 | t.symbols[size_t(k)]);
@@ -92,7 +93,6 @@ bool BuildHuff(HuffTable &t, const uint8_t *counts, const uint8_t *symbols, int 
                 }
             }
             t.maxcode[size_t(len)] = code - 1;
-            if (code > (1 << len)) return false;
         }
         code <<= 1;
     }

@@ -43,10 +43,10 @@ Fixed JpegJfifResolution(const uint8_t *data, size_t size)
     ForEachSegment(data, size, [&](int marker, const uint8_t *b, size_t n) {
         if (marker != 0xE0 || n < 12 || std::memcmp(b, "JFIF\0", 5) != 0) return true;
         const int units = b[7], x = Be16(b + 8);
-        if (x > 0 && (units == 1 || units == 2)) {
-            const double ppi = units == 1 ? x : x * 2.54;
-            res = Fixed(ppi * 65536 + 0.5);
-        }
+        const double ppi = units == 1 ? x : x * 2.54;
+        // A density past what a Fixed holds (32767 pixels per inch) is
+        // left out, as nonsense.
+        if (x > 0 && (units == 1 || units == 2) && ppi < 32767) res = Fixed(ppi * 65536 + 0.5);
         return false;
     });
     return res;
