@@ -123,6 +123,14 @@ pred4-2bit        g2-333x67.pgm   4 0 -
 pred2-2bit-pt1    g2-17x9.pgm     2 1 -
 EOF
 
+# Four components are CMYK, two grey with an extra channel, as stored
+# (`jpeg` writes such files' components to raw files of its own, so the
+# oracle is the samples the writer was given).
+check "lossless with 4 components: CMYK as stored" bash -c "
+    \$H multi four.jpg 4 && \$P open four.jpg four.pam && grep -qa 'TUPLTYPE CMYK' four.pam && \$H pam four.pam four.jpg"
+check "lossless with 2 components: grey and an extra channel" bash -c "
+    \$H multi two.jpg 2 && \$P open two.jpg two.pam && grep -qa 'DEPTH 2' two.pam && \$H pam two.pam two.jpg"
+
 # -v names the decoder; a reduced precision is always said.
 jpeg -q 85 g12-17x9.pgm v.jpg >/dev/null 2>&1
 check "-v says which decoder read the file, and that 12 bits were reduced" bash -c "

@@ -16,7 +16,14 @@ compare OURS PEER TOL [FLAGS]
                          only (see the test script)
 channel OURS SRC C       channel C of OURS equals channel C of SRC reduced
 truncated OURS SRC PT    OURS equals SRC with its PT low bits cleared, reduced
+multi JPG N              writes a lossless JPG of N components (12-bit noise,
+                         predictor 6; one scan a component when N is 2), and
+                         the samples in JPG.npy
+pam OURS JPG             the PAM OURS holds JPG.npy's samples reduced (for
+                         CMYK, 255 less them: the document holds the file's
+                         values, 255 for no ink, and a PAM ink amounts)
 """
+import re
 import sys
 
 import numpy as np
@@ -24,25 +31,12 @@ import numpy as np
 
 def read_pnm(path):
     data = open(path, 'rb').read()
-    fields, at = [], 0
-    while len(fields) < 4:
-        while data[at:at + 1].isspace():
-            at += 1
-        if data[at:at + 1] == b'#':
-            while data[at:at + 1] != b'\n':
-                at += 1
-            continue
-        start = at
-        while not data[at:at + 1].isspace():
-            at += 1
-        fields.append(data[start:at])
-    at += 1
-    channels = 3 if fields[0] == b'P6' else 1
-    w, h, maxval = int(fields[1]), int(fields[2]), int(fields[3])
+    head = re.match(rb'(P[56])\s+(\d+)\s+(\d+)\s+(\d+)\s', data)
+    channels = 3 if head.group(1) == b'P6' else 1
+    w, h, maxval = (int(head.group(k)) for k in (2, 3, 4))
     dtype = '>u2' if maxval > 255 else 'u1'
-    count = w * h * channels
-    pixels = np.frombuffer(data[at:], dtype=dtype, count=count).reshape(h, w, channels)
-    return pixels.astype(np.int64), maxval
+    pixels = np.frombuffer(data, dtype=dtype, count=w * h * channels, offset=head.end())
+    return pixels.reshape(h, w, channels).astype(np.int64), maxval
 
 
 def write_pnm(path, pixels, maxval):
@@ -100,7 +94,7 @@ def segment(marker, body):
 
 
 def lossless(out, src, predictor, pt, separate=False):
-    pixels, maxval = read_pnm(src)
+    pixels, maxval = src if isinstance(src, tuple) else read_pnm(src)
     precision = maxval.bit_length()
     h, w, nc = pixels.shape
     samples = pixels >> pt
@@ -168,6 +162,25 @@ def truncated(ours, src, pt):
         sys.exit('differs from the source with %d bits cleared' % pt)
 
 
+def multi(out, n):
+    pixels = np.random.default_rng(n).integers(0, 4096, (9, 17, n))
+    np.save(out + '.npy', pixels)
+    lossless(out, (pixels, 4095), 6, 0, n == 2)
+
+
+def pam(ours, jpg):
+    data = open(ours, 'rb').read()
+    head, body = data.split(b'ENDHDR\n', 1)
+    fields = dict(line.split(b' ', 1) for line in head.split(b'\n')[1:] if b' ' in line)
+    shape = (int(fields[b'HEIGHT']), int(fields[b'WIDTH']), int(fields[b'DEPTH']))
+    got = np.frombuffer(body, dtype='u1', count=shape[0] * shape[1] * shape[2]).reshape(shape)
+    want = reduce8(np.load(jpg + '.npy'), 4095)
+    if fields.get(b'TUPLTYPE') == b'CMYK':
+        want = 255 - want
+    if not np.array_equal(got, want):
+        sys.exit('the samples differ')
+
+
 def channel(ours, src, c):
     a, _ = read_pnm(ours)
     b, maxval = read_pnm(src)
@@ -185,6 +198,10 @@ if __name__ == '__main__':
         compare(args[0], args[1], int(args[2]), args[3] if len(args) > 3 else '')
     elif cmd == 'truncated':
         truncated(args[0], args[1], int(args[2]))
+    elif cmd == 'multi':
+        multi(args[0], int(args[1]))
+    elif cmd == 'pam':
+        pam(args[0], args[1])
     elif cmd == 'channel':
         channel(args[0], args[1], int(args[2]))
     else:
