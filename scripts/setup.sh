@@ -18,6 +18,8 @@ PACKAGES=(
   xfonts-base xfonts-75dpi
   # independent peers for tests
   imagemagick netpbm giflib-tools libjpeg-turbo-progs libtiff-tools ghostscript librsvg2-bin
+  # 12-bit, lossless and arithmetic-coded JPEG files, written and decoded
+  libjpeg-tools
   # peers of the benchmarks
   gdal-bin libvips-tools
   # the Python oracles of the tests (run as /usr/bin/python3)

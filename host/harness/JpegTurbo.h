@@ -26,6 +26,9 @@ struct JpegFrame {
 };
 JpegFrame JpegFrameOf(const uint8_t *data, size_t size);
 
+// The density of a JFIF APP0 segment as Fixed pixels per inch, or 0.
+Fixed JpegJfifResolution(const uint8_t *data, size_t size);
+
 // Reads the stream whole through libjpeg-turbo: one component gives grey,
 // three RGB, four CMYK (as the file stores them: 255 for no ink in the
 // usual inverted files, as the document holds CMYK). A damaged stream, or

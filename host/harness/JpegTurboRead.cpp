@@ -34,23 +34,23 @@ void ForEachSegment(const uint8_t *data, size_t size, F segment)
     }
 }
 
-// The density of a JFIF APP0 segment as Fixed pixels per inch, or 0.
-Fixed JfifResolution(const uint8_t *data, size_t size)
+
+}  // namespace
+
+Fixed JpegJfifResolution(const uint8_t *data, size_t size)
 {
     Fixed res = 0;
     ForEachSegment(data, size, [&](int marker, const uint8_t *b, size_t n) {
         if (marker != 0xE0 || n < 12 || std::memcmp(b, "JFIF\0", 5) != 0) return true;
         const int units = b[7], x = Be16(b + 8);
-        if (x > 0 && (units == 1 || units == 2)) {
-            const double ppi = units == 1 ? x : x * 2.54;
-            res = Fixed(ppi * 65536 + 0.5);
-        }
+        const double ppi = units == 1 ? x : x * 2.54;
+        // A density past what a Fixed holds (32767 pixels per inch) is
+        // left out, as nonsense.
+        if (x > 0 && (units == 1 || units == 2) && ppi < 32767) res = Fixed(ppi * 65536 + 0.5);
         return false;
     });
     return res;
 }
-
-}  // namespace
 
 JpegFrame JpegFrameOf(const uint8_t *data, size_t size)
 {
@@ -129,7 +129,7 @@ bool ReadJpegWithTurbo(const uint8_t *data, size_t size, Document &doc, std::str
         error = "not enough memory for a " + std::to_string(w) + " x " + std::to_string(h) + " image";
         return false;
     }
-    if (Fixed res = JfifResolution(data, size); res > 0) d.horizontalRes = d.verticalRes = res;
+    if (Fixed res = JpegJfifResolution(data, size); res > 0) d.horizontalRes = d.verticalRes = res;
     doc = std::move(d);
     return true;
 }

@@ -10,6 +10,7 @@
 
 #include "harness/DocumentFile.h"
 #include "harness/JpegDocument.h"
+#include "harness/JpegExtDecode.h"
 #include "harness/JpegTurbo.h"
 #include "harness/TiffFiles.h"
 
@@ -159,14 +160,22 @@ bool OpenWithLibraries(const std::string &path, Document &doc, const FormatRunOp
         if (frame.marker != 0 && (frame.outsideSubset() || frame.precision != 8)) {
             const std::vector<uint8_t> all = FileHead(path, 0);
             std::string why;
-            res.ok = ReadJpegWithTurbo(all.data(), all.size(), doc, why, options.keepPacked);
+            // 12-bit and lossless files through the host's own decoder,
+            // the rest through libjpeg-turbo.
+            const bool own = JpegExtTakes(frame.marker, frame.precision);
+            res.ok = own ? ReadJpegExt(all.data(), all.size(), doc, why)
+                         : ReadJpegWithTurbo(all.data(), all.size(), doc, why, options.keepPacked);
             const std::string kind = (frame.precision != 8 ? std::to_string(frame.precision) + "-bit " : std::string()) +
                                      frame.kind + " JPEG";
             if (!res.ok) {
                 res.error = Quoted(path) + " (" + kind + "): " + why;
                 return true;
             }
-            res.notes.push_back(Quoted(path) + ": " + kind + ", read through libjpeg-turbo");
+            res.notes.push_back(Quoted(path) + ": " + kind +
+                                (own ? ", read through the host's own JPEG decoder" : ", read through libjpeg-turbo"));
+            if (own && frame.precision > 8)
+                res.warnings.push_back(Quoted(path) + ": " + std::to_string(frame.precision) +
+                                       " bits a sample reduced to 8, as the document holds them");
         } else {
             res.ok = LoadDocument(path, doc, res.error, options.keepPacked);
             if (!res.ok) return true;

@@ -232,6 +232,23 @@ TEST(JpegFrames, KindsAndOrientationFromMarkers)
     EXPECT_FALSE(error.empty());
 }
 
+// The JFIF density as pixels per inch; one past what a Fixed holds (found
+// by the jpeg_ext fuzz target: 65535 per cm overflowed) is left out.
+TEST(JpegFrames, JfifDensity)
+{
+    const struct {
+        int units, density;
+        Fixed want;
+    } cases[] = {{1, 300, 300 << 16}, {2, 100, Fixed(254.0 * 65536 + 0.5)}, {0, 300, 0},
+                 {2, 65535, 0},       {1, 65535, 0},                         {1, 32766, 32766 << 16}};
+    for (const auto &c : cases) {
+        std::vector<uint8_t> j = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 2, uint8_t(c.units),
+                                  uint8_t(c.density >> 8), uint8_t(c.density), uint8_t(c.density >> 8),
+                                  uint8_t(c.density), 0, 0, 0xFF, 0xD9};
+        EXPECT_EQ(JpegJfifResolution(j.data(), j.size()), c.want) << c.units << " " << c.density;
+    }
+}
+
 TEST(FileKinds, FirstBytesName)
 {
     TempDir dir;
