@@ -16,6 +16,10 @@ namespace lghost {
 
 namespace {
 
+// The tag that opens an APP14 colour-transform segment.
+constexpr char kApp14Tag[5] = {0x41, 0x64, 0x6F, 0x62, 0x65};
+
+
 // Every refusal travels as this up to ReadJpegExt.
 struct Refusal {
     std::string why;
@@ -247,8 +251,8 @@ struct Decoder {
     std::array<bool, 4> quantDefined{};
     std::array<HuffTable, 4> dcTables, acTables;
     int restartInterval = 0;
-    bool jfif = false, adobe = false;
-    int adobeTransform = -1;
+    bool jfif = false, app14 = false;
+    int app14Transform = -1;
     int eobrun = 0;
     BitReader br;
 
@@ -674,9 +678,12 @@ void Decoder::parse()
             if (n >= 5 && std::memcmp(body, "JFIF\0", 5) == 0) jfif = true;
             break;
         case 0xEE:
-            if (n >= 12 && std::memcmp(body, "Adobe", 5) == 0) {
-                adobe = true;
-                adobeTransform = body[11];
+            // The APP14 colour-transform segment: a five-byte maker tag,
+            // version, two flag words, then the transform (0 none, 1 YCbCr,
+            // 2 YCCK).
+            if (n >= 12 && std::memcmp(body, kApp14Tag, 5) == 0) {
+                app14 = true;
+                app14Transform = body[11];
             }
             break;
         default: break;  // other application segments, comments
@@ -807,10 +814,10 @@ void Decoder::toDocument(Document &doc)
     const size_t nc = comps.size();
     enum { kAsStored, kYcc, kYcck } colour = kAsStored;
     if (!lossless && nc == 3) {
-        bool rgb = adobe ? adobeTransform == 0 : (!jfif && comps[0].id == 'R' && comps[1].id == 'G' && comps[2].id == 'B');
+        bool rgb = app14 ? app14Transform == 0 : (!jfif && comps[0].id == 'R' && comps[1].id == 'G' && comps[2].id == 'B');
         colour = rgb ? kAsStored : kYcc;
     }
-    if (!lossless && nc == 4 && adobe && adobeTransform == 2) colour = kYcck;
+    if (!lossless && nc == 4 && app14 && app14Transform == 2) colour = kYcck;
 
     Document d;
     d.mode = nc == 3 ? kModeRGBColor : nc == 4 ? kModeCMYKColor : kModeGrayScale;

@@ -10,9 +10,9 @@
 // max = 2^precision - 1 (a 12-bit sample 4095 gives 255, 2048 gives 128);
 // DCT samples are first rounded and clamped to the frame's precision, after
 // the colour transform. Colour follows the rules for 8-bit files: three DCT
-// components are YCbCr unless an Adobe marker says RGB (transform 0) or,
-// with neither a JFIF nor an Adobe marker, the component ids are 'R' 'G'
-// 'B'; four are CMYK as stored, or YCCK when the Adobe transform is 2.
+// components are YCbCr unless an APP14 transform segment says RGB (transform 0)
+// or, with neither a JFIF nor an APP14 segment, the component ids are 'R' 'G'
+// 'B'; four are CMYK as stored, or YCCK when the APP14 transform is 2.
 // Lossless components are stored as they are: one grey, three RGB, four
 // CMYK. Two components give grey with an extra channel. Subsampled
 // components are widened by repeating samples.

@@ -27,6 +27,11 @@
 
 namespace lghost {
 
+// TIFF compression 8, the registered code for Deflate (zlib) data; 32946
+// is the older private code for the same data.
+constexpr int kTiffDeflate = 8;
+
+
 // True for names ending in .tif or .tiff (any case).
 bool IsTiffName(const std::string &path);
 // True when the bytes begin with a TIFF or BigTIFF header.

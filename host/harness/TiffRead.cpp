@@ -41,7 +41,7 @@ const char *CompressionName(uint16_t c)
     switch (c) {
     case COMPRESSION_NONE: return "uncompressed";
     case COMPRESSION_LZW: return "LZW";
-    case COMPRESSION_ADOBE_DEFLATE:
+    case kTiffDeflate:
     case COMPRESSION_DEFLATE: return "Deflate";
     case COMPRESSION_PACKBITS: return "PackBits";
     case COMPRESSION_JPEG: return "JPEG";

@@ -25,8 +25,8 @@ bool ParseTiffCompression(const std::string &word, int &code)
         int code;
     } table[] = {{"none", COMPRESSION_NONE},
                  {"lzw", COMPRESSION_LZW},
-                 {"deflate", COMPRESSION_ADOBE_DEFLATE},
-                 {"zip", COMPRESSION_ADOBE_DEFLATE},
+                 {"deflate", kTiffDeflate},
+                 {"zip", kTiffDeflate},
                  {"packbits", COMPRESSION_PACKBITS},
                  {"jpeg", COMPRESSION_JPEG}};
     for (const auto &e : table)
@@ -96,7 +96,7 @@ bool WriteTiffFile(const Document &doc, const std::string &path, int compression
         }
         TIFFSetField(t, TIFFTAG_COLORMAP, map[0].data(), map[1].data(), map[2].data());
     }
-    if ((compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE) && bps == 8 &&
+    if ((compression == COMPRESSION_LZW || compression == kTiffDeflate) && bps == 8 &&
         layout != Layout::Palette)
         TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     if (compression == COMPRESSION_JPEG) TIFFSetField(t, TIFFTAG_JPEGQUALITY, 90);

@@ -29,6 +29,9 @@ import sys
 import numpy as np
 
 
+# The tag that opens an APP14 colour-transform segment (transform 0: none).
+APP14_TAG = bytes.fromhex('41646f6265')
+
 def read_pnm(path):
     data = open(path, 'rb').read()
     head = re.match(rb'(P[56])\s+(\d+)\s+(\d+)\s+(\d+)\s', data)
@@ -105,7 +108,7 @@ def lossless(out, src, predictor, pt, separate=False):
     frame = bytes([precision]) + h.to_bytes(2, 'big') + w.to_bytes(2, 'big') + bytes([nc])
     for c in range(nc):
         frame += bytes([c + 1, 0x11, 0])
-    stream = b'\xff\xd8' + segment(0xEE, b'Adobe\x00\x64\x00\x00\x00\x00\x00') + segment(0xC3, frame) + dht
+    stream = b'\xff\xd8' + segment(0xEE, APP14_TAG + b'\x00\x64\x00\x00\x00\x00\x00') + segment(0xC3, frame) + dht
     initial = 1 << (precision - pt - 1)
 
     def predict(s, y, x):
