@@ -7,7 +7,10 @@
 // are compared in imagelib_photocd_test.py.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -149,12 +152,12 @@ TEST_F(PhotoCDFile, PlainLevelsAndTheirMeans)
 TEST(PhotoCDColour, TheRelationThroughTables)
 {
     // Every luma and first chroma with every third second chroma (and the
-    // last), against the relation in doubles.
+    // last, 255), against the relation in doubles.
     int off = 0;
     std::vector<uint8_t> y(256), rgb(256 * 3);
     for (int i = 0; i < 256; ++i) y[size_t(i)] = uint8_t(i);
     for (int a = 0; a < 256; ++a)
-        for (int b = 0; b < 256; b += (b == 254 ? 1 : 3)) {
+        for (int b = 0; b < 256; b += 3) {
             const std::vector<uint8_t> c1(128, uint8_t(a)), c2(128, uint8_t(b));
             imagelib::PhotoCDRowToRGB(y.data(), c1.data(), c2.data(), 0, 256, rgb.data());
             for (int v = 0; v < 256; ++v) {
@@ -276,6 +279,253 @@ TEST(PhotoCDWrapper, TransposeOfTheUprightPicture)
     EXPECT_EQ(ilRotZoomImg(&turned, 0.0, 2.0, 1.0, 1, 6), nullptr);
     EXPECT_EQ(ilRotZoomImg(&turned, 0.0, 1.0, 1.0, 0, 6), nullptr);
     EXPECT_EQ(ilRotZoomImg(&turned, 0.0, 1.0, 1.0, 1, 1), nullptr);
+}
+
+
+// ---------------------------------------------------------------------------
+// Coded residuals on hand-made streams.
+
+// Bits written most significant first.
+struct Bits {
+    Bytes bytes;
+    size_t n = 0;
+    void put(uint64_t v, int len)
+    {
+        for (int i = len - 1; i >= 0; --i, ++n) {
+            if (n % 8 == 0) bytes.push_back(0);
+            if ((v >> i) & 1) bytes.back() |= uint8_t(0x80 >> (n % 8));
+        }
+    }
+    void row(int plane, int row) { put(uint64_t(0xFFFFFE) << 16 | uint64_t(plane) << 14 | uint64_t(row) << 1, 40); }
+};
+
+// '0' 0, '10' +1, '110' -1, '1110' +100; nothing codes '1111'.
+const struct {
+    int len;
+    uint16_t code;
+    int8_t value;
+} kCodes[] = {{1, 0x0000, 0}, {2, 0x8000, 1}, {3, 0xC000, -1}, {4, 0xE000, 100}};
+
+Bytes Table()
+{
+    Bytes t{uint8_t(std::size(kCodes) - 1)};
+    for (const auto &c : kCodes) t.insert(t.end(), {uint8_t(c.len - 1), uint8_t(c.code >> 8), uint8_t(c.code), uint8_t(c.value)});
+    return t;
+}
+
+void PutValue(Bits &b, int v)
+{
+    for (const auto &c : kCodes)
+        if (c.value == v) return b.put(c.code >> (16 - c.len), c.len);
+    FAIL() << "no code for " << v;
+}
+
+struct Planes {
+    int w, h;
+    Bytes luma, c1, c2;
+    Planes(int w_, int h_) : w(w_), h(h_), luma(size_t(w * h)), c1(size_t(w * h / 4)), c2(c1.size())
+    {
+        for (size_t i = 0; i < luma.size(); ++i) luma[i] = uint8_t(i % 3 == 0 ? 250 : i % 3 == 1 ? 0 : 60);
+        for (size_t i = 0; i < c1.size(); ++i) c1[i] = c2[i] = uint8_t(100 + i);
+    }
+    bool decode(const Bytes &stream, int tables, size_t n = SIZE_MAX)
+    {
+        Bytes d(stream);
+        if (n > d.size()) n = d.size();
+        d.resize(n + 8, 0);
+        return imagelib::PhotoCDResiduals(d.data(), n, tables, luma.data(), c1.data(), c2.data(), w, h);
+    }
+};
+
+// Tables, a few zero bytes (the rows begin at a later sector in a pack),
+// then the rows.
+Bytes Stream(int tables, const Bits &rows)
+{
+    Bytes s;
+    for (int t = 0; t < tables; ++t) {
+        const Bytes one = Table();
+        s.insert(s.end(), one.begin(), one.end());
+    }
+    s.insert(s.end(), 5, 0);
+    s.insert(s.end(), rows.bytes.begin(), rows.bytes.end());
+    return s;
+}
+
+TEST(PhotoCDResiduals, RowsEndingsAndRefusals)
+{
+    const int W = 8, H = 4;
+    const int deltas[8] = {1, -1, 0, 100, 1, 1, -1, 0};
+    // Every luma row in full, then the end: deltas added and clamped.
+    {
+        Bits b;
+        for (int y = 0; y < H; ++y) {
+            b.row(0, y);
+            for (int d : deltas) PutValue(b, d);
+        }
+        b.row(0, H);
+        Planes p(W, H), before(W, H);
+        ASSERT_TRUE(p.decode(Stream(1, b), 1));
+        for (int i = 0; i < W * H; ++i)
+            ASSERT_EQ(p.luma[size_t(i)], std::clamp(before.luma[size_t(i)] + deltas[i % W], 0, 255)) << i;
+        EXPECT_EQ(p.c1, before.c1);
+    }
+    // Chroma rows (numbered in luma rows) of three tables.
+    {
+        Bits b;
+        b.row(2, 2);
+        for (int i = 0; i < W / 2; ++i) PutValue(b, 1);
+        b.row(3, 0);
+        for (int i = 0; i < W / 2; ++i) PutValue(b, -1);
+        b.row(0, H);
+        Planes p(W, H), before(W, H);
+        ASSERT_TRUE(p.decode(Stream(3, b), 3));
+        for (int i = 0; i < W / 2; ++i) {
+            EXPECT_EQ(p.c1[size_t(W / 2 + i)], before.c1[size_t(W / 2 + i)] + 1);
+            EXPECT_EQ(p.c2[size_t(i)], before.c2[size_t(i)] - 1);
+        }
+        EXPECT_EQ(p.luma, before.luma);
+    }
+    struct Case {
+        const char *name;
+        int tables;
+        std::function<void(Bits &)> rows;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"a row ending early", 1, [](Bits &b) { b.row(0, 1); PutValue(b, 1); PutValue(b, 1); b.row(0, H); }, true},
+        {"data ending without the end row", 1, [](Bits &b) { b.row(0, 0); PutValue(b, 1); }, true},
+        {"no rows at all", 1, [](Bits &) {}, true},
+        {"a row longer than the image", 1, [](Bits &b) { b.row(0, 0); for (int i = 0; i <= W; ++i) PutValue(b, 1); b.row(0, H); }, false},
+        {"a code no table holds", 1, [](Bits &b) { b.row(0, 0); b.put(0xF, 4); b.row(0, H); }, false},
+        {"a row past the image", 1, [](Bits &b) { b.row(0, H + 1); PutValue(b, 1); b.row(0, H); }, false},
+        {"plane 1", 3, [](Bits &b) { b.row(1, 0); PutValue(b, 1); b.row(0, H); }, false},
+        {"chroma where only luma is coded", 1, [](Bits &b) { b.row(2, 0); PutValue(b, 1); b.row(0, H); }, false},
+        {"no sync after a full row", 1, [](Bits &b) { b.row(0, 0); for (int i = 0; i < W; ++i) PutValue(b, 1); b.put(0, 8); b.row(0, H); }, false},
+    };
+    for (const Case &c : cases) {
+        Bits b;
+        c.rows(b);
+        Planes p(W, H);
+        EXPECT_EQ(p.decode(Stream(c.tables, b), c.tables), c.ok) << c.name;
+    }
+    // Tables that cannot be: a code longer than 16 bits, entries past the end.
+    Bits end;
+    end.row(0, H);
+    Bytes tooLong = Stream(1, end);
+    tooLong[1 + 4 * 2] = 16;
+    Planes p(W, H);
+    EXPECT_FALSE(p.decode(tooLong, 1));
+    EXPECT_FALSE(p.decode(Bytes{200, 0, 0}, 1));
+    EXPECT_FALSE(p.decode(Stream(1, end), 2));
+}
+
+// Every byte of a stream flipped, and every cut: an answer, never a fault
+// (the sanitizers watch the reads and writes).
+TEST(PhotoCDResiduals, FlippedAndCutStreams)
+{
+    const int W = 16, H = 6;
+    Bits b;
+    for (int y = 0; y < H; ++y) {
+        b.row(0, y);
+        for (int x = 0; x < W; ++x) PutValue(b, (x * 7 + y) % 5 == 0 ? 100 : (x + y) % 3 - 1);
+        if (y % 2) {
+            b.row(2, y - 1);
+            for (int x = 0; x < W / 2; ++x) PutValue(b, 1);
+            b.row(3, y - 1);
+            for (int x = 0; x < W / 2; ++x) PutValue(b, -1);
+        }
+    }
+    b.row(0, H);
+    const Bytes stream = Stream(3, b);
+    {
+        Planes p(W, H);
+        ASSERT_TRUE(p.decode(stream, 3));
+    }
+    for (size_t i = 0; i < stream.size(); ++i)
+        for (uint8_t mask : {uint8_t(0x01), uint8_t(0x10), uint8_t(0xFF)}) {
+            Bytes s = stream;
+            s[i] ^= mask;
+            Planes p(W, H);
+            p.decode(s, 3);
+        }
+    for (size_t n = 0; n <= stream.size(); ++n) {
+        Planes p(W, H);
+        p.decode(stream, 3, n);
+    }
+}
+
+TEST(PhotoCDUpsample, DoublingByNeighbours)
+{
+    const uint8_t in[6] = {10, 20, 31, 40, 50, 60};  // 3 x 2
+    uint8_t out[24];
+    imagelib::PhotoCDUpsample(in, 3, 2, out);
+    const uint8_t want[24] = {10, 15, 20, 26, 31, 31,   //
+                              25, 30, 35, 40, 46, 46,   // means of four between columns
+                              40, 45, 50, 55, 60, 60,   //
+                              40, 45, 50, 55, 60, 60};  // the last row repeated
+    EXPECT_EQ(0, std::memcmp(out, want, 24));
+}
+
+// Levels declared past the end of the pack, or out of order, are not offered.
+TEST_F(PhotoCDFile, CodedLevelsDeclaredPastTheEnd)
+{
+    Bytes pack = pcdtest::MakePack(3);
+    // 4Base: a table of one code at sector 388, one row of its luma, the end.
+    pack.resize(388 * 2048, 0);
+    Bits rows;
+    rows.row(0, 5);
+    for (int i = 0; i < 1536; ++i) PutValue(rows, i % 2 ? 1 : 0);
+    rows.row(0, 1024);
+    const Bytes level = Stream(1, rows);
+    pack.insert(pack.end(), level.begin(), level.end());
+    pack.resize(391 * 2048, 0);
+    auto declare = [&](int highest, unsigned end4, unsigned end16) {
+        Bytes p = pack;
+        p[0xE02] = uint8_t(highest << 2);
+        p[0xE03] = uint8_t(end4 >> 8);
+        p[0xE04] = uint8_t(end4);
+        p[0xE05] = uint8_t(end16 >> 8);
+        p[0xE06] = uint8_t(end16);
+        return p;
+    };
+    struct Case {
+        int highest;
+        unsigned end4, end16;
+        int images;
+    };
+    for (const Case c : {Case{1, 391, 0, 5}, Case{0, 391, 0, 4}, Case{1, 392, 0, 4}, Case{1, 389, 0, 4},
+                         Case{2, 391, 0, 5}, Case{2, 391, 391 + 15, 5}, Case{3, 0xFFFF, 0xFFFF, 4}}) {
+        auto f = Open(declare(c.highest, c.end4, c.end16));
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->getNumImgs(), c.images) << c.highest << " " << c.end4 << " " << c.end16;
+    }
+    auto f = Open(declare(1, 391, 0));
+    ASSERT_EQ(f->setCurrentImg(4), ilStatusOK);
+    EXPECT_EQ(f->getXsize(), 1536);
+    const Bytes got = ReadAll(*f);
+    // Row 5 took its residuals: +1 at odd columns over the doubled Base.
+    Bytes base(768 * 512), doubled(1536 * 1024);
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 768; ++x) base[size_t(y) * 768 + size_t(x)] = pcdtest::DefaultSample(3, 0, x, y);
+    imagelib::PhotoCDUpsample(base.data(), 768, 512, doubled.data());
+    for (int y = 4; y <= 6; ++y)
+        for (int x = 0; x < 1536; ++x) {
+            const int v = doubled[size_t(y) * 1536 + size_t(x)] + (y == 5 && x % 2 ? 1 : 0);
+            ASSERT_EQ(got[(size_t(y) * 1536 + size_t(x)) * 3], std::min(v, 255)) << x << "," << y;
+        }
+    // Codes no table holds in the row (after the table's 17 bytes, 5 zero
+    // bytes and the row's 5): the image is refused and has no view; the
+    // others still read.
+    Bytes damaged = declare(1, 391, 0);
+    damaged[388 * 2048 + 17 + 5 + 5] = 0xFF;
+    auto g = Open(damaged);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->setCurrentImg(4), ilStatusDamaged);
+    EXPECT_EQ(getColorImg(g.get(), ilRGB, 0), nullptr);
+    Bytes one(3);
+    EXPECT_NE(g->readRect(0, 0, 0, 1, 1, 1, one.data(), 0, 0, 1, ilConfig(ilUChar, ilInterleaved, 3)), ilStatusOK);
+    EXPECT_EQ(g->setCurrentImg(3), ilStatusOK);
+    EXPECT_NE(getColorImg(g.get(), ilRGB, 0), nullptr);
 }
 
 }  // namespace
