@@ -13,7 +13,9 @@
 # bin/plughost, bin/bench_photocd and plugins/PhotoCD.so. The pack is
 # ImageMagick's from a 768 x 512 fractal plasma; big.pcd adds 4Base and
 # 16Base (luma residuals) with the tests' encoder. Whole-process figures are
-# the best of RUNS (default 11), wall and processor (user + system) seconds.
+# the best of RUNS (default 11), wall and processor (user + system) seconds;
+# the in-process ones are Google Benchmark's (items per second of
+# processor time) and PIL's best of 5 x 20 decodes, wall and processor.
 set -euo pipefail
 B=$(readlink -f "${1:?usage: photocd_bench.sh RELEASE_BUILD [RUNS]}")
 RUNS=${2:-11}
@@ -41,6 +43,7 @@ echo "== decode to RGB, in process (Google Benchmark; PIL and convert in the sam
 LG_PCD_BENCH_BASE=$W/x.pcd LG_PCD_BENCH_BIG=$W/big.pcd "$B/bin/bench_photocd" --benchmark_repetitions=5 \
     --benchmark_report_aggregates_only=true 2>/dev/null | grep -E "_mean|_median|Benchmark"
 "$PY" - <<'EOF'
+import time
 import timeit
 from PIL import Image
 def decode():
@@ -48,8 +51,9 @@ def decode():
     im.load()
     return im
 decode()
-best = min(timeit.repeat(decode, number=20, repeat=5)) / 20
-print(f"PIL Base to RGB: {best * 1000:.2f} ms, {768 * 512 / best / 1e6:.1f} Mpixel/s")
+for name, timer in (("wall", time.perf_counter), ("processor", time.process_time)):
+    best = min(timeit.repeat(decode, number=20, repeat=5, timer=timer)) / 20
+    print(f"PIL Base to RGB ({name}): {best * 1000:.2f} ms, {768 * 512 / best / 1e6:.1f} Mpixel/s")
 EOF
 sixteen=$(best_wall_cpu t "$CONVERT" -limit thread 1 'big.pcd[5]' im16.ppm)
 read -r w c <<<"$sixteen"
@@ -70,4 +74,7 @@ read -r mw mc <<<"$im"
 printf '%-40s %7s %7s\n' "" wall cpu
 printf '%-40s %7.3f %7.3f\n' "plughost open (dialog scripted)" "$ow" "$oc"
 printf '%-40s %7.3f %7.3f\n' "convert -limit thread 1 x.pcd[3]" "$mw" "$mc"
-printf 'plughost faster by %.2fx (wall), %.2fx (processor)\n' "$(echo "$mw / $ow" | bc -l)" "$(echo "$mc / $oc" | bc -l)"
+# /usr/bin/time counts processor time in hundredths: a run under that shows 0.
+printf 'plughost faster by %.2fx (wall)' "$(echo "$mw / $ow" | bc -l)"
+if [ "$(echo "$oc > 0" | bc)" = 1 ]; then printf ', %.2fx (processor)' "$(echo "$mc / $oc" | bc -l)"; fi
+echo

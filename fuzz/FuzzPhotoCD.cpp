@@ -55,7 +55,7 @@ void Residuals(const uint8_t *data, size_t size)
     const int w = 2 * ((data[1] & 31) + 1), h = 2 * ((data[2] & 15) + 1), tables = data[1] & 0x80 ? 3 : 1;
     std::vector<uint8_t> stream(data + 3, data + size);
     const size_t n = stream.size();
-    stream.resize(n + 8, 0);
+    stream.resize(n + 16, 0);
     std::vector<uint8_t> luma(size_t(w * h), 128), c1(size_t(w * h / 4), 128), c2(c1.size(), 128);
     imagelib::PhotoCDResiduals(stream.data(), n, tables, luma.data(), c1.data(), c2.data(), w, h);
 }

@@ -54,6 +54,8 @@ bool ReadAt(int fd, void *buffer, size_t n, uint64_t offset)
 
 struct YccTables {
     int32_t luma[256], red[256], blue[256], green1[256], green2[256];
+    // Rounded values -384 to 639 (every sum the terms reach) clamped.
+    uint8_t clamp[1024];
 };
 
 const YccTables &Tables()
@@ -68,16 +70,13 @@ const YccTables &Tables()
             t.green1[v] = int32_t(std::lround(-0.194 * c1 * 65536.0));
             t.green2[v] = int32_t(std::lround(-0.509 * c2 * 65536.0));
         }
+        for (int i = 0; i < 1024; ++i) t.clamp[i] = uint8_t(std::clamp(i - 384, 0, 255));
         return t;
     }();
     return tables;
 }
 
-inline uint8_t Clamp16(int32_t v)
-{
-    v = (v + 0x8000) >> 16;
-    return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
-}
+inline uint8_t Clamp16(const YccTables &t, int32_t v) { return t.clamp[((v + 0x8000) >> 16) + 384]; }
 
 // ---------------------------------------------------------------------------
 // Huffman-coded residuals.
@@ -91,26 +90,67 @@ inline uint32_t Peek(const uint8_t *d, size_t pos)
     return uint32_t((v << (pos & 7)) >> 32);
 }
 
-// A table as a 16-bit lookup: code length << 8 | value, 0 for no code.
-// Earlier entries win where codes overlap.
-bool ReadTable(const uint8_t *d, size_t n, size_t &at, std::vector<uint16_t> &lut)
+// A table as lookups: entries of code length << 8 | value, 0 for no code,
+// indexed by the next 16 bits, and by the next 12 for the codes of 12 bits
+// or fewer (a table that stays in the first-level cache). Earlier entries
+// win where codes overlap.
+struct Lookup {
+    std::vector<uint16_t> full, quick;
+};
+
+bool ReadTable(const uint8_t *d, size_t n, size_t &at, Lookup &lut)
 {
     if (at >= n) return false;
     const size_t entries = size_t(d[at]) + 1;
     if (n - at - 1 < entries * 4) return false;
     const uint8_t *e = d + at + 1;
-    lut.assign(65536, 0);
+    lut.full.assign(65536, 0);
+    lut.quick.assign(4096, 0);
     for (size_t k = entries; k-- > 0;) {
         const int len = e[4 * k] + 1;
         if (len > 16) return false;
         const uint32_t code = uint32_t(e[4 * k + 1]) << 8 | e[4 * k + 2];
         const uint32_t first = code & (0xFFFFu << (16 - len)) & 0xFFFF, span = 1u << (16 - len);
         const uint16_t entry = uint16_t(len << 8 | e[4 * k + 3]);
-        std::fill(lut.begin() + first, lut.begin() + first + span, entry);
+        std::fill(lut.full.begin() + first, lut.full.begin() + first + span, entry);
+        if (len <= 12) std::fill(lut.quick.begin() + (first >> 4), lut.quick.begin() + ((first + span) >> 4), entry);
     }
+    // A longer code overlapping a short one's range hides it there, as in
+    // the full table.
+    for (uint32_t i = 0; i < 4096; ++i)
+        for (uint32_t k = 0; k < 16 && lut.quick[i]; ++k)
+            if (lut.full[i << 4 | k] != lut.quick[i]) lut.quick[i] = 0;
     at += 1 + entries * 4;
     return true;
 }
+
+// Bits from a buffer, most significant first, at least 56 of them held
+// left-aligned in a register after each refill (reads 8 bytes at a time:
+// 16 readable bytes past the data).
+struct BitReader {
+    const uint8_t *d, *p;
+    uint64_t buf = 0;
+    unsigned held = 0;
+    BitReader(const uint8_t *data, size_t pos) : d(data), p(data + (pos >> 3))
+    {
+        refill();
+        skip(unsigned(pos & 7));
+    }
+    void refill()
+    {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        buf |= __builtin_bswap64(v) >> held;
+        p += (63 - held) >> 3;
+        held |= 56;
+    }
+    void skip(unsigned n)
+    {
+        buf <<= n;
+        held -= n;
+    }
+    size_t pos() const { return size_t(p - d) * 8 - held; }
+};
 
 // The first sync at or after bit `from`; `nbits` when there is none. A
 // sync spans two whole 0xFF bytes whatever its alignment, so bytes are
@@ -161,7 +201,7 @@ void PhotoCDUpsample(const uint8_t *in, int w, int h, uint8_t *out)
 bool PhotoCDResiduals(const uint8_t *d, size_t n, int tables, uint8_t *luma, uint8_t *c1, uint8_t *c2, int w, int h)
 {
     if (tables != 1 && tables != 3) return false;
-    std::vector<uint16_t> lut[3];
+    Lookup lut[3];
     size_t at = 0;
     for (int t = 0; t < tables; ++t)
         if (!ReadTable(d, n, at, lut[t])) return false;
@@ -176,28 +216,33 @@ bool PhotoCDResiduals(const uint8_t *d, size_t n, int tables, uint8_t *luma, uin
         if (row >= h) return false;
         uint8_t *q;
         int count;
-        const uint16_t *table;
+        const Lookup *table;
         if (plane == 0) {
             q = luma + size_t(row) * size_t(w);
             count = w;
-            table = lut[0].data();
+            table = &lut[0];
         } else if (plane >= 2 && tables == 3) {
             q = (plane == 2 ? c1 : c2) + size_t(row >> 1) * size_t(w / 2);
             count = w / 2;
-            table = lut[plane - 1].data();
+            table = &lut[plane - 1];
         } else {
             return false;
         }
-        for (int i = 0; pos < nbits; ++i) {
-            const uint32_t window = Peek(d, pos);
-            if ((window >> 8) == kSync) break;  // a row may end early
-            const uint16_t e = table[window >> 16];
+        const uint16_t *quick = table->quick.data(), *full = table->full.data();
+        BitReader bits(d, pos);
+        for (int i = 0;; ++i) {
+            bits.refill();
+            if (bits.pos() >= nbits) return true;  // the data ends
+            if ((bits.buf >> 40) == kSync) break;  // a row may end early
+            uint16_t e = quick[bits.buf >> 52];
+            if (e == 0) e = full[bits.buf >> 48];
             if (e == 0 || i == count) return false;
-            pos += e >> 8;
-            if (pos > nbits) return true;  // the data ends inside the code
+            bits.skip(e >> 8);
+            if (bits.pos() > nbits) return true;  // the data ends inside the code
             const int v = q[i] + int8_t(e & 0xFF);
             q[i] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
         }
+        pos = bits.pos();
     }
     return true;
 }
@@ -205,13 +250,29 @@ bool PhotoCDResiduals(const uint8_t *d, size_t n, int tables, uint8_t *luma, uin
 void PhotoCDRowToRGB(const uint8_t *y, const uint8_t *c1, const uint8_t *c2, int x0, int n, uint8_t *rgb)
 {
     const YccTables &t = Tables();
-    for (int i = 0; i < n; ++i, rgb += 3) {
-        const int x = x0 + i;
-        const int32_t l = t.luma[y[x]];
+    int x = x0;
+    const int end = x0 + n;
+    auto pixel = [&](int at, int32_t r, int32_t g, int32_t b) {
+        const int32_t l = t.luma[y[at]];
+        rgb[0] = Clamp16(t, l + r);
+        rgb[1] = Clamp16(t, l + g);
+        rgb[2] = Clamp16(t, l + b);
+        rgb += 3;
+    };
+    if (x < end && (x & 1)) {  // an odd first column: the second of its pair
         const uint8_t a = c1[x >> 1], b = c2[x >> 1];
-        rgb[0] = Clamp16(l + t.red[b]);
-        rgb[1] = Clamp16(l + t.green1[a] + t.green2[b]);
-        rgb[2] = Clamp16(l + t.blue[a]);
+        pixel(x++, t.red[b], t.green1[a] + t.green2[b], t.blue[a]);
+    }
+    // Two pixels a chroma sample.
+    for (; x + 1 < end; x += 2) {
+        const uint8_t a = c1[x >> 1], b = c2[x >> 1];
+        const int32_t r = t.red[b], g = t.green1[a] + t.green2[b], bl = t.blue[a];
+        pixel(x, r, g, bl);
+        pixel(x + 1, r, g, bl);
+    }
+    if (x < end) {
+        const uint8_t a = c1[x >> 1], b = c2[x >> 1];
+        pixel(x, t.red[b], t.green1[a] + t.green2[b], t.blue[a]);
     }
 }
 
@@ -400,7 +461,7 @@ private:
         c1_.swap(c1);
         c2_.swap(c2);
         const size_t n = size_t((end - from) * kSector);
-        std::vector<uint8_t> data(n + 8, 0);
+        std::vector<uint8_t> data(n + 16, 0);
         if (!ReadAt(fd_, data.data(), n, from * kSector)) return ilStatusIOError;
         if (!PhotoCDResiduals(data.data(), n, tables, luma_.data(), c1_.data(), c2_.data(), 2 * w, 2 * h))
             return ilStatusDamaged;

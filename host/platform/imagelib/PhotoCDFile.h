@@ -31,7 +31,7 @@ void PhotoCDUpsample(const uint8_t *in, int w, int h, uint8_t *out);
 
 // Adds the Huffman-coded residuals of one level to its interpolated planes:
 // `data` holds `n` bytes from the level's table sector on (followed by at
-// least 8 readable bytes: the caller pads), `tables` is 1 (4Base: luma
+// least 16 readable bytes: the caller pads), `tables` is 1 (4Base: luma
 // only) or 3 (16Base: luma, then the two chroma channels of w/2 x h/2).
 // Rows begin with a sync (23 one bits and a zero), a plane (0 luma, 2 and
 // 3 chroma) and a row number; a row of number h ends the level, as does

@@ -332,7 +332,7 @@ struct Planes {
     {
         Bytes d(stream);
         if (n > d.size()) n = d.size();
-        d.resize(n + 8, 0);
+        d.resize(n + 16, 0);
         return imagelib::PhotoCDResiduals(d.data(), n, tables, luma.data(), c1.data(), c2.data(), w, h);
     }
 };
