@@ -16,6 +16,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "SgiFile.h"
 
 namespace imagelib {
@@ -50,7 +54,16 @@ bool ReadAt(int fd, void *buffer, size_t n, uint64_t offset)
 }
 
 // ---------------------------------------------------------------------------
-// YCC to RGB, in 16.16 fixed point.
+// YCC to RGB, in fixed point.
+
+// Each term is its coefficient, rounded to 20 fractional bits, times the
+// sample (less its offset), so that the vector form below computes the
+// same integers; every sum stays within 32 bits.
+constexpr int kFraction = 20;
+constexpr double kOne = 1 << kFraction;
+const int32_t kLuma = int32_t(std::lround(1.3584 * kOne)), kRed = int32_t(std::lround(1.8215 * kOne)),
+              kBlue = int32_t(std::lround(2.2179 * kOne)), kGreen1 = int32_t(std::lround(-0.194 * 2.2179 * kOne)),
+              kGreen2 = int32_t(std::lround(-0.509 * 1.8215 * kOne));
 
 struct YccTables {
     int32_t luma[256], red[256], blue[256], green1[256], green2[256];
@@ -63,12 +76,11 @@ const YccTables &Tables()
     static const YccTables tables = [] {
         YccTables t{};
         for (int v = 0; v < 256; ++v) {
-            const double c1 = 2.2179 * (v - 156), c2 = 1.8215 * (v - 137);
-            t.luma[v] = int32_t(std::lround(1.3584 * v * 65536.0));
-            t.blue[v] = int32_t(std::lround(c1 * 65536.0));
-            t.red[v] = int32_t(std::lround(c2 * 65536.0));
-            t.green1[v] = int32_t(std::lround(-0.194 * c1 * 65536.0));
-            t.green2[v] = int32_t(std::lround(-0.509 * c2 * 65536.0));
+            t.luma[v] = kLuma * v;
+            t.blue[v] = kBlue * (v - 156);
+            t.red[v] = kRed * (v - 137);
+            t.green1[v] = kGreen1 * (v - 156);
+            t.green2[v] = kGreen2 * (v - 137);
         }
         for (int i = 0; i < 1024; ++i) t.clamp[i] = uint8_t(std::clamp(i - 384, 0, 255));
         return t;
@@ -76,7 +88,57 @@ const YccTables &Tables()
     return tables;
 }
 
-inline uint8_t Clamp16(const YccTables &t, int32_t v) { return t.clamp[((v + 0x8000) >> 16) + 384]; }
+#if defined(__x86_64__)
+// Eight pixels at a time from an even column, for as many eights as fit
+// before `end`: the same integers as the tables, the clamp by saturating
+// packs. Returns the column it stopped at.
+__attribute__((target("avx2"))) int RowToRGBAvx2(const uint8_t *y, const uint8_t *c1, const uint8_t *c2, int x, int end,
+                                                 uint8_t *&rgb)
+{
+    const __m256i luma = _mm256_set1_epi32(kLuma), round = _mm256_set1_epi32(1 << (kFraction - 1));
+    const __m128i red = _mm_set1_epi32(kRed), blue = _mm_set1_epi32(kBlue), green1 = _mm_set1_epi32(kGreen1),
+                  green2 = _mm_set1_epi32(kGreen2), off1 = _mm_set1_epi32(156), off2 = _mm_set1_epi32(137);
+    const __m256i pairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    // Per 128-bit lane, bytes R0-3 G0-3 B0-3 B0-3 to R0 G0 B0 R1 ... B3.
+    const __m256i order = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1,  //
+                                           0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
+    for (; x + 8 <= end; x += 8, rgb += 24) {
+        int64_t y8;
+        int32_t a4, b4;
+        std::memcpy(&y8, y + x, 8);
+        std::memcpy(&a4, c1 + x / 2, 4);
+        std::memcpy(&b4, c2 + x / 2, 4);
+        const __m256i l = _mm256_mullo_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(y8)), luma);
+        const __m128i a = _mm_sub_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(a4)), off1);
+        const __m128i b = _mm_sub_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(b4)), off2);
+        const __m128i r4 = _mm_mullo_epi32(b, red), bl4 = _mm_mullo_epi32(a, blue);
+        const __m128i g4 = _mm_add_epi32(_mm_mullo_epi32(a, green1), _mm_mullo_epi32(b, green2));
+        // Each chroma term for its two pixels.
+        const __m256i r8 = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(r4), pairs);
+        const __m256i g8 = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(g4), pairs);
+        const __m256i b8 = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(bl4), pairs);
+        const __m256i lr = _mm256_add_epi32(l, round);
+        const __m256i R = _mm256_srai_epi32(_mm256_add_epi32(lr, r8), kFraction);
+        const __m256i G = _mm256_srai_epi32(_mm256_add_epi32(lr, g8), kFraction);
+        const __m256i B = _mm256_srai_epi32(_mm256_add_epi32(lr, b8), kFraction);
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(R, G), _mm256_packs_epi32(B, B));
+        const __m256i out = _mm256_shuffle_epi8(bytes, order);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(rgb), _mm256_castsi256_si128(out));  // 4 bytes rewritten below
+        const __m128i high = _mm256_extracti128_si256(out, 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(rgb + 12), high);
+        const int32_t last = _mm_extract_epi32(high, 2);
+        std::memcpy(rgb + 20, &last, 4);
+    }
+    return x;
+}
+
+const bool kHaveAvx2 = [] {
+    __builtin_cpu_init();  // this runs before main
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+inline uint8_t Clamp(const YccTables &t, int32_t v) { return t.clamp[((v + (1 << (kFraction - 1))) >> kFraction) + 384]; }
 
 // ---------------------------------------------------------------------------
 // Huffman-coded residuals.
@@ -247,6 +309,13 @@ bool PhotoCDResiduals(const uint8_t *d, size_t n, int tables, uint8_t *luma, uin
     return true;
 }
 
+namespace {
+bool gVectors = true;
+bool UseVectors() { return gVectors; }
+}  // namespace
+
+void PhotoCDUseVectors(bool on) { gVectors = on; }
+
 void PhotoCDRowToRGB(const uint8_t *y, const uint8_t *c1, const uint8_t *c2, int x0, int n, uint8_t *rgb)
 {
     const YccTables &t = Tables();
@@ -254,15 +323,18 @@ void PhotoCDRowToRGB(const uint8_t *y, const uint8_t *c1, const uint8_t *c2, int
     const int end = x0 + n;
     auto pixel = [&](int at, int32_t r, int32_t g, int32_t b) {
         const int32_t l = t.luma[y[at]];
-        rgb[0] = Clamp16(t, l + r);
-        rgb[1] = Clamp16(t, l + g);
-        rgb[2] = Clamp16(t, l + b);
+        rgb[0] = Clamp(t, l + r);
+        rgb[1] = Clamp(t, l + g);
+        rgb[2] = Clamp(t, l + b);
         rgb += 3;
     };
     if (x < end && (x & 1)) {  // an odd first column: the second of its pair
         const uint8_t a = c1[x >> 1], b = c2[x >> 1];
         pixel(x++, t.red[b], t.green1[a] + t.green2[b], t.blue[a]);
     }
+#if defined(__x86_64__)
+    if (kHaveAvx2 && UseVectors()) x = RowToRGBAvx2(y, c1, c2, x, end, rgb);
+#endif
     // Two pixels a chroma sample.
     for (; x + 1 < end; x += 2) {
         const uint8_t a = c1[x >> 1], b = c2[x >> 1];

@@ -46,6 +46,10 @@ bool PhotoCDResiduals(const uint8_t *data, size_t n, int tables, uint8_t *luma, 
 // through tables: L = 1.3584 Y, c1 = 2.2179 (C1 - 156), c2 = 1.8215 (C2 -
 // 137), R = L + c2, G = L - 0.194 c1 - 0.509 c2, B = L + c1, rounded and
 // clamped.
+// (Eight pixels at a time with AVX2 where the processor has it: the same
+// integers as the tables.)
 void PhotoCDRowToRGB(const uint8_t *y, const uint8_t *c1, const uint8_t *c2, int x0, int n, uint8_t *rgb);
+// For tests: false keeps PhotoCDRowToRGB to the tables.
+void PhotoCDUseVectors(bool on);
 
 }  // namespace imagelib

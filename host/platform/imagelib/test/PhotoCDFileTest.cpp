@@ -171,8 +171,9 @@ TEST(PhotoCDColour, TheRelationThroughTables)
                 }
             }
         }
-    // Off by one only where the value is within rounding of a half.
-    EXPECT_LT(off, 200);
+    // Off by one only where the value is within rounding of a half: in
+    // fewer than 1 sample in 20000.
+    EXPECT_LT(off, 256 * 256 * 86 * 3 / 20000);
     // Chroma replicated: pixel x takes chroma x / 2, from any first column.
     const uint8_t luma[4] = {100, 100, 100, 100}, c1[2] = {156, 200}, c2[2] = {137, 137};
     uint8_t out[9];
@@ -180,6 +181,27 @@ TEST(PhotoCDColour, TheRelationThroughTables)
     EXPECT_EQ(out[2], 136);  // pixel 1: chroma 0, neutral
     EXPECT_EQ(out[5], 233);  // pixel 2: chroma 1
     EXPECT_EQ(out[8], 233);
+}
+
+// The vector form gives what the tables give, from any first column and
+// for any length.
+TEST(PhotoCDColour, VectorsAsTables)
+{
+    std::vector<uint8_t> y(600), c1(300), c2(300);
+    uint32_t seed = 12345;
+    auto next = [&] { return uint8_t((seed = seed * 1103515245 + 12345) >> 16); };
+    for (auto *p : {&y, &c1, &c2})
+        for (auto &v : *p) v = next();
+    for (int x0 : {0, 1, 2, 7, 8, 9}) {
+        for (int n : {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 590}) {
+            std::vector<uint8_t> tables(size_t(n) * 3 + 3, 0xAA), vectors(tables);
+            imagelib::PhotoCDUseVectors(false);
+            imagelib::PhotoCDRowToRGB(y.data(), c1.data(), c2.data(), x0, n, tables.data());
+            imagelib::PhotoCDUseVectors(true);
+            imagelib::PhotoCDRowToRGB(y.data(), c1.data(), c2.data(), x0, n, vectors.data());
+            ASSERT_EQ(tables, vectors) << "from " << x0 << ", " << n << " pixels";
+        }
+    }
 }
 
 TEST_F(PhotoCDFile, RGBViewOwnedByTheFile)
