@@ -39,20 +39,6 @@ constexpr size_t kAttributes = 0xE02;  // rotation (bits 0-1), highest level (bi
 constexpr size_t kHeadBytes = 0xE07;   // through those
 constexpr uint32_t kSync = 0xFFFFFE;   // 23 one bits and a zero, at the top of a 24-bit window
 
-bool ReadAt(int fd, void *buffer, size_t n, uint64_t offset)
-{
-    auto *p = static_cast<uint8_t *>(buffer);
-    while (n > 0) {
-        const ssize_t done = ::pread(fd, p, n, off_t(offset));
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return false;
-        p += done;
-        n -= size_t(done);
-        offset += uint64_t(done);
-    }
-    return true;
-}
-
 // ---------------------------------------------------------------------------
 // YCC to RGB, in fixed point.
 

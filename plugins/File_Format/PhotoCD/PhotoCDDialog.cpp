@@ -179,14 +179,7 @@ int call_ui(ilFileImg *file)
 
     formatmotif::CenterShell(shell, container);
     XtManageChild(container);
-
-    while (!done) {
-        XEvent event;
-        XtAppNextEvent(app, &event);
-        ql_ridedu_dispatch_event(&event);
-    }
-    if (!destroyed) XtDestroyWidget(shell);
-    XFlush(display);
+    formatmotif::RunShell(shell, done, destroyed);
     dialogFile = nullptr;
     return accepted ? 0 : 1;
 }

@@ -74,7 +74,13 @@ void RunAboutBox(const char *title, const char *text)
 
     CenterShell(shell, box);
     XtManageChild(box);
+    RunShell(shell, done, destroyed);
+}
 
+void RunShell(Widget shell, const bool &done, const bool &destroyed)
+{
+    Display *display = XtDisplay(shell);
+    XtAppContext app = ql_ridedu_get_app_context();
     while (!done) {
         XEvent event;
         XtAppNextEvent(app, &event);

@@ -23,26 +23,12 @@ Widget Dialog()
     return top ? XtNameToWidget(top, "PhotoCD") : nullptr;
 }
 
-// An event for the shell that nothing handles: a callback run from here
-// causes none, and the module's loop waits for one.
-void Nudge(Widget shell)
-{
-    Display *d = XtDisplay(shell);
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = XtWindow(shell);
-    ev.xclient.message_type = XInternAtom(d, "PHOTOCD_TEST_NUDGE", False);
-    ev.xclient.format = 32;
-    XSendEvent(d, XtWindow(shell), False, NoEventMask, &ev);
-    XFlush(d);
-}
-
 void Press(Widget shell, const char *button)
 {
     Widget w = XtNameToWidget(shell, button);
     if (!w) std::abort();
     XtCallCallbacks(w, XmNactivateCallback, nullptr);
-    Nudge(shell);
+    xtdrive::Wake(shell);  // the callback itself causes no event
 }
 
 void Answer_(XtPointer, XtIntervalId *)

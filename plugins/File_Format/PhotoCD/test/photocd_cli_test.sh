@@ -52,6 +52,15 @@ def ppm(p):
     parts = d.split(maxsplit=4)
     w, h = int(parts[1]), int(parts[2])
     return np.frombuffer(parts[4][:w * h * 3], np.uint8).reshape(h, w, 3)
+def expect(path, want, within):
+    """Exits with the reason unless the PPM at `path` is `want` within `within`."""
+    import sys
+    got = ppm(path)
+    if got.shape != want.shape:
+        sys.exit(f"{got.shape} where {want.shape} was due")
+    d = np.abs(got.astype(int) - want).max()
+    if d > within:
+        sys.exit(f"differs by {d}")
 EOF
 # ImageMagick's raw YCC of image N: luma, and chroma at even samples.
 for n in 1 2 3; do $CONVERT "x.pcd[$n]" -set colorspace sRGB -depth 8 "raw$n.ppm"; done
@@ -63,7 +72,7 @@ opens_as() { # steps, image N (0 to 3); the file's RGB from ImageMagick's raw pl
 import sys
 import numpy as np
 sys.path.insert(0, ".")
-from relation import rgb_of, ppm
+from relation import rgb_of, ppm, expect
 n = int(sys.argv[1])
 raw = ppm(f"raw{max(n, 1)}.ppm").astype(int)
 y, c1, c2 = raw[:, :, 0], raw[::2, ::2, 1], raw[::2, ::2, 2]
@@ -71,12 +80,7 @@ if n == 0:  # the rounded 2 x 2 means of Base/16
     half = lambda p: (p[0::2, 0::2] + p[1::2, 0::2] + p[0::2, 1::2] + p[1::2, 1::2] + 2) >> 2
     y, c1, c2 = half(y), half(c1), half(c2)
 want = rgb_of(y, c1, c2)
-got = ppm("out.ppm")
-if got.shape != want.shape:
-    sys.exit(f"{got.shape} where {want.shape} was due")
-d = np.abs(got.astype(int) - want).max()
-if d > 1:
-    sys.exit(f"differs by {d}")
+expect("out.ppm", want, 1)
 EOF
 }
 check "Ok untouched opens 96 x 64, the means of Base/16" opens_as "click Ok" 0
@@ -94,10 +98,8 @@ import sys
 import numpy as np
 from PIL import Image
 sys.path.insert(0, ".")
-from relation import ppm
-d = np.abs(ppm("out.ppm").astype(int) - np.asarray(Image.open("x.pcd").convert("RGB"))).max()
-if d > 3:
-    sys.exit(f"differs from PIL's reading by {d}")
+from relation import expect
+expect("out.ppm", np.asarray(Image.open("x.pcd").convert("RGB")), 3)
 EOF
 }
 check "Base within 3 of PIL's reading" base_as_pil
@@ -155,14 +157,9 @@ import sys
 import numpy as np
 from PIL import Image
 sys.path.insert(0, ".")
-from relation import ppm
+from relation import ppm, expect
 want = np.asarray(Image.open("x.pcd").convert("RGB").transpose(getattr(Image.Transpose, sys.argv[1])))
-got = ppm("out.ppm")
-if got.shape != want.shape:
-    sys.exit(f"{got.shape} where {want.shape} was due")
-d = np.abs(got.astype(int) - want).max()
-if d > 3:
-    sys.exit(f"differs by {d}")
+expect("out.ppm", want, 3)
 EOF
 }
 check "rotation 1 turns a quarter counter-clockwise" turned_as_pil 1 ROTATE_90
@@ -189,7 +186,7 @@ high_level() { # label, expected planes' suffixes, width, height
 import sys
 import numpy as np
 sys.path.insert(0, ".")
-from relation import rgb_of, ppm
+from relation import rgb_of, ppm, expect
 level, w, h = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 y = np.fromfile(f"big.pcd.luma{level}", np.uint8).reshape(h, w).astype(int)
 if level == "4":
@@ -211,12 +208,7 @@ else:
     c1 = np.fromfile("big.pcd.c1_16", np.uint8).reshape(h // 2, w // 2).astype(int)
     c2 = np.fromfile("big.pcd.c2_16", np.uint8).reshape(h // 2, w // 2).astype(int)
 want = rgb_of(y, c1, c2)
-got = ppm("out.ppm")
-if got.shape != want.shape:
-    sys.exit(f"{got.shape} where {want.shape} was due")
-d = np.abs(got.astype(int) - want).max()
-if d > 1:
-    sys.exit(f"differs by {d}")
+expect("out.ppm", want, 1)
 EOF
 }
 check "4Base opens at 1536 x 1024" high_level 1536x1024 4 1536 1024
