@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "harness/HostSuites.h"
+#include "harness/JpegTurbo.h"
 #include "protocol/FilterRecord.h"
 #include "protocol/Results.h"
 #include "protocol/Selectors.h"
@@ -387,16 +388,21 @@ FormatRunReport FormatSession::read(const std::string &path, Document &doc)
     rec_.revertInfo = revertHandle(doc, true, file);
 
     Document out;
+    bool reoriented = false;
     {
         ActiveScope scope(this);
         bool ok = call(formatSelectorReadPrepare);
         if (ok) ok = call(formatSelectorReadStart);
         if (ok) ok = describeDocument(out);
         if (ok) ok = readRows(out);
+        reoriented = ok && rec_.imageReoriented;
         finish(formatSelectorReadFinish);
     }
     FSClose(ref);
     if (report_.ok()) {
+        // The reader turned the image upright by handing over its
+        // transpose: rows and columns (and resolutions) swap back.
+        if (reoriented) ApplyOrientation(out, 5);
         keepRevert(out, file);
         doc = std::move(out);
     }

@@ -160,6 +160,12 @@ FormatSaveResult SaveWithFormatModule(const std::string &moduleName, const std::
     ModuleDescription desc;
     ModuleEntryInfo info;
     if (!FindModuleEntry(moduleName, ModuleKind::format, dirs, desc, info, res.error)) return res;
+    // A module that declares no modes to write only reads (its write
+    // selectors may answer 0 having written nothing).
+    if (!desc.writes()) {
+        res.error = info.menuName + " only reads files; '" + path + "' was not written";
+        return res;
+    }
     doc.unpack();  // modules are given planes
     LoadedModule *module = LoadedModule::Load(desc, res.error);
     if (!module) return res;

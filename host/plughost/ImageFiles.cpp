@@ -53,6 +53,8 @@ lghost::Document ReadImageArgument(const std::string &path, const std::string &o
     lghost::FormatOpenResult opened = lghost::OpenImageFile(path, lghost::PluginDirectories(), doc, ro);
     bar.finish();
     for (const auto &w : opened.warnings) std::fprintf(stderr, "plughost: %s\n", w.c_str());
+    // A module's shell closed because the script ran out: the stop is the news.
+    if (opened.cancelled) CheckScriptStopped();
     if (opened.cancelled)
         throw UsageError{"reading '" + path + "' was cancelled" +
                          (outPath.empty() ? std::string() : "; '" + outPath + "' was not written")};

@@ -155,6 +155,20 @@ inline void SendDelete(Widget shell)
     XFlush(d);
 }
 
+// An event for a shell that nothing handles: a module's loop waiting in
+// XtAppNextEvent returns, and sees what a callback run from a timer did.
+inline void Wake(Widget shell)
+{
+    Display *d = XtDisplay(shell);
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = XtWindow(shell);
+    ev.xclient.message_type = XInternAtom(d, "XTDRIVE_WAKE", False);
+    ev.xclient.format = 32;
+    XSendEvent(d, XtWindow(shell), False, NoEventMask, &ev);
+    XFlush(d);
+}
+
 // The colour (8 bits a channel) of a window's pixel, through its colour
 // map: what a person sees whatever the visual.
 struct RGB {

@@ -243,7 +243,8 @@ ilFileImg *ilOpenImgFile(const char *path, const char *mode)
     if (!path || !mode || std::strcmp(mode, "r") != 0) return nullptr;
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    uint8_t head[512];
+    // Enough for every reader's mark (PhotoCD's lies at byte 2048).
+    uint8_t head[4096];
     ssize_t n;
     do n = ::pread(fd, head, sizeof head, 0);
     while (n < 0 && errno == EINTR);

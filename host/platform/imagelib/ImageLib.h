@@ -44,8 +44,20 @@
 //       image cannot be written.
 //
 //   ilFileImg : ilImage (a file object is also its current image)
-//       getFileFormatName ("SGI"), getNumImgs, setCurrentImg(index).
+//       getFileFormatName ("SGI", "PhotoCD"), getNumImgs, setCurrentImg(index).
 //       Deleting the object flushes and closes the file.
+//   getColorImg(file, ilRGB, 0)
+//       An RGB view of the file's current image, owned by the file (deleted
+//       with it; valid until the next setCurrentImg). A file whose image is
+//       RGB already is its own view; null for other arguments, or when the
+//       current image cannot be decoded.
+//   ilRotZoomImg(image, 0.0, 1.0, 1.0, 1, 6)
+//       For an image of orientation 5 to 8: a new image (the caller deletes
+//       it, before `image`) of the stored size and the model of `image`
+//       whose pixels are the transpose of the upright picture: the rows of
+//       `image` as stored with each row reversed (8), the order of the rows
+//       reversed (6), both (7) or neither (5). Orientation 1, both
+//       coordinate spaces alike. Null for any other image or argument.
 //   ilOpenImgFile(path, "r")
 //       Opens a file whose content one of the library's readers
 //       recognises; null when none does or the file is damaged or cannot
@@ -68,7 +80,16 @@
 // more: the first four).
 //
 // Pages of SGI files span the full width and R rows,
-// R = max(1, min(height, 262144 / (width x channels))).
+// R = max(1, min(height, 262144 / (width x channels))); so do PhotoCD pages.
+//
+// PhotoCD image packs (PhotoCDFile.h) read as ilYCC: luma, then the two
+// chroma channels (stored at half size on each side, delivered replicated).
+// Their images are numbered by resolution, 0 = 96 x 64 up to 5 = 3072 x
+// 2048, as many as the pack holds; the current one is 0 after opening.
+// Their size and both coordinate spaces are the image as stored; a pack to
+// be turned a quarter reports orientation 8 (counter-clockwise) or 6
+// (clockwise), and ilRotZoomImg gives the transpose of the upright picture.
+// A pack stored upside down is turned by the library and reports 1.
 #pragma once
 
 #include <cstddef>
@@ -88,7 +109,7 @@ enum : ilStatus {
 enum { ilUChar = 2 };
 enum { ilInterleaved = 1 };
 enum { ilStoredOrigin = 0, ilUpperLeftOrigin = 1 };
-enum { ilNoModel = 0, ilGrey = 1, ilGreyAlt = 2, ilRGB = 3, ilRGBA = 5, ilBGR = 9, ilABGR = 10 };
+enum { ilNoModel = 0, ilGrey = 1, ilGreyAlt = 2, ilRGB = 3, ilRGBA = 5, ilBGR = 9, ilABGR = 10, ilYCC = 16 };
 
 extern "C" {
 int ilHwAccelerate(int on);
@@ -128,6 +149,13 @@ public:
     ilSize getPageSize() const { return page_; }
     int getOrientation() const { return orientation_; }
     ilStatus getStatus() const { return status_; }
+    // Columns and rows as stored (coordinate space 0).
+    ilSize getStoredSize() const
+    {
+        int w = 0, h = 0;
+        storedExtent(w, h);
+        return ilSize(w, h, 1, getCsize());
+    }
     ilStatus setColorModel(int model);
 
     ilStatus readRect(int x, int y, int z, int nx, int ny, int nz, void *buffer, int bufX, int bufY,
@@ -169,7 +197,12 @@ public:
     virtual const char *getFileFormatName() const = 0;
     virtual int getNumImgs() const { return 1; }
     virtual ilStatus setCurrentImg(int index);
+    // The RGB view getColorImg hands out (see above).
+    virtual ilImage *colorView() { return getColorModel() == ilRGB ? this : nullptr; }
 };
+
+ilImage *getColorImg(ilFileImg *file, int colorModel, int flags);
+ilImage *ilRotZoomImg(ilImage *image, double angle, double zoomX, double zoomY, int flip, int resampling);
 
 ilFileImg *ilOpenImgFile(const char *path, const char *mode);
 ilFileImg *ilCreateImgFile(const char *path, const ilSize &size, int type, int order, const char *format,

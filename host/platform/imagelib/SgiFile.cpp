@@ -54,11 +54,6 @@ bool MoveAt(bool write, int fd, uint8_t *p, size_t n, uint64_t offset)
     return true;
 }
 
-bool ReadAt(int fd, void *buffer, size_t n, uint64_t offset)
-{
-    return MoveAt(false, fd, static_cast<uint8_t *>(buffer), n, offset);
-}
-
 // pwrite only reads the buffer.
 bool WriteAt(int fd, const void *buffer, size_t n, uint64_t offset)
 {
@@ -355,6 +350,11 @@ bool DecodeSgiRow(const uint8_t *in, size_t n, int bytesPerSample, uint8_t *out,
         o += count;
     }
     return true;
+}
+
+bool ReadAt(int fd, void *buffer, size_t n, uint64_t offset)
+{
+    return MoveAt(false, fd, static_cast<uint8_t *>(buffer), n, offset);
 }
 
 ilFormatEntry SgiFormat() { return ilFormatEntry{"SGI", Recognise, SgiFile::Open, SgiFile::Create}; }

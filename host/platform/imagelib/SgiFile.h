@@ -11,6 +11,10 @@ namespace imagelib {
 
 ilFormatEntry SgiFormat();
 
+// Reads exactly n bytes at `offset` (pread, again after an interruption);
+// false on an error or a short file. The file readers share it.
+bool ReadAt(int fd, void *buffer, size_t n, uint64_t offset);
+
 // Rows of a page of an image `width` pixels wide with `channels` channels:
 // max(1, min(height, 262144 / (width x channels))).
 int SgiPageRows(int width, int height, int channels);

@@ -58,6 +58,7 @@ PYEOF
 $CONVERT in.png -colors 64 in.gif
 $CONVERT in.png -resize 720x360! -units PixelsPerInch -density 72 doc.png
 $CONVERT in.png x.sgi
+$CONVERT in.png x.pcd
 cjpeg -quality 85 in.ppm >in.jpg
 $CONVERT in.ppm in.pict
 $CONVERT in.ppm -compress none big.tif

@@ -28,19 +28,6 @@ Widget AboutShell()
     return top ? XtNameToWidget(top, "AboutShell") : nullptr;
 }
 
-// An event for the shell that nothing handles.
-void Nudge(Widget shell)
-{
-    Display *d = XtDisplay(shell);
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = XtWindow(shell);
-    ev.xclient.message_type = XInternAtom(d, "SGIIMAGE_TEST_NUDGE", False);
-    ev.xclient.format = 32;
-    XSendEvent(d, XtWindow(shell), False, NoEventMask, &ev);
-    XFlush(d);
-}
-
 void EndTheBox(XtPointer, XtIntervalId *)
 {
     Widget shell = AboutShell();
@@ -57,7 +44,7 @@ void EndTheBox(XtPointer, XtIntervalId *)
         // wake the loop, so an event follows it (a close would end it too,
         // so the message sent is not one).
         XtCallCallbacks(box, XmNokCallback, nullptr);
-        Nudge(shell);
+        xtdrive::Wake(shell);
         break;
     case Ending::close: xtdrive::SendDelete(shell); break;
     case Ending::destroy: XtDestroyWidget(shell); break;
