@@ -180,6 +180,30 @@ check "-v says which decoder read the file, and that 12 bits were reduced" bash 
     grep -qF \"'v.jpg': 12-bit extended sequential JPEG, read through the host's own JPEG decoder\" <<<\"\$out\" &&
     grep -qF \"'v.jpg': 12 bits a sample reduced to 8\" <<<\"\$out\""
 
+# A DAC segment before the scan of a `jpeg` file (written with the default
+# conditioning): stating the defaults (DC L 0 U 1, AC Kx 5) changes
+# nothing; another Kx changes the AC statistics the data was coded with;
+# bounds outside the standard's are refused.
+with_dac() { # in out bytes(hex)
+    /usr/bin/python3 - "$@" <<'PY'
+import sys
+d = open(sys.argv[1], 'rb').read()
+body = bytes.fromhex(sys.argv[3])
+at = d.index(b'\xff\xda')
+open(sys.argv[2], 'wb').write(d[:at] + b'\xff\xcc' + (len(body) + 2).to_bytes(2, 'big') + body + d[at:])
+PY
+}
+with_dac aseq-grey-333x67.jpg dac-default.jpg 00101105
+with_dac aseq-grey-333x67.jpg dac-k1.jpg 1001
+with_dac aseq-grey-333x67.jpg dac-lu.jpg 0012
+with_dac aseq-grey-333x67.jpg dac-k0.jpg 1000
+check "a DAC segment with the default conditioning changes nothing" bash -c "
+    \$P open dac-default.jpg dac-default.pgm && cmp dac-default.pgm aseq-grey-333x67-ours.pgm"
+check "a DAC segment's Kx is used" bash -c "
+    ! { \$P open dac-k1.jpg dac-k1.pgm && cmp -s dac-k1.pgm aseq-grey-333x67-ours.pgm; }"
+check "a DAC segment with L above U is refused" fails_with "L above U" "$P" open dac-lu.jpg x.pgm
+check "a DAC segment with Kx 0 is refused" fails_with "Kx outside 1 to 63" "$P" open dac-k0.jpg x.pgm
+
 # Kinds this decoder does not take stay refused with their kind.
 # `jpeg` writes no hierarchical file here: a frame marker made SOF5.
 /usr/bin/python3 -c "
