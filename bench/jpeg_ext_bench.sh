@@ -15,7 +15,8 @@
 # tiles with sharp edges (texture the entropy coder must work for). Each is
 # coded as 12-bit sequential (4:2:0, quality 90), 12-bit progressive (the
 # plasma only) and lossless (predictor 4 as `jpeg` chooses, no colour
-# transform). plughost writes an 8-bit PPM (the document's samples);
+# transform); the plasma also arithmetic-coded, 12-bit sequential and
+# lossless (the `-a` files). plughost writes an 8-bit PPM (the document's samples);
 # `jpeg` writes a 16-bit one (the file's precision), twice the bytes.
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -52,11 +53,13 @@ PY
 jpeg -q 90 -s 1x1,2x2,2x2 plasma.ppm plasma-12.jpg >/dev/null 2>&1
 jpeg -q 90 -s 1x1,2x2,2x2 -v plasma.ppm plasma-12p.jpg >/dev/null 2>&1
 jpeg -p -c plasma.ppm plasma-ll.jpg >/dev/null 2>&1
+jpeg -q 90 -s 1x1,2x2,2x2 -a plasma.ppm plasma-12a.jpg >/dev/null 2>&1
+jpeg -p -c -a plasma.ppm plasma-lla.jpg >/dev/null 2>&1
 jpeg -q 90 -s 1x1,2x2,2x2 tiles.ppm tiles-12.jpg >/dev/null 2>&1
 jpeg -p -c tiles.ppm tiles-ll.jpg >/dev/null 2>&1
 
 printf '%-26s %9s  %-22s %-22s %s\n' file size plughost "jpeg" "plughost/jpeg (wall, CPU)"
-for f in plasma-12 plasma-12p plasma-ll tiles-12 tiles-ll; do
+for f in plasma-12 plasma-12p plasma-ll plasma-12a plasma-lla tiles-12 tiles-ll; do
     read -r ow oc < <(best_wall_cpu t.txt "$P" open "$f.jpg" ours.ppm)
     read -r pw pc < <(best_wall_cpu t.txt jpeg "$f.jpg" peer.ppm)
     printf '%-26s %7d KB  %6.2f s, %6.2f s CPU  %6.2f s, %6.2f s CPU  %.2f, %.2f\n' "$f.jpg" \

@@ -107,6 +107,24 @@ bool BuildHuff(HuffTable &t, const uint8_t *counts, const uint8_t *symbols, int 
 
 // ---- Entropy-coded data --------------------------------------------------
 
+// The next marker at or after `p`; with `restarts` false, the next that is
+// no restart marker (where a scan's data ends).
+const uint8_t *NextMarker(const uint8_t *p, const uint8_t *end, bool restarts = false)
+{
+    for (const uint8_t *q = p; q + 1 < end; ++q)
+        if (q[0] == 0xFF && q[1] != 0x00 && q[1] != 0xFF && (restarts || !(q[1] >= 0xD0 && q[1] <= 0xD7))) return q;
+    return end;
+}
+
+// The restart marker `expected` (0 to 7) at or after `p`, past fill bytes;
+// what follows it, or null when the next marker is another.
+const uint8_t *AfterRestart(const uint8_t *p, const uint8_t *end, int expected)
+{
+    while (p < end && *p == 0xFF && p + 1 < end && p[1] == 0xFF) ++p;
+    if (p + 1 >= end || p[0] != 0xFF || p[1] != 0xD0 + expected) return nullptr;
+    return p + 2;
+}
+
 // Reads bits of a scan's entropy-coded data, most significant first,
 // taking out stuffed zero bytes. At a marker (or the end of the file) it
 // feeds zero bytes and counts them: a decoder that used any of them read
@@ -205,23 +223,144 @@ struct BitReader {
     void restart(int expected)
     {
         finish();
-        const uint8_t *q = p;
-        while (q < end && *q == 0xFF && q + 1 < end && q[1] == 0xFF) ++q;
-        if (q + 1 >= end || q[0] != 0xFF || q[1] != 0xD0 + expected)
-            Refuse("a restart marker is missing from the compressed data");
-        start(q + 2, end);
+        const uint8_t *q = AfterRestart(p, end, expected);
+        if (!q) Refuse("a restart marker is missing from the compressed data");
+        start(q, end);
     }
-    // Where the scan's data ends: the next marker that is no restart marker.
-    const uint8_t *nextMarker() const
+    const uint8_t *nextMarker() const { return NextMarker(p, end); }
+};
+
+// ---- Arithmetic-coded data -----------------------------------------------
+
+// The probability estimation state machine: for every state its LPS
+// probability estimate Qe (0x10000 stands for 1), the state after an LPS and
+// after an MPS renormalisation, and whether an LPS swaps the MPS sense.
+struct QeState {
+    uint16_t qe;
+    uint8_t nextLps, nextMps, swap;
+};
+constexpr QeState kQeStates[113] = {
+    {0x5A1D, 1, 1, 1},     {0x2586, 14, 2, 0},    {0x1114, 16, 3, 0},    {0x080B, 18, 4, 0},
+    {0x03D8, 20, 5, 0},    {0x01DA, 23, 6, 0},    {0x00E5, 25, 7, 0},    {0x006F, 28, 8, 0},
+    {0x0036, 30, 9, 0},    {0x001A, 33, 10, 0},   {0x000D, 35, 11, 0},   {0x0006, 9, 12, 0},
+    {0x0003, 10, 13, 0},   {0x0001, 12, 13, 0},   {0x5A7F, 15, 15, 1},   {0x3F25, 36, 16, 0},
+    {0x2CF2, 38, 17, 0},   {0x207C, 39, 18, 0},   {0x17B9, 40, 19, 0},   {0x1182, 42, 20, 0},
+    {0x0CEF, 43, 21, 0},   {0x09A1, 45, 22, 0},   {0x072F, 46, 23, 0},   {0x055C, 48, 24, 0},
+    {0x0406, 49, 25, 0},   {0x0303, 51, 26, 0},   {0x0240, 52, 27, 0},   {0x01B1, 54, 28, 0},
+    {0x0144, 56, 29, 0},   {0x00F5, 57, 30, 0},   {0x00B7, 59, 31, 0},   {0x008A, 60, 32, 0},
+    {0x0068, 62, 33, 0},   {0x004E, 63, 34, 0},   {0x003B, 32, 35, 0},   {0x002C, 33, 9, 0},
+    {0x5AE1, 37, 37, 1},   {0x484C, 64, 38, 0},   {0x3A0D, 65, 39, 0},   {0x2EF1, 67, 40, 0},
+    {0x261F, 68, 41, 0},   {0x1F33, 69, 42, 0},   {0x19A8, 70, 43, 0},   {0x1518, 72, 44, 0},
+    {0x1177, 73, 45, 0},   {0x0E74, 74, 46, 0},   {0x0BFB, 75, 47, 0},   {0x09F8, 77, 48, 0},
+    {0x0861, 78, 49, 0},   {0x0706, 79, 50, 0},   {0x05CD, 48, 51, 0},   {0x04DE, 50, 52, 0},
+    {0x040F, 50, 53, 0},   {0x0363, 51, 54, 0},   {0x02D4, 52, 55, 0},   {0x025C, 53, 56, 0},
+    {0x01F8, 54, 57, 0},   {0x01A4, 55, 58, 0},   {0x0160, 56, 59, 0},   {0x0125, 57, 60, 0},
+    {0x00F6, 58, 61, 0},   {0x00CB, 59, 62, 0},   {0x00AB, 61, 63, 0},   {0x008F, 61, 32, 0},
+    {0x5B12, 65, 65, 1},   {0x4D04, 80, 66, 0},   {0x412C, 81, 67, 0},   {0x37D8, 82, 68, 0},
+    {0x2FE8, 83, 69, 0},   {0x293C, 84, 70, 0},   {0x2379, 86, 71, 0},   {0x1EDF, 87, 72, 0},
+    {0x1AA9, 87, 73, 0},   {0x174E, 72, 74, 0},   {0x1424, 72, 75, 0},   {0x119C, 74, 76, 0},
+    {0x0F6B, 74, 77, 0},   {0x0D51, 75, 78, 0},   {0x0BB6, 77, 79, 0},   {0x0A40, 77, 48, 0},
+    {0x5832, 80, 81, 1},   {0x4D1C, 88, 82, 0},   {0x438E, 89, 83, 0},   {0x3BDD, 90, 84, 0},
+    {0x34EE, 91, 85, 0},   {0x2EAE, 92, 86, 0},   {0x299A, 93, 87, 0},   {0x2516, 86, 71, 0},
+    {0x5570, 88, 89, 1},   {0x4CA9, 95, 90, 0},   {0x44D9, 96, 91, 0},   {0x3E22, 97, 92, 0},
+    {0x3824, 99, 93, 0},   {0x32B4, 99, 94, 0},   {0x2E17, 93, 86, 0},   {0x56A8, 95, 96, 1},
+    {0x4F46, 101, 97, 0},  {0x47E5, 102, 98, 0},  {0x41CF, 103, 99, 0},  {0x3C3D, 104, 100, 0},
+    {0x375E, 99, 93, 0},   {0x5231, 105, 102, 0}, {0x4C0F, 106, 103, 0}, {0x4639, 107, 104, 0},
+    {0x415E, 103, 99, 0},  {0x5627, 105, 106, 1}, {0x50E7, 108, 107, 0}, {0x4B85, 109, 103, 0},
+    {0x5597, 110, 109, 0}, {0x504F, 111, 107, 0}, {0x5A10, 110, 111, 1}, {0x5522, 112, 109, 0},
+    {0x59EB, 112, 111, 1},
+};
+
+// One statistics bin: the state index in the low 7 bits, the sense of the
+// more probable symbol in the top bit. Zero is the initial state.
+using Bin = uint8_t;
+
+// Decodes binary decisions of a scan's arithmetic-coded data. The code
+// register C holds 16 bits to compare with the interval A above 16 bits of
+// look-ahead; CT counts the look-ahead bits left before the next byte. At a
+// marker (or the end of the file) zero bytes are fed, as the coder that
+// dropped its trailing zero bytes expects, and nothing past the data is
+// read.
+struct ArithReader {
+    const uint8_t *p = nullptr, *end = nullptr;
+    uint32_t a = 0, c = 0;
+    int ct = 0;
+
+    void start(const uint8_t *from, const uint8_t *to)
     {
-        const uint8_t *q = p;
-        while (q + 1 < end) {
-            if (q[0] == 0xFF && q[1] != 0x00 && q[1] != 0xFF && !(q[1] >= 0xD0 && q[1] <= 0xD7)) return q;
-            ++q;
+        p = from;
+        end = to;
+        a = 0x10000;
+        c = 0;
+        byteIn();
+        c <<= 8;
+        byteIn();
+        c <<= 8;
+        ct = 0;
+    }
+    void byteIn()
+    {
+        if (p < end && *p != 0xFF) {
+            c += uint32_t(*p++) << 8;
+        } else if (p + 1 < end && p[1] == 0x00) {
+            c += 0xFFu << 8;
+            p += 2;
         }
-        return end;
+    }
+    int decode(Bin &bin)
+    {
+        int index = bin & 0x7F, mps = bin >> 7;
+        const QeState &s = kQeStates[index];
+        const uint32_t qe = s.qe;
+        a -= qe;
+        int d;
+        bool lps;
+        if ((c >> 16) < a) {
+            if (a >= 0x8000) return mps;
+            lps = a < qe;  // the lower part, now the smaller, is the LPS's
+        } else {
+            c -= a << 16;
+            lps = a >= qe;  // the upper part, unless it is the larger
+            a = qe;
+        }
+        if (lps) {
+            d = 1 - mps;
+            if (s.swap) mps = 1 - mps;
+            index = s.nextLps;
+        } else {
+            d = mps;
+            index = s.nextMps;
+        }
+        bin = Bin(mps << 7 | index);
+        do {
+            if (ct == 0) {
+                byteIn();
+                ct = 8;
+            }
+            a <<= 1;
+            c <<= 1;
+            --ct;
+        } while (a < 0x8000);
+        return d;
+    }
+    // A decision of fixed, even odds (signs and refinement bits).
+    int decodeEven()
+    {
+        Bin fixed = 0;
+        return decode(fixed);
     }
 };
+
+// Conditioning of a difference on a neighbouring one by the bounds L and U
+// of a DAC segment: 0 zero (|D| <= 2^L / 2), 1 small positive, 2 small
+// negative (|D| <= 2^U), 3 large positive, 4 large negative.
+int DiffClass(int d, int lower, int upper)
+{
+    const int m = d < 0 ? -d : d;
+    if (m <= (1 << lower) >> 1) return 0;
+    if (m <= 1 << upper) return d > 0 ? 1 : 2;
+    return d > 0 ? 3 : 4;
+}
 
 // ---- The frame -----------------------------------------------------------
 
@@ -235,6 +374,7 @@ struct Component {
     std::unique_ptr<int16_t[], FreeDeleter> coefs;    // DCT: 64 a block
     std::unique_ptr<uint16_t[], FreeDeleter> samples; // lossless
     int dcPred = 0;
+    int lastDiff = 0;  // arithmetic DC: the previous difference, which conditions the next
     int pointShift = 0;  // lossless: the scan's point transform
     int dcTable = 0, acTable = 0;
 };
@@ -251,6 +391,14 @@ struct Decoder {
     std::array<bool, 4> quantDefined{};
     std::array<HuffTable, 4> dcTables, acTables;
     int restartInterval = 0;
+    bool arithmetic = false;
+    // Arithmetic coding: statistics of every table (DC bins serve the
+    // lossless differences too), and the DAC segment's conditioning: the
+    // bounds L and U of the DC (lossless) tables, Kx of the AC tables.
+    std::array<std::array<Bin, 160>, 4> dcStats{};
+    std::array<std::array<Bin, 256>, 4> acStats{};
+    std::array<int, 4> dacL{{0, 0, 0, 0}}, dacU{{1, 1, 1, 1}}, dacK{{5, 5, 5, 5}};
+    ArithReader ar;
     bool jfif = false, app14 = false;
     int app14Transform = -1;
     int eobrun = 0;
@@ -263,6 +411,30 @@ struct Decoder {
     void readScan(const uint8_t *b, size_t n, size_t &at);
     void readHuffman(const uint8_t *b, size_t n);
     void readQuant(const uint8_t *b, size_t n);
+    void readConditioning(const uint8_t *b, size_t n);
+
+    // Past a restart interval: the RSTn marker, the entropy decoder and
+    // (arithmetic) its statistics anew.
+    void nextInterval(int expected)
+    {
+        if (!arithmetic) {
+            br.restart(expected);
+            return;
+        }
+        const uint8_t *q = AfterRestart(NextMarker(ar.p, data + size, true), data + size, expected);
+        if (!q) Refuse("a restart marker is missing from the compressed data");
+        resetStatistics();
+        ar.start(q, data + size);
+    }
+    void resetStatistics()
+    {
+        for (auto &t : dcStats) t.fill(0);
+        for (auto &t : acStats) t.fill(0);
+    }
+    void latchQuant(std::vector<Component *> &sc);
+    int arithMagnitude(Bin *sp, Bin *x1, Bin *x2);
+    int arithDcDiff(Component &c);
+    void arithDctScan(std::vector<Component *> &sc, int ss, int se, int ah, int al);
 
     void dctScan(std::vector<Component *> &sc, int ss, int se, int ah, int al);
     void losslessScan(std::vector<Component *> &sc, int predictor, int pt);
@@ -311,8 +483,9 @@ void Decoder::readFrame(const uint8_t *b, size_t n)
     width = Be16(b + 3);
     const int nf = b[5];
     if (n < 6 + size_t(nf) * 3) Refuse("a frame header cut short");
-    progressive = marker == 0xC2;
-    lossless = marker == 0xC3;
+    progressive = marker == 0xC2 || marker == 0xCA;
+    lossless = marker == 0xC3 || marker == 0xCB;
+    arithmetic = marker >= 0xC9;
     if (lossless ? (precision < 2 || precision > 16) : (precision != 8 && precision != 12))
         Refuse(std::to_string(precision) + " bits a sample is not a precision such frames have");
     if (nf < 1 || nf > 4) Refuse(std::to_string(nf) + " components (1 to 4 are read)");
@@ -341,7 +514,8 @@ void Decoder::readFrame(const uint8_t *b, size_t n)
     mcusY = (height + vmax * unit - 1) / (vmax * unit);
     // The least data the frame needs: a bit for every block (DCT) or
     // sample (lossless) of every component. A file shorter than that is
-    // cut short, and is refused before its buffers are made.
+    // cut short, and is refused before its buffers are made. Arithmetic
+    // coding has no such floor: a flat picture codes to a few bytes.
     uint64_t leastBits = 0;
     for (Component &c : comps) {
         c.width = int((int64_t(width) * c.h + hmax - 1) / hmax);
@@ -350,7 +524,7 @@ void Decoder::readFrame(const uint8_t *b, size_t n)
         c.blocksH = mcusY * c.v;
         leastBits += uint64_t((c.width + unit - 1) / unit) * uint64_t((c.height + unit - 1) / unit);
     }
-    if (leastBits > uint64_t(size) * 8)
+    if (!arithmetic && leastBits > uint64_t(size) * 8)
         Refuse("the file is too short for a " + std::to_string(width) + " x " + std::to_string(height) +
                " image (cut short, or a size made up)");
     for (Component &c : comps) {
@@ -377,7 +551,7 @@ void WalkScan(Decoder &d, std::vector<Component *> &sc, int unitSize, Unit unit,
         for (int mx = 0; mx < unitsX; ++mx) {
             if (d.restartInterval) {
                 if (todo == 0) {
-                    d.br.restart(next);
+                    d.nextInterval(next);
                     next = (next + 1) & 7;
                     todo = d.restartInterval;
                     restartReset(mx, my);
@@ -391,20 +565,28 @@ void WalkScan(Decoder &d, std::vector<Component *> &sc, int unitSize, Unit unit,
                     for (int y = 0; y < c->v; ++y)
                         for (int x = 0; x < c->h; ++x) unit(*c, mx * c->h + x, my * c->v + y);
             }
-            d.br.check();
+            if (!d.arithmetic) d.br.check();
+        }
+    }
+}
+
+void Decoder::latchQuant(std::vector<Component *> &sc)
+{
+    for (Component *c : sc) {
+        c->dcPred = 0;
+        c->lastDiff = 0;
+        if (!c->quantLatched) {
+            if (!quantDefined[size_t(c->tq)]) Refuse("a component's quantisation table is missing");
+            c->quant = quant[size_t(c->tq)];
+            c->quantLatched = true;
         }
     }
 }
 
 void Decoder::dctScan(std::vector<Component *> &sc, int ss, int se, int ah, int al)
 {
+    latchQuant(sc);
     for (Component *c : sc) {
-        c->dcPred = 0;
-        if (!c->quantLatched) {
-            if (!quantDefined[size_t(c->tq)]) Refuse("a component's quantisation table is missing");
-            c->quant = quant[size_t(c->tq)];
-            c->quantLatched = true;
-        }
         if (ss == 0 && ah == 0 && !dcTables[size_t(c->dcTable)].defined) Refuse("a DC Huffman table is missing");
         if (se > 0 && !acTables[size_t(c->acTable)].defined) Refuse("an AC Huffman table is missing");
     }
@@ -525,12 +707,142 @@ void Decoder::dctScan(std::vector<Component *> &sc, int ss, int se, int ah, int 
     }, reset);
 }
 
+// The magnitude of a non-zero value less one, arithmetic-coded: `sp` tells
+// whether it is more than 0; then the chain X1, X2, X3 ... tells, one
+// decision a doubling, the power of two below it, and the bins 14 past
+// the chain's last one its lower bits. (X1 leads to X2 apart: the AC
+// tables share X1 with `sp` and place X2 by Kx.)
+int Decoder::arithMagnitude(Bin *sp, Bin *x1, Bin *x2)
+{
+    if (!ar.decode(*sp)) return 0;
+    int m = 1;
+    Bin *x = x1;
+    if (ar.decode(*x)) {
+        m = 2;
+        x = x2;
+        for (int n = 1; ar.decode(*x); ++n) {
+            if (n == 14) Refuse("damaged compressed data (a magnitude beyond 15 bits)");
+            m <<= 1;
+            ++x;
+        }
+    }
+    int v = m;
+    for (int bit = m >> 1; bit; bit >>= 1)
+        if (ar.decode(x[14])) v |= bit;
+    return v;
+}
+
+// A DC difference, conditioned on the component's previous one.
+int Decoder::arithDcDiff(Component &c)
+{
+    const size_t t = size_t(c.dcTable);
+    Bin *st = dcStats[t].data();
+    Bin *s0 = st + 4 * DiffClass(c.lastDiff, dacL[t], dacU[t]);
+    int diff = 0;
+    if (ar.decode(s0[0])) {
+        const int sign = ar.decode(s0[1]);
+        const int v = arithMagnitude(s0 + 2 + sign, st + 20, st + 21) + 1;
+        diff = sign ? -v : v;
+    }
+    c.lastDiff = diff;
+    return diff;
+}
+
+void Decoder::arithDctScan(std::vector<Component *> &sc, int ss, int se, int ah, int al)
+{
+    latchQuant(sc);
+    resetStatistics();
+    auto blockAt = [](Component &c, int bx, int by) { return c.coefs.get() + (size_t(by) * size_t(c.blocksW) + size_t(bx)) * 64; };
+    auto reset = [&](int, int) {
+        for (Component *c : sc) c->dcPred = c->lastDiff = 0;
+    };
+    const int p1 = 1 << al, m1 = -p1;
+    // Coefficients ss to se (from 1 in a sequential scan) newly decoded: per position an
+    // end-of-block decision, then decisions of zero or not until a non-zero
+    // one, with its sign and magnitude.
+    auto acFirst = [&](Component &c, int16_t *blk) {
+        const size_t t = size_t(c.acTable);
+        Bin *ac = acStats[t].data();
+        for (int k = std::max(ss, 1); k <= se; ++k) {
+            Bin *st = ac + 3 * (k - 1);
+            if (ar.decode(st[0])) break;
+            while (!ar.decode(st[1])) {
+                st += 3;
+                if (++k > se) Refuse("a coefficient beyond the scan's band in the compressed data");
+            }
+            const int sign = ar.decodeEven();
+            const int v = arithMagnitude(st + 2, st + 2, ac + (k <= dacK[t] ? 189 : 217)) + 1;
+            blk[kZigzag.natural[size_t(k)]] = int16_t(uint32_t(sign ? -v : v) << al);
+        }
+    };
+    if (ss == 0) {
+        WalkScan(*this, sc, 8, [&](Component &c, int bx, int by) {
+            int16_t *blk = blockAt(c, bx, by);
+            if (ah != 0) {
+                if (ar.decodeEven()) blk[0] = int16_t(uint16_t(blk[0]) | (1u << al));
+                return;
+            }
+            c.dcPred = int(int16_t(uint32_t(c.dcPred) + uint32_t(arithDcDiff(c))));
+            blk[0] = int16_t(uint32_t(c.dcPred) << al);
+            if (!progressive) acFirst(c, blk);
+        }, reset);
+    } else if (ah == 0) {
+        WalkScan(*this, sc, 8, [&](Component &c, int bx, int by) { acFirst(c, blockAt(c, bx, by)); }, reset);
+    } else {
+        // Refinement: past the last coefficient non-zero before this scan
+        // an end-of-block decision at each position; a correction bit for
+        // every coefficient already non-zero; new ones of magnitude 1.
+        WalkScan(*this, sc, 8, [&](Component &c, int bx, int by) {
+            int16_t *blk = blockAt(c, bx, by);
+            Bin *ac = acStats[size_t(c.acTable)].data();
+            int last = se;
+            while (last > 0 && blk[kZigzag.natural[size_t(last)]] == 0) --last;
+            for (int k = ss; k <= se; ++k) {
+                Bin *st = ac + 3 * (k - 1);
+                if (k > last && ar.decode(st[0])) break;
+                for (;;) {
+                    int16_t &coef = blk[kZigzag.natural[size_t(k)]];
+                    if (coef != 0) {
+                        if (ar.decode(st[2])) coef = int16_t(coef + (coef < 0 ? m1 : p1));
+                        break;
+                    }
+                    if (ar.decode(st[1])) {
+                        coef = int16_t(ar.decodeEven() ? m1 : p1);
+                        break;
+                    }
+                    st += 3;
+                    if (++k > se) Refuse("a coefficient beyond the scan's band in the compressed data");
+                }
+            }
+        }, reset);
+    }
+}
+
+void Decoder::readConditioning(const uint8_t *b, size_t n)
+{
+    if (n % 2 != 0) Refuse("an arithmetic conditioning segment of a bad length");
+    for (size_t at = 0; at < n; at += 2) {
+        const int tc = b[at] >> 4, tb = b[at] & 15, cs = b[at + 1];
+        if (tc > 1 || tb > 3) Refuse("an arithmetic conditioning segment with a bad header");
+        if (tc == 0) {
+            const int lower = cs & 15, upper = cs >> 4;
+            if (lower > upper) Refuse("an arithmetic conditioning segment with L above U");
+            dacL[size_t(tb)] = lower;
+            dacU[size_t(tb)] = upper;
+        } else {
+            if (cs < 1 || cs > 63) Refuse("an arithmetic conditioning segment with Kx outside 1 to 63");
+            dacK[size_t(tb)] = cs;
+        }
+    }
+}
+
 void Decoder::losslessScan(std::vector<Component *> &sc, int predictor, int pt)
 {
     for (Component *c : sc) {
-        if (!dcTables[size_t(c->dcTable)].defined) Refuse("a Huffman table is missing");
+        if (!arithmetic && !dcTables[size_t(c->dcTable)].defined) Refuse("a Huffman table is missing");
         c->pointShift = pt;
     }
+    resetStatistics();
     const bool single = sc.size() == 1;
     const unsigned initial = 1u << (precision - pt - 1), top = (1u << (precision - pt)) - 1;
     // The line where the current restart interval began, per component:
@@ -540,7 +852,23 @@ void Decoder::losslessScan(std::vector<Component *> &sc, int predictor, int pt)
     // entropy decoder, and prediction goes on (as other decoders do).
     std::array<int, 4> firstLine{};
     std::array<bool, 4> fresh{};
+    // Arithmetic coding conditions each difference on those of the samples
+    // to the left and above (0 where there is none): the lines of the
+    // current MCU row and the one before it are kept. A restart forgets
+    // them all, even within a line: each is stamped with the restart
+    // interval it was decoded in (above 32 bits), and one from an earlier
+    // interval counts as 0.
+    std::array<std::vector<uint64_t>, 4> diffs;
+    uint64_t interval = 0;
+    std::array<size_t, 4> diffLines{};
+    if (arithmetic) {
+        for (size_t i = 0; i < sc.size(); ++i) {
+            diffLines[i] = size_t(single ? 1 : sc[i]->v) + 1;
+            diffs[i].assign(size_t(sc[i]->blocksW) * diffLines[i], 0);
+        }
+    }
     auto reset = [&](int mx, int my) {
+        ++interval;
         if (mx != 0) return;
         for (size_t i = 0; i < sc.size(); ++i) {
             firstLine[i] = single ? my : my * sc[i]->v;
@@ -551,15 +879,36 @@ void Decoder::losslessScan(std::vector<Component *> &sc, int predictor, int pt)
     auto indexOf = [&](Component *c) { return size_t(std::find(sc.begin(), sc.end(), c) - sc.begin()); };
     std::array<size_t, 256> slot{};
     for (Component *c : sc) slot[size_t(c->id)] = indexOf(c);
+    auto arithDiff = [&](Component &c, size_t i, int x, int y, bool firstOfInterval) {
+        const size_t stride = size_t(c.blocksW);
+        uint64_t *line = diffs[i].data() + (size_t(y) % diffLines[i]) * stride;
+        const uint64_t *above = diffs[i].data() + ((size_t(y) + diffLines[i] - 1) % diffLines[i]) * stride;
+        auto stamped = [&](uint64_t d) { return d >> 32 == interval ? int(int32_t(uint32_t(d))) : 0; };
+        const size_t t = size_t(c.dcTable);
+        const int da = x > 0 ? stamped(line[x - 1]) : 0, db = firstOfInterval ? 0 : stamped(above[x]);
+        const int cb = DiffClass(db, dacL[t], dacU[t]);
+        Bin *st = dcStats[t].data();
+        Bin *s0 = st + 4 * (5 * DiffClass(da, dacL[t], dacU[t]) + cb);
+        int diff = 0;
+        if (ar.decode(s0[0])) {
+            const int sign = ar.decode(s0[1]);
+            Bin *x1 = st + (cb > 2 ? 129 : 100);
+            const int v = arithMagnitude(s0 + 2 + sign, x1, x1 + 1) + 1;
+            diff = sign ? -v : v;
+        }
+        line[x] = interval << 32 | uint32_t(diff);
+        return diff;
+    };
     WalkScan(*this, sc, 1, [&](Component &c, int x, int y) {
         const size_t i = slot[size_t(c.id)];
         const size_t stride = size_t(c.blocksW);
         uint16_t *row = c.samples.get() + size_t(y) * stride;
         unsigned px;
+        const bool firstOfInterval = y == firstLine[i] || y == 0;
         if (fresh[i]) {
             px = initial;
             fresh[i] = false;
-        } else if (y == firstLine[i] || y == 0) {
+        } else if (firstOfInterval) {
             px = x > 0 ? row[x - 1] : y > 0 ? (row - stride)[x] : initial;  // x 0: a restart mid-line
         } else if (x == 0) {
             px = (row - stride)[0];
@@ -575,9 +924,14 @@ void Decoder::losslessScan(std::vector<Component *> &sc, int predictor, int pt)
             default: px = unsigned((ra + rb) >> 1); break;
             }
         }
-        const int s = br.decode(dcTables[size_t(c.dcTable)]);
-        if (s > 16) Refuse("a bad difference in the compressed data");
-        const int diff = s == 16 ? 32768 : br.receive(s);
+        int diff;
+        if (arithmetic) {
+            diff = arithDiff(c, i, x, y, firstOfInterval);
+        } else {
+            const int s = br.decode(dcTables[size_t(c.dcTable)]);
+            if (s > 16) Refuse("a bad difference in the compressed data");
+            diff = s == 16 ? 32768 : br.receive(s);
+        }
         const unsigned value = (px + unsigned(diff)) & 0xFFFF;
         // Good data never decodes to a sample beyond the precision; damaged
         // data often does.
@@ -610,7 +964,8 @@ void Decoder::readScan(const uint8_t *b, size_t n, size_t &at)
     if (ns > 1 && blocksInMcu > 10) Refuse("a scan's MCU holds more than 10 blocks");
     const uint8_t *t = b + 1 + 2 * ns;
     const int ss = t[0], se = t[1], ah = t[2] >> 4, al = t[2] & 15;
-    br.start(data + at, data + size);
+    if (arithmetic) ar.start(data + at, data + size);
+    else br.start(data + at, data + size);
     if (lossless) {
         if (ss < 1 || ss > 7) Refuse("a lossless scan with predictor " + std::to_string(ss) + " (1 to 7 are defined)");
         if (al >= precision) Refuse("a point transform as large as the precision");
@@ -622,15 +977,19 @@ void Decoder::readScan(const uint8_t *b, size_t n, size_t &at)
         if (!dc)
             for (Component *c : sc)
                 if (!c->scanned) Refuse("an AC scan before the component's DC scan");
-        dctScan(sc, ss, se, ah, al);
+        if (arithmetic) arithDctScan(sc, ss, se, ah, al);
+        else dctScan(sc, ss, se, ah, al);
     } else {
         if (ss != 0 || se != 63 || ah != 0 || al != 0) Refuse("a sequential scan with a band other than 0 to 63");
-        dctScan(sc, 0, 63, 0, 0);
+        if (arithmetic) arithDctScan(sc, 0, 63, 0, 0);
+        else dctScan(sc, 0, 63, 0, 0);
     }
-    br.finish();
+    // The arithmetic decoder cannot tell where its data ends: the coder
+    // drops trailing zero bytes, which it feeds back in.
+    if (!arithmetic) br.finish();
     for (Component *c : sc)
         if (lossless || !progressive || ss == 0) c->scanned = true;
-    at = size_t(br.nextMarker() - data);
+    at = size_t((arithmetic ? NextMarker(ar.p, data + size) : br.nextMarker()) - data);
 }
 
 void Decoder::parse()
@@ -659,13 +1018,15 @@ void Decoder::parse()
         case 0xC1:
         case 0xC2:
         case 0xC3:
+        case 0xC9:
+        case 0xCA:
+        case 0xCB:
             marker = m;
             readFrame(body, n);
             break;
         case 0xC5: case 0xC6: case 0xC7: case 0xCD: case 0xCE: case 0xCF:
             Refuse("hierarchical JPEG frames are not read");
-        case 0xC9: case 0xCA: case 0xCB:
-            Refuse("arithmetic-coded 12-bit and lossless JPEG files are not read (only Huffman-coded ones)");
+        case 0xCC: readConditioning(body, n); break;
         case 0xC4: readHuffman(body, n); break;
         case 0xDB: readQuant(body, n); break;
         case 0xDD:

@@ -1,8 +1,9 @@
 // The host's own decoder for the JPEG files neither the suite's codec nor
 // Debian's libjpeg-turbo reads: 12-bit DCT frames (sequential and
-// progressive, Huffman-coded) and lossless frames (predictive, Huffman-coded,
-// 2 to 16 bits). Written from the JPEG standard (ITU T.81): markers, Huffman
-// entropy decoding with a lookahead table, the progressive scans' spectral
+// progressive) and lossless frames (predictive, 2 to 16 bits), Huffman- or
+// arithmetic-coded. Written from the JPEG standard (ITU T.81): markers,
+// Huffman entropy decoding with a lookahead table, the adaptive binary
+// arithmetic decoder with its conditioning, the progressive scans' spectral
 // selection and successive approximation, a separable float IDCT, and the
 // seven lossless predictors with their point transform.
 //
@@ -19,9 +20,11 @@
 //
 // Anything damaged is refused: data cut short, a marker inside a scan's
 // data, a bad Huffman code, a missing table or restart marker, a component
-// no scan covered. Before anything large is allocated, the file must be
-// big enough to hold the least data the declared size needs (one bit a
-// block or sample), so a huge size declared over a few bytes fails at once.
+// no scan covered. Before anything large is allocated, a Huffman-coded file
+// must be big enough to hold the least data the declared size needs (one
+// bit a block or sample), so a huge size declared over a few bytes fails at
+// once. Arithmetic-coded data has neither such a floor nor invalid codes:
+// damage shows only where it decodes to something impossible.
 #pragma once
 
 #include <cstddef>
@@ -34,8 +37,7 @@ namespace lghost {
 
 // Whether this decoder (rather than libjpeg-turbo) is the one to read a
 // frame: SOFn marker and precision from JpegFrameOf. True for 12-bit
-// DCT frames and for every lossless frame; also for the arithmetic-coded
-// ones of those kinds, which it refuses with a message that says so.
+// DCT frames and for every lossless frame, Huffman- or arithmetic-coded.
 bool JpegExtTakes(int sofMarker, int precision);
 
 struct JpegExtInfo {

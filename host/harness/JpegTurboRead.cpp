@@ -68,8 +68,8 @@ JpegFrame JpegFrameOf(const uint8_t *data, size_t size)
     case 0xC2: f.kind = "progressive"; break;
     case 0xC9: f.kind = "arithmetic-coded"; break;
     case 0xCA: f.kind = "progressive arithmetic-coded"; break;
-    case 0xC3:
-    case 0xCB: f.kind = "lossless"; break;
+    case 0xC3: f.kind = "lossless"; break;
+    case 0xCB: f.kind = "arithmetic-coded lossless"; break;
     case 0xC5:
     case 0xC6:
     case 0xC7:

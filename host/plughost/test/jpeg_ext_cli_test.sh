@@ -70,6 +70,30 @@ ll-rgb8-17x9        c8-17x9.ppm       0   -        -p -c
 ll-rgb8-rst-333x67  c8-333x67.ppm     0   -        -p -c -z 4
 ll-grey16-333x67    g16-333x67.pgm    0   -        -p
 ll-grey2-17x9       g2-17x9.pgm       0   -        -p
+# Arithmetic-coded: the same kinds, -a
+aseq-grey-1x1       g12-1x1.pgm       1   -        -q 85 -a
+aseq-grey-333x67    g12-333x67.pgm    1   -        -q 85 -a
+aseq-rgb-17x9       c12-17x9.ppm      1   -        -q 90 -a
+aseq-rgb-333x67     c12-333x67.ppm    1   -        -q 90 -a
+aseq-420-rst-333x67 c12-333x67.ppm    1   skipcol8 -q 85 -a -s 1x1,2x2,2x2 -z 3
+aseq-211-rst-333x67 c12-333x67.ppm    1   skipcol8 -q 75 -a -s 1x1,2x1,1x2 -z 1
+aseq-grey-rst-333x67 g12-333x67.pgm   1   -        -q 95 -a -z 5
+aprog-grey-1x1      g12-1x1.pgm       1   -        -q 85 -a -v
+aprog-grey-333x67   g12-333x67.pgm    1   -        -q 85 -a -v
+aprog-rgb-17x9      c12-17x9.ppm      1   -        -q 85 -a -v
+aprog-420-333x67    c12-333x67.ppm    1   skipcol8 -q 85 -a -v -s 1x1,2x2,2x2
+aprog-420-rst-17x9  c12-17x9.ppm      1   skipcol8 -q 85 -a -v -s 1x1,2x2,2x2 -z 2
+aprog-dc-ac-333x67  c12-333x67.ppm    1   -        -q 80 -a -v -qv
+all-grey-1x1        g12-1x1.pgm       0   -        -p -a
+all-grey-333x67     g12-333x67.pgm    0   -        -p -a
+all-grey-rst-17x9   g12-17x9.pgm      0   -        -p -a -z 1
+all-grey-rst-333x67 g12-333x67.pgm    0   -        -p -a -z 3
+all-rgb-1x1         c12-1x1.ppm       0   -        -p -a -c
+all-rgb-333x67      c12-333x67.ppm    0   -        -p -a -c
+all-rgb8-rst-333x67 c8-333x67.ppm     0   -        -p -a -c -z 4
+all-rgb-rstline-333x67 c12-333x67.ppm 0 -      -p -a -c -z 333
+all-grey16-333x67   g16-333x67.pgm    0   -        -p -a
+all-grey2-17x9      g2-17x9.pgm       0   -        -p -a
 EOF
 
 # Lossless with components at half size: the full-size one must be the
@@ -77,21 +101,26 @@ EOF
 # 1 x 1 it gives 2048 for the 0 it was given.) The widened ones are held to
 # the peer's triangle filter, as above.
 for s in 17x9 333x67; do
-    check "ll-420-$s: the full-size component is the source, the others as jpeg widens them" bash -c "
-        jpeg -p -c -s 1x1,2x2,2x2 c12-$s.ppm ll-420-$s.jpg >/dev/null 2>&1 &&
-        jpeg ll-420-$s.jpg ll-420-$s-peer.ppm >/dev/null 2>&1 &&
-        \$P open ll-420-$s.jpg ll-420-$s-ours.ppm &&
-        \$H channel ll-420-$s-ours.ppm c12-$s.ppm 0 &&
-        \$H compare ll-420-$s-ours.ppm ll-420-$s-peer.ppm 1 skipcol8,chroma"
+    for a in "" a; do
+        n=ll$a-420-$s
+        check "$n: the full-size component is the source, the others as jpeg widens them" bash -c "
+            jpeg -p -c ${a:+-a} -s 1x1,2x2,2x2 c12-$s.ppm $n.jpg >/dev/null 2>&1 &&
+            jpeg $n.jpg $n-peer.ppm >/dev/null 2>&1 &&
+            \$P open $n.jpg $n-ours.ppm &&
+            \$H channel $n-ours.ppm c12-$s.ppm 0 &&
+            \$H compare $n-ours.ppm $n-peer.ppm 1 skipcol8,chroma"
+    done
 done
 
 # Every predictor and point transform, interleaved and one scan a
-# component, 2 to 16 bits: written by the test's writer, decoded by jpeg.
+# component, 2 to 16 bits, Huffman or arithmetic coding (with the default
+# conditioning bounds or a DAC segment's): written by the test's writer,
+# decoded by jpeg.
 # With a point transform the oracle is the source with its low bits
 # cleared: `jpeg` starts each line from 2^(P-1) whatever the transform,
 # where the standard (and this writer) start from 2^(P-Pt-1), so it
 # decodes such files wrongly.
-own_case() { # name source predictor pt [separate]
+own_case() { # name source predictor pt [flags]
     local name=$1 src=$2 ext=${2##*.}
     $H lossless "$name.jpg" "$src" "$3" "$4" "${5:-}" || return 1
     "$P" open "$name.jpg" "$name-ours.$ext" || return 1
@@ -107,7 +136,7 @@ while read -r name src pred pt sep; do
     [ -z "$name" ] || [ "${name:0:1}" = "#" ] && continue
     check "$name: as jpeg decodes it" own_case "$name" "$src" "$pred" "$pt" "$sep"
 done <<'EOF'
-# name            source          predictor pt scans
+# name            source          predictor pt flags
 pred1             g12-333x67.pgm  1 0 -
 pred2             g12-333x67.pgm  2 0 -
 pred3             g12-333x67.pgm  3 0 -
@@ -121,6 +150,19 @@ pred3-rgb-scans   c12-17x9.ppm    3 0 separate
 pred5-pt3-16bit   g16-17x9.pgm    5 3 -
 pred4-2bit        g2-333x67.pgm   4 0 -
 pred2-2bit-pt1    g2-17x9.pgm     2 1 -
+apred1            g12-333x67.pgm  1 0 arith
+apred2-dac        g12-333x67.pgm  2 0 arith,dac
+apred3            g12-17x9.pgm    3 0 arith
+apred5            g12-333x67.pgm  5 0 arith
+apred6-dac        g12-17x9.pgm    6 0 arith,dac
+apred7            g12-333x67.pgm  7 0 arith
+apred1-pt2        g12-333x67.pgm  1 2 arith
+apred7-pt1-rgb    c12-17x9.ppm    7 1 arith
+apred3-rgb-scans  c12-17x9.ppm    3 0 arith,separate
+apred5-pt3-16bit  g16-17x9.pgm    5 3 arith,dac
+apred6-16bit      g16-17x9.pgm    6 0 arith
+apred4-2bit       g2-333x67.pgm   4 0 arith
+apred2-2bit-pt1   g2-17x9.pgm     2 1 arith
 EOF
 
 # Four components are CMYK, two grey with an extra channel, as stored
@@ -138,17 +180,37 @@ check "-v says which decoder read the file, and that 12 bits were reduced" bash 
     grep -qF \"'v.jpg': 12-bit extended sequential JPEG, read through the host's own JPEG decoder\" <<<\"\$out\" &&
     grep -qF \"'v.jpg': 12 bits a sample reduced to 8\" <<<\"\$out\""
 
+# A DAC segment before the scan of a `jpeg` file (written with the default
+# conditioning): stating the defaults (DC L 0 U 1, AC Kx 5) changes
+# nothing; another Kx changes the AC statistics the data was coded with;
+# bounds outside the standard's are refused.
+with_dac() { # in out bytes(hex)
+    /usr/bin/python3 - "$@" <<'PY'
+import sys
+d = open(sys.argv[1], 'rb').read()
+body = bytes.fromhex(sys.argv[3])
+at = d.index(b'\xff\xda')
+open(sys.argv[2], 'wb').write(d[:at] + b'\xff\xcc' + (len(body) + 2).to_bytes(2, 'big') + body + d[at:])
+PY
+}
+with_dac aseq-grey-333x67.jpg dac-default.jpg 00101105
+with_dac aseq-grey-333x67.jpg dac-k1.jpg 1001
+with_dac aseq-grey-333x67.jpg dac-lu.jpg 0012
+with_dac aseq-grey-333x67.jpg dac-k0.jpg 1000
+check "a DAC segment with the default conditioning changes nothing" bash -c "
+    \$P open dac-default.jpg dac-default.pgm && cmp dac-default.pgm aseq-grey-333x67-ours.pgm"
+check "a DAC segment's Kx is used" bash -c "
+    ! { \$P open dac-k1.jpg dac-k1.pgm && cmp -s dac-k1.pgm aseq-grey-333x67-ours.pgm; }"
+check "a DAC segment with L above U is refused" fails_with "L above U" "$P" open dac-lu.jpg x.pgm
+check "a DAC segment with Kx 0 is refused" fails_with "Kx outside 1 to 63" "$P" open dac-k0.jpg x.pgm
+
 # Kinds this decoder does not take stay refused with their kind.
-jpeg -q 85 -a c12-17x9.ppm arith.jpg >/dev/null 2>&1
-jpeg -p -a g12-17x9.pgm arith-ll.jpg >/dev/null 2>&1
 # `jpeg` writes no hierarchical file here: a frame marker made SOF5.
 /usr/bin/python3 -c "
 import sys
 d = bytearray(open('v.jpg', 'rb').read())
 d[d.index(b'\xff\xc1') + 1] = 0xC5
 open('hier.jpg', 'wb').write(d)"
-check "arithmetic-coded 12-bit files are refused by name" fails_with "arithmetic-coded 12-bit and lossless JPEG files are not read" "$P" open arith.jpg x.ppm
-check "arithmetic-coded lossless files are refused by name" fails_with "(12-bit lossless JPEG): arithmetic-coded" "$P" open arith-ll.jpg x.pgm
 check "hierarchical files are refused with their kind" fails_with "(12-bit hierarchical JPEG)" "$P" open hier.jpg x.pgm
 
 # Damaged and hostile files: refused with a message, never a picture.
@@ -166,13 +228,18 @@ refused() { # file: plughost must fail with a message and no sanitizer report
 # fall back into step and the scan still ends on its last byte yields a
 # wrong picture no decoder can tell from a good one: such a result must
 # still be a whole picture, without a fault, and most changes must be caught.
-flips() { # file: 12 changed bytes through the data
-    local f=$1 size caught=0 i at out
+# Arithmetic-coded data has no invalid code at all: any bytes decode to
+# something, so there only the absence of faults is asked (and bytes 0xFF,
+# which make markers inside the data, are tried too).
+flips() { # file [least refused, default 6]
+    local f=$1 least=${2:-6} size caught=0 i at out byte
     size=$(stat -c %s "$f")
     for i in $(seq 1 12); do
         at=$((size * i / 14 + 200))
+        byte='\x5a'
+        [ "$least" = 0 ] && [ $((i % 2)) = 0 ] && byte='\xff'
         cp "$f" flip.jpg
-        printf '\x5a' | dd of=flip.jpg bs=1 seek="$at" conv=notrunc 2>/dev/null
+        printf "$byte" | dd of=flip.jpg bs=1 seek="$at" conv=notrunc 2>/dev/null
         if out=$("$P" open flip.jpg flip.pnm 2>&1); then
             [ -s flip.pnm ] || { echo "byte $at: no picture"; return 1; }
         else
@@ -182,16 +249,21 @@ flips() { # file: 12 changed bytes through the data
         ! grep -q "Sanitizer\|runtime error" <<<"$out" || { echo "byte $at: $out"; return 1; }
     done
     echo "$caught of 12 refused" >&2
-    [ "$caught" -ge 6 ]
+    [ "$caught" -ge "$least" ]
 }
 export -f refused flips
-for name in seq-rgb-333x67 prog-420-333x67 ll-rgb-333x67 seq-420-rst-333x67 ll-grey-rst-333x67; do
+for name in seq-rgb-333x67 prog-420-333x67 ll-rgb-333x67 seq-420-rst-333x67 ll-grey-rst-333x67 \
+    aseq-rgb-333x67 aprog-420-333x67 all-rgb-333x67 aseq-420-rst-333x67 all-grey-rst-333x67; do
     size=$(stat -c %s "$name.jpg")
     for cut in 40 300 $((size / 3)) $((size * 9 / 10)) $((size - 3)); do
         head -c "$cut" "$name.jpg" >"cut-$name-$cut.jpg"
         check "$name cut to $cut bytes is refused" refused "cut-$name-$cut.jpg"
     done
-    check "$name with bytes changed in its data: refused where the damage shows" flips "$name.jpg"
+    if [ "${name:0:1}" = a ]; then
+        check "$name with bytes changed in its data: a whole picture or a refusal, no fault" flips "$name.jpg" 0
+    else
+        check "$name with bytes changed in its data: refused where the damage shows" flips "$name.jpg"
+    fi
 done
 # The frame header's height and width (bytes 1-4 of the SOFn body).
 set_size() { # in out height width
