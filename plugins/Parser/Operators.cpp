@@ -510,6 +510,8 @@ int16_t Operator(ParseState &ps, const Token &t)
 
 }  // namespace
 
+void ParserStrokePath(ParseState &ps) { ParserPaintPath(ps, true); }
+
 void SetProcsToPrintable(ParseState &ps)
 {
     if (ps.layers.setUp && ps.procs) std::memcpy(ZGMSlots(ps.procs) + 36, ps.layers.saved, sizeof ps.layers.saved);
@@ -561,10 +563,8 @@ int16_t ParseLine(ParseState &ps, BigString line)
     }
 }
 
-// Until the text and gradient support is in place, their operators and
-// blocks make the file unreadable rather than half drawn.
+// Until the text support is in place, its operators and blocks make the file unreadable rather than half drawn.
 int16_t ParseText(char, ParseState &) { return resultParserMalformed; }
 int16_t Parse_88_and_1_1_Text(char, ParseState &) { return resultParserMalformed; }
-int16_t ParseGradientData(char, ParseState &) { return resultParserMalformed; }
 
 }  // namespace vfp

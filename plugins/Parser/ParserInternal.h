@@ -206,9 +206,64 @@ struct ParseState {
 // The module's setup state, created by the setup phase.
 // The setup object (two pointers: 8 bytes on a 32-bit build).
 struct SetupState {
-    void *gradientTable = nullptr;  // 896 bytes
+    void *gradientTable = nullptr;  // a BlendTable
     void *fontObject = nullptr;     // 3152 bytes
 };
+
+struct ZGMMatrix {
+    Fixed a, b, c, d, tx, ty;
+};
+
+// ---------------------------------------------------------------- Gradients
+constexpr int kGradientNameSize = 100;  // names are cut at 99 characters
+constexpr int kBandMatrixCount = 31;
+
+struct GradientStop {
+    GradientStop *next = nullptr;
+    GradientStop *prev = nullptr;
+    Fixed position = 0;  // percent of the ramp
+    Fixed midpoint = 0;  // percent
+    int16_t style = 0;   // 0 grey, 1 CMYK, 3 custom colour
+    Fixed gray = 0;      // colours and tint held to 0 ... 1
+    Fixed cmyk[4] = {};
+    Fixed tint = 0;
+    char customName[kGradientNameSize] = {};
+};
+
+struct Gradient {
+    Gradient *next = nullptr;
+    char name[kGradientNameSize] = {};
+    int16_t nameLength = 0;
+    int16_t type = 0;           // 0 linear, 1 radial
+    int32_t declaredStops = 0;  // as Bd said; drawing follows the stops given
+    GradientStop *firstStop = nullptr, *lastStop = nullptr;
+};
+
+// The gradient list and the state of the blend being drawn (the setup
+// state's gradient table).
+struct BlendTable {
+    int32_t gradientCount = 0;
+    bool definitionClosed = true;
+    bool blendClosed = true;
+    int16_t activeType = 0;
+    Gradient *activeGradient = nullptr;
+    int32_t bgFlag = 0;
+    Fixed bgNumbers[10] = {};
+    int16_t blendState = 0;   // 1 after a Bg that found its gradient, 2 after Bb and BB
+    int32_t blendSaves = 0;   // Bb saves not yet undone by a BB
+    bool outsideMatrixFlag = false;
+    int16_t outsideMatrixCount = 0;  // Bc matrices since Bg (the second replaced by later ones)
+    ZGMMatrix outsideMatrices[2] = {};
+    int16_t bandMatrixCount = 0;
+    ZGMMatrix bandMatrices[kBandMatrixCount] = {};
+    Fixed highlight[4] = {};
+    Gradient *firstGradient = nullptr, *lastGradient = nullptr;
+};
+
+BlendTable *GetBlendTable(ParseState &ps);
+void ReleaseGradients(ParserRecord *record, BlendTable *bt);
+// Strokes the current path with the stroke colour (the B operators' stroke).
+void ParserStrokePath(ParseState &ps);
 
 // ------------------------------------------------------------------ Phases
 struct HeaderInfo {
@@ -237,9 +292,6 @@ int16_t Parse_88_and_1_1_Text(char letter, ParseState &ps);
 int16_t ParseGradientData(char second, ParseState &ps);
 
 // ---------------------------------------------------------- Matrix helpers
-struct ZGMMatrix {
-    Fixed a, b, c, d, tx, ty;
-};
 void ConcatZGMMats(const ZGMMatrix &m, const ZGMMatrix &n, ZGMMatrix &out);
 void TransformZGMPoint(const ZGMMatrix &m, const ZGMPoint &p, ZGMPoint &out);
 void DTransformZGMPoint(const ZGMMatrix &m, const ZGMPoint &p, ZGMPoint &out);

@@ -46,6 +46,41 @@ compare "$T/t.png" "$T/gs.png" 1.5 0.015 || fail "PNG against Ghostscript"
 compare "$T/t.png" "$T/pdf.png" 1.5 0.015 || fail "PDF against the PNG"
 compare "$T/t.png" "$T/svg.png" 0.5 0.001 || fail "SVG against the PNG"
 
+# A white-to-black linear gradient across 100 points: 100 strips, strip j
+# at grey 1 - j / 99; every column's mean within 3 levels of that.
+cat > "$T/ramp.vf" <<'EOF'
+%!PS-Zelto-5
+%VF5_FileFormat
+%%BoundingBox: 0 0 100 100
+%%EndComments
+%%BeginSetup
+%VF5_BeginGradient: (Ramp)
+(Ramp) 0 2 Bd
+[
+0 0 50 100 Bs
+1 0 50 0 Bs
+BD
+%VF5_EndGradient
+%%EndSetup
+0 0 m 100 0 l 100 100 l 0 100 l h
+Bb
+2 (Ramp) 0 0 0 0 1 0 0 0 0 0 Bg
+100 0 0 100 0 0 Bm
+0 BB
+EOF
+"$PLUGHOST" parse "$T/ramp.vf" "$T/ramp.png" --dpi 72 || fail "ramp"
+/usr/bin/python3 - "$T/ramp.png" <<'PY' || fail "ramp columns off the model"
+import sys
+from PIL import Image
+import numpy as np
+a = np.asarray(Image.open(sys.argv[1]).convert('L')).astype(float)
+means = a.mean(axis=0)
+model = np.array([255 * (1 - j / 99) for j in range(100)])
+worst = np.abs(means - model).max()
+print('ramp: worst column %.2f levels off' % worst)
+sys.exit(0 if a.shape == (100, 100) and worst <= 3 else 1)
+PY
+
 # --info, the trace, problems and stopping.
 info=$("$PLUGHOST" parse "$T/t.vf" --info) || fail "--info"
 [[ "$info" == *"bounding box: 0 0 100 100"* && "$info" == *"colour usage: colour"* ]] || fail "--info said: $info"
