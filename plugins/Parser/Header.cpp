@@ -122,8 +122,8 @@ OSErr ParseSetUp(ParserRecord *record, LineStream &ls, HeaderInfo &h, SetupState
     setup->gradientTable = gradients;
     new (gradients) BlendTable{};
     record->setupObject = setup;
-    if (!(setup->fontObject = Allocate(record, 3152))) return resultNoMemory;
-    std::memset(setup->fontObject, 0, 3152);
+    if (!(setup->fontObject = Allocate(record, int32_t(sizeof(FontObject))))) return resultNoMemory;
+    new (setup->fontObject) FontObject{};
 
     const char *end = h.version == 2 ? "%%EndSetup" : "%%BeginSetup";
     for (bool first = true;; first = false) {
@@ -139,6 +139,7 @@ OSErr ParseSetUp(ParserRecord *record, LineStream &ls, HeaderInfo &h, SetupState
 void ReleaseSetUp(ParserRecord *record, SetupState *&setup)
 {
     if (!setup) return;
+    ReleaseFontEncodings(record, setup->fontObject);
     Release(record, setup->fontObject);
     ReleaseGradients(record, static_cast<BlendTable *>(setup->gradientTable));
     Release(record, setup->gradientTable);

@@ -512,6 +512,8 @@ int16_t Operator(ParseState &ps, const Token &t)
 
 void ParserStrokePath(ParseState &ps) { ParserPaintPath(ps, true); }
 
+void SendFillColor(ParseState &ps) { RunColorHook(ps, ps.fillColorHook); }
+
 void SetProcsToPrintable(ParseState &ps)
 {
     if (ps.layers.setUp && ps.procs) std::memcpy(ZGMSlots(ps.procs) + 36, ps.layers.saved, sizeof ps.layers.saved);
@@ -562,9 +564,5 @@ int16_t ParseLine(ParseState &ps, BigString line)
         o->len = t.len;
     }
 }
-
-// Until the text support is in place, its operators and blocks make the file unreadable rather than half drawn.
-int16_t ParseText(char, ParseState &) { return resultParserMalformed; }
-int16_t Parse_88_and_1_1_Text(char, ParseState &) { return resultParserMalformed; }
 
 }  // namespace vfp

@@ -156,6 +156,9 @@ struct OperandStack {
 enum class Hook : uint8_t { none, grayFill, colorFill, pattern, graySt, colorSt, normalFill, normalStroke };
 enum class Pending : uint8_t { none, fill, stroke, fillAndStroke, nullPath };
 
+struct TextState;
+struct FontTable;
+
 struct LayerRecord {
     bool setUp = false;
     bool printing = true;
@@ -201,13 +204,15 @@ struct ParseState {
     bool reported[6] = {};
     bool stopRequested = false;
     LayerRecord layers;
+    TextState *text = nullptr;   // the body's text state
+    FontTable *fonts = nullptr;  // the body's font table
 };
 
 // The module's setup state, created by the setup phase.
 // The setup object (two pointers: 8 bytes on a 32-bit build).
 struct SetupState {
     void *gradientTable = nullptr;  // a BlendTable
-    void *fontObject = nullptr;     // 3152 bytes
+    void *fontObject = nullptr;     // a FontObject
 };
 
 struct ZGMMatrix {
@@ -264,6 +269,86 @@ BlendTable *GetBlendTable(ParseState &ps);
 void ReleaseGradients(ParserRecord *record, BlendTable *bt);
 // Strokes the current path with the stroke colour (the B operators' stroke).
 void ParserStrokePath(ParseState &ps);
+
+// --------------------------------------------------------------------- Text
+constexpr int kFontNameSize = 256;
+
+// One font of the host (516 bytes on the 32-bit layout).
+struct FontEntry {
+    char family[kFontNameSize];
+    int16_t number;
+    int16_t zero;
+    char postScriptName[kFontNameSize];
+};
+
+struct FontTable {
+    FontEntry *entries = nullptr;
+    int32_t count = 0;
+    char encodingSuffixes[4][kFontNameSize] = {};
+    int16_t encodingCount = 0;
+    char orientationSuffixes[2][kFontNameSize] = {};
+    int16_t orientationCount = 0;
+    int16_t systemScript = 0;
+    int32_t defaultFont = -1;  // of the system script; index into entries
+};
+
+// A font-encoding declaration (TZ).
+struct FontEncodingEntry {
+    FontEncodingEntry *next = nullptr;
+    char key[kFontNameSize] = {};       // the font literal as Tf presents it
+    char fontName[kFontNameSize] = {};
+    int32_t values[3] = {};             // the second is the script
+};
+
+// The setup state's font and encoding object.
+struct FontObject {
+    FontEncodingEntry *entries = nullptr;
+};
+
+// A run kept for the clip at TO, with its own text and font name.
+struct ClipRun {
+    ClipRun *next = nullptr;
+    ZGMTextRecord record{};
+    uint8_t *text = nullptr;
+    char fontName[kFontNameSize] = {};
+    ZGMPoint extra{};
+};
+
+struct TextState {
+    int16_t objectType = -1;
+    bool fontSet = false;
+    bool startValid = false;
+    ZGMMatrix matrix{kFixed1, 0, 0, kFixed1, 0, 0};      // as given (c and d are negated for the host)
+    ZGMMatrix lineMatrix{kFixed1, 0, 0, kFixed1, 0, 0};
+    ZGMMatrix secondMatrix{};
+    char fontName[kFontNameSize] = {};       // the PostScript name found
+    char requestedName[kFontNameSize] = {};  // after encodings and substitution
+    int16_t fontNumber = -1;
+    int16_t script = 0;
+    Fixed size = 0, ascent = 0, descent = 0;
+    Fixed leading[2] = {};
+    Fixed lineLeading = 0;
+    Fixed tracking = 0;
+    bool kerningActive = false;
+    Fixed kerningAmount = 0;
+    Fixed charSpacing = 0, wordSpacing = 0, rise = 0;
+    Fixed hScale = kFixed1, vScale = kFixed1;
+    int16_t renderMode = 1;  // bits: 1 fill, 2 stroke, 4 clip
+    bool paintFlag = true;
+    int16_t alignment = 0;
+    bool vertical = false, scalesSwapped = false, tvFlag = false;
+    bool flagTM = false, flagTe = false;
+    Fixed storedTA = 0;
+    int32_t lineCounter = 0;
+    ClipRun *clipFirst = nullptr, *clipLast = nullptr;
+};
+
+OSErr SetUpFonts(ParseState &ps);
+void ReleaseFonts(ParseState &ps);
+void ReleaseClipList(ParseState &ps);
+void ReleaseFontEncodings(ParserRecord *record, void *fontObject);
+// Runs the fill colour hook (the colour of text reaches the host).
+void SendFillColor(ParseState &ps);
 
 // ------------------------------------------------------------------ Phases
 struct HeaderInfo {

@@ -210,9 +210,13 @@ TEST(Gradients, Table)
         if (c.concats >= 0) {
             EXPECT_EQ(Count(run.trace, "concatTransform"), c.concats);
         }
-        if (c.contains) EXPECT_NE(run.trace.find(c.contains), std::string::npos) << run.trace.substr(0, 2000);
+        if (c.contains) {
+            EXPECT_NE(run.trace.find(c.contains), std::string::npos) << run.trace.substr(0, 2000);
+        }
         ExpectColoursInRange(run.trace);
-        if (c.result == 0) EXPECT_EQ(Count(run.trace, "gsave"), Count(run.trace, "grestore")) << "unbalanced saves";
+        if (c.result == 0) {
+            EXPECT_EQ(Count(run.trace, "gsave"), Count(run.trace, "grestore")) << "unbalanced saves";
+        }
     }
 }
 

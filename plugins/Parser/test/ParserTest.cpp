@@ -152,7 +152,7 @@ const Case kCases[] = {
     {"array without its mark", "] 0 d\n", -30601, ""},
     {"operands do not carry over an operator", "1 2 ZZZ 3 4 m\n", 0, "moveTo 3 4\n"},
     {"operands carry over lines", "1\n2 m\n", 0, "moveTo 1 2\n"},
-    {"text operators are not read yet", "(abc) Tx\n", -30601, ""},
+    {"text shown before any text object", "(abc) Tx\n", -30601, ""},
     {"a version 2 body is still the setup: blend operators do nothing", "Bb 0 BB\n", 0, ""},
     {"%_ takes two characters before the end of the setup", "%_Mb and the rest\n", 0, "gsave\n"},
     {"%_ at the end of a line is the line end alone", "%_\n", 0, "", 1},
@@ -274,7 +274,9 @@ TEST(Parser, EachAllocationFailureGivesOutOfMemory)
         if (o.report.result == 0) break;
         EXPECT_EQ(o.report.result, -108);
     }
-    EXPECT_EQ(n, 7);  // gradient table, setup object, font object, parse state, string buffer, object pool
+    // Gradient table, setup object, font object, parse state, string buffer,
+    // object pool, font table, its entries, text state.
+    EXPECT_EQ(n, 10);
 }
 
 // Every prefix of drawings that use most operators and gradients, and every byte of them
