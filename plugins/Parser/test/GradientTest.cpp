@@ -8,55 +8,16 @@
 #include <sstream>
 #include <string>
 
-#include "harness/ModuleLoader.h"
-#include "harness/ParserDriver.h"
-#include "harness/ZGMBackends.h"
-#include "testsupport/TempDir.h"
+#include "ParserTestSupport.h"
 
 namespace {
 
-lghost::ParserEntry &Entry()
-{
-    static lghost::ParserEntry entry = [] {
-        lghost::ParserEntry e;
-        lghost::ModuleDescription desc;
-        lghost::ModuleEntryInfo info;
-        std::string error;
-        if (!lghost::FindModuleEntry("Parser", ModuleKind::parser, lghost::PluginDirectories(), desc, info, error))
-            ADD_FAILURE() << error;
-        else if (lghost::LoadedModule *m = lghost::LoadedModule::Load(desc, error)) {
-            e.module = m;
-            e.symbol = info.symbol;
-            e.proc = m->entry(info.symbol, error);
-        }
-        return e;
-    }();
-    return entry;
-}
-
-struct Drawn {
-    int16_t result;
-    std::string trace;
-};
-
 // A version 5 drawing: the setup's gradient lines, then the body.
-Drawn Draw(const std::string &setup, const std::string &body)
+parsertest::Drawn Draw(const std::string &setup, const std::string &body)
 {
-    std::string file = "%!PS-Zelto-5\n%VF5_FileFormat\n%%BoundingBox: 0 0 100 100\n%%EndComments\n%%BeginSetup\n"
-                       "%VF5_BeginGradient: (G)\n" +
-                       setup + "%VF5_EndGradient\n%%EndSetup\n" + body;
-    testsupport::TempDir dir("vfg");
-    std::string path = dir.file("g.vf");
-    std::ofstream(path, std::ios::binary) << file;
-    Drawn run;
-    lghost::ZGMRecorder recorder(&run.trace);
-    lghost::ParserRunOptions opts;
-    opts.report = [](const std::string &, const std::string &) {};
-    lghost::ParserRunReport report = lghost::RunParserFile(Entry(), path, lghost::SinkProcs(), &recorder, opts);
-    EXPECT_EQ(report.liveBlocks, 0);
-    EXPECT_TRUE(report.hostError.empty()) << report.hostError;
-    run.result = report.result;
-    return run;
+    return parsertest::RunFile("%!PS-Zelto-5\n%VF5_FileFormat\n%%BoundingBox: 0 0 100 100\n%%EndComments\n%%BeginSetup\n"
+                               "%VF5_BeginGradient: (G)\n" +
+                               setup + "%VF5_EndGradient\n%%EndSetup\n" + body);
 }
 
 int Count(const std::string &trace, const std::string &line)
@@ -199,8 +160,8 @@ TEST(Gradients, Table)
 {
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);
-        Drawn run = Draw(c.setup, c.body);
-        EXPECT_EQ(run.result, c.result);
+        parsertest::Drawn run = Draw(c.setup, c.body);
+        EXPECT_EQ(run.report.result, c.result);
         if (c.trace) {
             EXPECT_EQ(run.trace, *c.trace);
         }

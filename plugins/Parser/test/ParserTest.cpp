@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ParserInternal.h"
+#include "ParserTestSupport.h"
 #include "harness/ModuleLoader.h"
 #include "harness/ParserDriver.h"
 #include "harness/ZGMBackends.h"
@@ -30,24 +31,7 @@ struct Outcome {
     std::string trace;
 };
 
-lghost::ParserEntry &Entry()
-{
-    static lghost::ParserEntry entry = [] {
-        lghost::ParserEntry e;
-        lghost::ModuleDescription desc;
-        lghost::ModuleEntryInfo info;
-        std::string error;
-        if (!lghost::FindModuleEntry("Parser", ModuleKind::parser, lghost::PluginDirectories(), desc, info, error))
-            ADD_FAILURE() << error;
-        else if (lghost::LoadedModule *m = lghost::LoadedModule::Load(desc, error)) {
-            e.module = m;
-            e.symbol = info.symbol;
-            e.proc = m->entry(info.symbol, error);
-        }
-        return e;
-    }();
-    return entry;
-}
+using parsertest::Entry;
 
 Outcome RunDrawing(const std::string &bytes, lghost::ParserRunOptions opts = {}, bool failAlloc = false, int64_t n = 0)
 {
