@@ -268,7 +268,7 @@ TEST(Parser, EachAllocationFailureGivesOutOfMemory)
 // (checked by RunDrawing).
 TEST(Parser, TruncatedAndFlippedFiles)
 {
-    for (const char *name : {"/ops.vf", "/gradients.vf"}) {
+    for (const char *name : {"/ops.vf", "/gradients.vf", "/text.vf"}) {
         SCOPED_TRACE(name);
         std::ifstream in(std::string(LG_PARSER_CORPUS) + name, std::ios::binary);
         std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -81,6 +81,34 @@ print('ramp: worst column %.2f levels off' % worst)
 sys.exit(0 if a.shape == (100, 100) and worst <= 3 else 1)
 PY
 
+# A line of text against Ghostscript showing it with the same URW faces.
+printf '0 g\n0 To\n1 0 0 1 6 40 0 Tp\nTP\n/_Times-Roman 18 Tf\n(Quick brown fox) Tx\n/_Helvetica-Bold 12 Tf\n( jumps) Tx\nTO\n' > "$T/text.body"
+{ printf '%s' "$HEADER"; cat "$T/text.body"; } > "$T/text.vf"
+{ printf '%%!PS-Zelto-3.0\n<< /PageSize [100 100] >> setpagedevice\n'; cat "$PEER_DIR/procset.ps" "$T/text.body"
+  printf 'showpage\n'; } > "$T/text.ps"
+"$PLUGHOST" parse "$T/text.vf" "$T/text.png" --dpi 144 || fail "text png"
+gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=png16m -dGraphicsAlphaBits=4 -dTextAlphaBits=4 -r144 -o "$T/text-gs.png" "$T/text.ps" || fail "gs text"
+# Measured: mean 0.26, no pixel off by more than 64.
+compare "$T/text.png" "$T/text-gs.png" 0.5 0.001 || fail "text against Ghostscript"
+
+# Render mode 7 in a type-0 object, then a fill over the page: paint only
+# inside the glyphs, where the same text in mode 0 paints.
+printf '0 g\n0 To\n1 0 0 1 6 40 0 Tp\nTP\n/_Times-Roman 30 Tf\n7 Tr\n(Wax) Tx\nTO\n0 0 m 100 0 l 100 100 l 0 100 l h f\n' > "$T/clip.body"
+{ printf '%s' "$HEADER"; cat "$T/clip.body"; } > "$T/clip.vf"
+{ printf '%s' "$HEADER"; printf '0 g\n0 To\n1 0 0 1 6 40 0 Tp\nTP\n/_Times-Roman 30 Tf\n0 Tr\n(Wax) Tx\nTO\n'; } > "$T/shown.vf"
+"$PLUGHOST" parse "$T/clip.vf" "$T/clip.png" --dpi 72 || fail "clip png"
+"$PLUGHOST" parse "$T/shown.vf" "$T/shown.png" --dpi 72 || fail "shown png"
+/usr/bin/python3 - "$T/clip.png" "$T/shown.png" <<'PY' || fail "mode 7 paints outside the glyphs"
+import sys
+from PIL import Image
+import numpy as np
+clip = np.asarray(Image.open(sys.argv[1]).convert('L')).astype(int)
+shown = np.asarray(Image.open(sys.argv[2]).convert('L')).astype(int)
+d = np.abs(clip - shown)
+print('mode 7 then fill against mode 0: max %d, inked %d pixels' % (d.max(), (shown < 128).sum()))
+sys.exit(0 if (shown < 128).sum() > 100 and d.max() <= 2 else 1)
+PY
+
 # --info, the trace, problems and stopping.
 info=$("$PLUGHOST" parse "$T/t.vf" --info) || fail "--info"
 [[ "$info" == *"bounding box: 0 0 100 100"* && "$info" == *"colour usage: colour"* ]] || fail "--info said: $info"
