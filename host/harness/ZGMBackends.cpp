@@ -310,6 +310,12 @@ ZGMCairo::ZGMCairo(Kind kind, const std::string &path, const Fixed bounds[4], do
     cairo_set_matrix(cr_, &base);
     cairo_set_source_rgb(cr_, 0, 0, 0);
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+    // Glyphs unhinted, placed where the widths put them.
+    cairo_font_options_t *opts = cairo_font_options_create();
+    cairo_font_options_set_hint_style(opts, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(opts, CAIRO_HINT_METRICS_OFF);
+    cairo_set_font_options(cr_, opts);
+    cairo_font_options_destroy(opts);
     cairo_set_line_width(cr_, 1);
     cairo_set_miter_limit(cr_, 10);
 }
@@ -362,7 +368,10 @@ void ZGMCairo::showText(const void *record, int32_t flags)
     cairo_new_path(cr_);
     int n = 0;
     for (auto *r = static_cast<const ZGMTextRecord *>(record); r && n < 100000; r = r->next, ++n) {
-        int16_t number = FontNumberOf(*r);
+        if (!r->fontName) continue;
+        auto known = fontNumbers_.find(r->fontName);
+        if (known == fontNumbers_.end()) known = fontNumbers_.emplace(r->fontName, FontNumberOf(*r)).first;
+        const int16_t number = known->second;
         if (number < 0) continue;
         cairo_font_face_t *face = nullptr;
         auto it = faces_.find(number);
@@ -387,11 +396,6 @@ void ZGMCairo::showText(const void *record, int32_t flags)
         cairo_matrix_init(&fm, a, b, c, d, 0, 0);  // c and d come negated: font space is y-down
         cairo_set_font_face(cr_, face);
         cairo_set_font_matrix(cr_, &fm);
-        cairo_font_options_t *opts = cairo_font_options_create();
-        cairo_font_options_set_hint_style(opts, CAIRO_HINT_STYLE_NONE);
-        cairo_font_options_set_hint_metrics(opts, CAIRO_HINT_METRICS_OFF);
-        cairo_set_font_options(cr_, opts);
-        cairo_font_options_destroy(opts);
         cairo_scaled_font_t *scaled = cairo_get_scaled_font(cr_);
         FT_Face ft = cairo_ft_scaled_font_lock_face(scaled);
         std::vector<cairo_glyph_t> glyphs;
@@ -409,7 +413,12 @@ void ZGMCairo::showText(const void *record, int32_t flags)
             }
         }
         if (ft) cairo_ft_scaled_font_unlock_face(scaled);
-        if (!glyphs.empty()) cairo_glyph_path(cr_, glyphs.data(), int(glyphs.size()));
+        if (glyphs.empty()) continue;
+        if ((flags & (kZGMRenderFill | kZGMRenderStroke | kZGMRenderClip)) == kZGMRenderFill) {
+            cairo_show_glyphs(cr_, glyphs.data(), int(glyphs.size()));  // through the glyph cache
+            continue;
+        }
+        cairo_glyph_path(cr_, glyphs.data(), int(glyphs.size()));
         if (!(flags & kZGMRenderClip) && (flags & (kZGMRenderFill | kZGMRenderStroke))) {
             if ((flags & kZGMRenderFill) && (flags & kZGMRenderStroke)) {
                 cairo_fill_preserve(cr_);

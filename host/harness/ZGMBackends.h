@@ -189,6 +189,7 @@ private:
     cairo_t *cr_ = nullptr;
     std::vector<Saved> saved_;
     std::map<int, cairo_font_face_t *> faces_;  // by host font number
+    std::map<std::string, int16_t> fontNumbers_;  // by PostScript name
     bool hidden_ = false;  // under a singular matrix until its grestore
     int width_ = 0, height_ = 0;
     std::string error_;

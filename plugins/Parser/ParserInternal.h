@@ -290,6 +290,15 @@ struct FontTable {
     int16_t orientationCount = 0;
     int16_t systemScript = 0;
     int32_t defaultFont = -1;  // of the system script; index into entries
+    // The last names resolved (emptied by every new font encoding).
+    struct Resolved {
+        bool valid = false;
+        char raw[kFontNameSize];
+        char requested[kFontNameSize];
+        char found[kFontNameSize];
+        int16_t number, script;
+    } resolved[8];
+    int16_t nextResolved = 0;
 };
 
 // A font-encoding declaration (TZ).

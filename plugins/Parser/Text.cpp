@@ -207,6 +207,14 @@ void ResolveFont(ParseState &ps, const char *requested)
 {
     TextState &t = *ps.text;
     FontTable &ft = *ps.fonts;
+    for (const FontTable::Resolved &r : ft.resolved)
+        if (r.valid && std::strcmp(r.raw, requested) == 0) {
+            CopyName(t.requestedName, r.requested);
+            CopyName(t.fontName, r.found);
+            t.fontNumber = r.number;
+            t.script = r.script;
+            return;
+        }
     char name[kFontNameSize];
     CopyName(name, requested);
     t.script = ft.systemScript;
@@ -229,6 +237,14 @@ void ResolveFont(ParseState &ps, const char *requested)
         CopyName(t.fontName, name);
         t.fontNumber = -1;
     }
+    FontTable::Resolved &r = ft.resolved[ft.nextResolved];
+    ft.nextResolved = int16_t((ft.nextResolved + 1) % 8);
+    r.valid = true;
+    CopyName(r.raw, requested);
+    CopyName(r.requested, t.requestedName);
+    CopyName(r.found, t.fontName);
+    r.number = t.fontNumber;
+    r.script = t.script;
 }
 
 // ------------------------------------------------------------- records
@@ -614,6 +630,8 @@ int16_t DeclareEncoding(ParseState &ps)
     std::memcpy(e->values, v, sizeof v);
     e->next = fo->entries;
     fo->entries = e;
+    if (ps.fonts)
+        for (FontTable::Resolved &r : ps.fonts->resolved) r.valid = false;
     return 0;
 }
 

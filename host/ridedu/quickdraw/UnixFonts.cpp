@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -27,8 +28,12 @@ struct FontEntry {
     std::string family, postScript, file;
     int faceIndex = 0;
     int16_t script = 0;
-    bool widthsLoaded = false;
-    std::array<Fixed, 256> widths{};
+};
+
+// Widths of one font, loaded at the first call; later calls only read.
+struct Widths {
+    std::atomic<bool> loaded{false};
+    std::array<Fixed, 256> width{};
 };
 
 // The 35 standard PostScript names and the URW faces that stand in for them.
@@ -84,16 +89,21 @@ std::string StringOf(FcPattern *p, const char *object)
     return FcPatternGetString(p, object, 0, &s) == FcResultMatch && s ? reinterpret_cast<const char *>(s) : "";
 }
 
+// Built once; the list never changes afterwards, so reading it needs no
+// lock. Loading a font's widths takes the mutex.
 struct FontList {
     std::mutex mutex;
     std::vector<FontEntry> entries;
+    std::unique_ptr<Widths[]> widths;
     FT_Library library = nullptr;
-    int16_t systemScript = 0;
+    std::atomic<int16_t> systemScript{0};
 
     FontList()
     {
-        if (const char *s = std::getenv("LUMOGRAPH_SYSTEM_SCRIPT")) systemScript = int16_t(std::atoi(s));
-        if (systemScript < 0 || systemScript > 3) systemScript = 0;
+        if (const char *s = std::getenv("LUMOGRAPH_SYSTEM_SCRIPT")) {
+            int v = std::atoi(s);
+            systemScript = int16_t(v >= 0 && v <= 3 ? v : 0);
+        }
         // A configuration of its own, released at once: nothing of it stays.
         if (FcConfig *config = FcInitLoadConfigAndFonts()) {
             FcPattern *pattern = FcPatternCreate();
@@ -141,6 +151,7 @@ struct FontList {
             entries.push_back(alias);
         }
         if (entries.size() > size_t(INT16_MAX - kFirstFontNumber)) entries.resize(size_t(INT16_MAX - kFirstFontNumber));
+        widths = std::make_unique<Widths[]>(entries.size());
     }
 
     FontEntry *Find(int16_t number)
@@ -169,9 +180,8 @@ struct FontList {
         }
     }
 
-    void LoadWidths(FontEntry &e)
+    void LoadWidths(const FontEntry &e, Widths &out)
     {
-        e.widthsLoaded = true;
         if (!library && FT_Init_FreeType(&library)) return;
         FT_Face face = nullptr;
         if (FT_New_Face(library, e.file.c_str(), e.faceIndex, &face)) return;
@@ -182,7 +192,7 @@ struct FontList {
             FT_UInt glyph = ch ? FT_Get_Char_Index(face, ch) : 0;
             if (!glyph && e.script == 0) glyph = FT_Get_Char_Index(face, 0xF000 + FT_ULong(code));  // symbol fonts
             if (!glyph || FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING)) continue;
-            e.widths[size_t(code)] = Fixed(face->glyph->advance.x / em * 65536.0 + 0.5);
+            out.width[size_t(code)] = Fixed(face->glyph->advance.x / em * 65536.0 + 0.5);
         }
         FT_Done_Face(face);
     }
@@ -209,7 +219,6 @@ extern "C" {
 int32_t UNIXNumFonts(void)
 {
     FontList &f = Fonts();
-    std::lock_guard<std::mutex> lock(f.mutex);
     return int32_t(f.entries.size());
 }
 
@@ -217,7 +226,6 @@ int32_t UNIXGetIndexedFontName(int32_t index, char *family, int32_t familySize, 
                                char *postScriptName, int32_t postScriptSize, int16_t *script)
 {
     FontList &f = Fonts();
-    std::lock_guard<std::mutex> lock(f.mutex);
     if (index < 0 || index >= int32_t(f.entries.size())) return -1;
     const FontEntry &e = f.entries[size_t(index)];
     CopyCut(family, familySize, e.family);
@@ -235,7 +243,6 @@ int32_t UNIXGetFamilyParentAndSuffix(const char *postScriptName, char *parent, i
     CopyCut(parent, parentSize, name.substr(0, dash));
     CopyCut(suffix, suffixSize, dash == std::string::npos ? "" : name.substr(dash + 1));
     FontList &f = Fonts();
-    std::lock_guard<std::mutex> lock(f.mutex);
     for (size_t i = 0; i < f.entries.size(); ++i)
         if (f.entries[i].postScript == name) return int32_t(kFirstFontNumber + int32_t(i));
     return -1;
@@ -245,17 +252,22 @@ Fixed UNIXGetCharWidth(int16_t fontNumber, int16_t code)
 {
     if (code < 0 || code > 255) return 0;
     FontList &f = Fonts();
-    std::lock_guard<std::mutex> lock(f.mutex);
     FontEntry *e = f.Find(fontNumber);
     if (!e) return 0;
-    if (!e->widthsLoaded) f.LoadWidths(*e);
-    return e->widths[size_t(code)];
+    Widths &w = f.widths[size_t(fontNumber - kFirstFontNumber)];
+    if (!w.loaded.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(f.mutex);
+        if (!w.loaded.load(std::memory_order_relaxed)) {
+            f.LoadWidths(*e, w);
+            w.loaded.store(true, std::memory_order_release);
+        }
+    }
+    return w.width[size_t(code)];
 }
 
 int32_t UNIXGetFontFile(int16_t fontNumber, char *path, int32_t pathSize, int32_t *faceIndex)
 {
     FontList &f = Fonts();
-    std::lock_guard<std::mutex> lock(f.mutex);
     FontEntry *e = f.Find(fontNumber);
     if (!e) return -1;
     CopyCut(path, pathSize, e->file);
@@ -263,17 +275,11 @@ int32_t UNIXGetFontFile(int16_t fontNumber, char *path, int32_t pathSize, int32_
     return 0;
 }
 
-int16_t UNIXGetSystemScript(void)
-{
-    FontList &f = Fonts();
-    std::lock_guard<std::mutex> lock(f.mutex);
-    return f.systemScript;
-}
+int16_t UNIXGetSystemScript(void) { return Fonts().systemScript.load(); }
 
 void UNIXSetSystemScript(int16_t script)
 {
     FontList &f = Fonts();
-    std::lock_guard<std::mutex> lock(f.mutex);
     f.systemScript = script >= 0 && script <= 3 ? script : 0;
 }
 

@@ -104,9 +104,17 @@ from PIL import Image
 import numpy as np
 clip = np.asarray(Image.open(sys.argv[1]).convert('L')).astype(int)
 shown = np.asarray(Image.open(sys.argv[2]).convert('L')).astype(int)
-d = np.abs(clip - shown)
-print('mode 7 then fill against mode 0: max %d, inked %d pixels' % (d.max(), (shown < 128).sum()))
-sys.exit(0 if (shown < 128).sum() > 100 and d.max() <= 2 else 1)
+# Ink of the clipped fill nowhere beyond the shown glyphs' ink grown by a
+# pixel (the two rasterise edges differently), and as much of it.
+a, b = 255 - clip, 255 - shown
+grown = b.copy()
+for dy in (-1, 0, 1):
+    for dx in (-1, 0, 1):
+        grown = np.maximum(grown, np.roll(np.roll(b, dy, 0), dx, 1))
+outside = (a - grown).max()
+ratio = a.sum() / max(1, b.sum())
+print('mode 7 then fill against mode 0: ink outside %d, ink ratio %.3f' % (outside, ratio))
+sys.exit(0 if (b > 128).sum() > 100 and outside <= 8 and 0.95 <= ratio <= 1.05 else 1)
 PY
 
 # --info, the trace, problems and stopping.
