@@ -152,6 +152,31 @@ struct OperandStack {
     }
 };
 
+// Operands: numbers as Fixed (integers converted, saturating), integers.
+inline bool FixedOf(const Object *o, Fixed &v)
+{
+    if (!o) return false;
+    if (o->kind == tokReal) v = o->value;
+    else if (o->kind == tokInteger) v = IntToFixed(o->value);
+    else return false;
+    return true;
+}
+inline bool PopFixed(OperandStack &st, Fixed &v) { return FixedOf(st.pop(), v); }
+inline bool PopInteger(OperandStack &st, int32_t &v)
+{
+    Object *o = st.pop();
+    if (!o || o->kind != tokInteger) return false;
+    v = o->value;
+    return true;
+}
+// Pops n numbers; the first operand comes first.
+inline bool PopFixeds(OperandStack &st, int n, Fixed *out)
+{
+    for (int i = n - 1; i >= 0; --i)
+        if (!PopFixed(st, out[i])) return false;
+    return true;
+}
+
 // -------------------------------------------------------------- Parse state
 enum class Hook : uint8_t { none, grayFill, colorFill, pattern, graySt, colorSt, normalFill, normalStroke };
 enum class Pending : uint8_t { none, fill, stroke, fillAndStroke, nullPath };

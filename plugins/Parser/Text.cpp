@@ -41,28 +41,9 @@ const uint8_t kWindowsToMac[256] = {
 };
 
 // ------------------------------------------------------------- operands
-bool FixedOf(const Object *o, Fixed &v)
-{
-    if (!o) return false;
-    if (o->kind == tokReal) v = o->value;
-    else if (o->kind == tokInteger) v = IntToFixed(o->value);
-    else return false;
-    return true;
-}
-bool PopFixed(ParseState &ps, Fixed &v) { return FixedOf(ps.stack.pop(), v); }
-bool PopInteger(ParseState &ps, int32_t &v)
-{
-    Object *o = ps.stack.pop();
-    if (!o || o->kind != tokInteger) return false;
-    v = o->value;
-    return true;
-}
-bool PopFixeds(ParseState &ps, int n, Fixed *out)
-{
-    for (int i = n - 1; i >= 0; --i)
-        if (!PopFixed(ps, out[i])) return false;
-    return true;
-}
+bool PopFixed(ParseState &ps, Fixed &v) { return PopFixed(ps.stack, v); }
+bool PopInteger(ParseState &ps, int32_t &v) { return PopInteger(ps.stack, v); }
+bool PopFixeds(ParseState &ps, int n, Fixed *out) { return PopFixeds(ps.stack, n, out); }
 bool Exactly(const ParseState &ps, int n) { return ps.stack.depth == n; }
 
 // A name's text without its first character, cut to the name field; an
