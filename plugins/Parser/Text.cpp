@@ -45,6 +45,8 @@ bool PopFixed(ParseState &ps, Fixed &v) { return PopFixed(ps.stack, v); }
 bool PopInteger(ParseState &ps, int32_t &v) { return PopInteger(ps.stack, v); }
 bool PopFixeds(ParseState &ps, int n, Fixed *out) { return PopFixeds(ps.stack, n, out); }
 bool Exactly(const ParseState &ps, int n) { return ps.stack.depth == n; }
+// Negation that saturates (file values may be the most negative Fixed).
+Fixed Neg(Fixed v) { return v == INT32_MIN ? INT32_MAX : -v; }
 
 // A name's text without its first character, cut to the name field; an
 // empty name stays empty.
@@ -240,7 +242,7 @@ ZGMMatrix FontMatrix(const TextState &t)
     if (t.vertical) std::swap(h, v);
     const ZGMMatrix &m = t.matrix;
     return ZGMMatrix{FixedMul(FixedMul(m.a, h), t.size), FixedMul(FixedMul(m.b, h), t.size),
-                     FixedMul(FixedMul(-m.c, v), t.size), FixedMul(FixedMul(-m.d, v), t.size), 0, 0};
+                     FixedMul(FixedMul(Neg(m.c), v), t.size), FixedMul(FixedMul(Neg(m.d), v), t.size), 0, 0};
 }
 
 // A vector of text space through the text matrix (no translation).
@@ -430,12 +432,12 @@ int16_t ShowString(ParseState &ps, const char *src, int32_t len)
         i += n;
     }
     // Direction of the line: along (a, b), or down the column.
-    auto along = [&](Fixed d) { return t.vertical ? Through(m, 0, -d) : Through(m, d, 0); };
+    auto along = [&](Fixed d) { return t.vertical ? Through(m, 0, Neg(d)) : Through(m, d, 0); };
     ZGMPoint origin{m.tx, m.ty};
     ZGMPoint rise = t.vertical ? Through(m, t.rise, 0) : Through(m, 0, t.rise);
     ZGMPoint start = Add(origin, rise);
-    if (t.alignment == 1) start = Add(start, along(-(advance / 2)));
-    else if (t.alignment == 2) start = Add(start, along(-advance));
+    if (t.alignment == 1) start = Add(start, along(Neg(advance / 2)));
+    else if (t.alignment == 2) start = Add(start, along(Neg(advance)));
 
     Run one;
     ZGMTextRecord &r = one.record;
@@ -484,12 +486,12 @@ int16_t ShowString(ParseState &ps, const char *src, int32_t len)
                 if (n == 1 && t.tvFlag) {  // turned: the column's matrix
                     c.record.matrix[0] = fm.c;
                     c.record.matrix[1] = fm.d;
-                    c.record.matrix[2] = -fm.a;
-                    c.record.matrix[3] = -fm.b;
-                    c.record.start = Add(pos, Through(m, 0, (t.ascent + t.descent) / 2));
+                    c.record.matrix[2] = Neg(fm.a);
+                    c.record.matrix[3] = Neg(fm.b);
+                    c.record.start = Add(pos, Through(m, 0, Fixed((int64_t(t.ascent) + t.descent) / 2)));
                     pos = Add(pos, along(w));
                 } else {
-                    c.record.start = Add(pos, Through(m, -(w / 2), -t.ascent));
+                    c.record.start = Add(pos, Through(m, Neg(w / 2), Neg(t.ascent)));
                     pos = Add(pos, along(ps.version == 4 ? FixedSub(t.ascent, t.descent) : t.size));
                 }
             } else {
@@ -510,8 +512,8 @@ int16_t ShowString(ParseState &ps, const char *src, int32_t len)
     if (e) return e;
     // The origin moves to the end of the run.
     ZGMPoint end = Add(origin, along(advance));
-    if (t.alignment == 1) end = Add(end, along(-(advance / 2)));
-    else if (t.alignment == 2) end = Add(end, along(-advance));
+    if (t.alignment == 1) end = Add(end, along(Neg(advance / 2)));
+    else if (t.alignment == 2) end = Add(end, along(Neg(advance)));
     t.matrix.tx = end.x;
     t.matrix.ty = end.y;
     return 0;
@@ -676,8 +678,8 @@ int16_t ParseText(char op, ParseState &ps)
         t.kerningAmount = 0;
         return 0;
     case '*':
-        if (t.vertical) TranslateZGMMatrix(t.lineMatrix, -t.leading[0], -t.leading[1]);
-        else TranslateZGMMatrix(t.lineMatrix, t.leading[1], -t.leading[0]);
+        if (t.vertical) TranslateZGMMatrix(t.lineMatrix, Neg(t.leading[0]), Neg(t.leading[1]));
+        else TranslateZGMMatrix(t.lineMatrix, t.leading[1], Neg(t.leading[0]));
         t.matrix = t.lineMatrix;
         return 0;
     case 'l':
@@ -799,7 +801,7 @@ int16_t Parse_88_and_1_1_Text(char op, ParseState &ps)
         if (!o || o->kind != tokString) return kMalformed;
         // The n-th line of the object starts n leadings below (left of) its origin.
         Fixed offset = SatInt(int64_t(t.lineCounter) * t.lineLeading);
-        ZGMPoint at = t.vertical ? Through(t.lineMatrix, -offset, 0) : Through(t.lineMatrix, 0, -offset);
+        ZGMPoint at = t.vertical ? Through(t.lineMatrix, Neg(offset), 0) : Through(t.lineMatrix, 0, Neg(offset));
         t.matrix = t.lineMatrix;
         t.matrix.tx = FixedAdd(t.lineMatrix.tx, at.x);
         t.matrix.ty = FixedAdd(t.lineMatrix.ty, at.y);

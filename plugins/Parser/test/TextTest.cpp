@@ -76,6 +76,20 @@ const Case kCases[] = {
      kMac + "0 g [1 0 0 1 50 50] e /_Times-Roman 10 12 0 2 z (  ) t\n", 0, {}, "at 45 50 flags 1"},
     {"a Japanese run ending in a lone lead byte", kMac + kObject + "/_NotoSansCJKjp-Regular 10 Tf (a\\201) Tx TO\n", 0,
      {}, "run NotoSansCJKjp-Regular \"a\\x81\""},
+    {"vertical text: one record per character, placed down the column by the size",
+     kMac + kObject + "1 Tv /_Times-Roman 10 Tf (ab) Tx TO\n", 0, {},
+     "  run Times-Roman \"a\" matrix 10 0 0 -10 at 2.779998779296875 -3.75 flags 1\n"
+     "  run Times-Roman \"b\" matrix 10 0 0 -10 at 2.5 -13.75 flags 1\n"},
+    {"vertical text with TV: single bytes turned, advancing by their widths",
+     kMac + kObject + "1 Tv 1 TV /_Times-Roman 10 Tf (ab) Tx TO\n", 0, {},
+     "  run Times-Roman \"a\" matrix 0 -10 -10 0 at 5 8.75 flags 1\n"
+     "  run Times-Roman \"b\" matrix 0 -10 -10 0 at 5 4.30999755859375 flags 1\n"},
+    {"vertical double-byte characters are flagged (the script from a font encoding)",
+     kMac + "/_NotoSansCJKjp-Regular /_Base 0 1 0 TZ\n" + kObject +
+         "1 Tv /_NotoSansCJKjp-Regular 10 Tf (\\202\\240) Tx TO\n",
+     0, {}, "\"\\x82\\xa0\" matrix 10 0 0 -10 at 0 -3.75 flags 17 script 1"},
+    {"hostile values saturate", kMac + kObject + "-32768 -32768 Tl -32768 Tc /_Times-Roman 32767 Tf T* (ab) Tx 2 Ta (c) Tx TO\n",
+     0},
     {"scales: the font matrix", kMac + kObject + "50 200 Tz /_Times-Roman 10 Tf (a) Tx TO\n", 0, {}, "matrix 5 0 0 -20"},
     {"rise moves the start up", kMac + kObject + "3 Ts /_Times-Roman 10 Tf (a) Tx TO\n", 0, {}, "at 5 8 flags 1"},
 };
