@@ -118,6 +118,9 @@ const Case kCases[] = {
      "0 G\n" + kSquare + "Bb\n2 (R) 0 0 0 0 1 0 0 0 0 0 Bg\n2 BB\n", 0,
      ("moveTo 0 0\nlineTo 100 0\nlineTo 100 100\nlineTo 0 100\nclosePath\ngsave\nclip\ngrestore\nclosePath\n"
       "annotate 8BIM path 4\nsetOverprint 0\nsetGray 0\nstroke\n")},
+    {"inside a text path of a type-1 object: a second save at Bb, a further restore at BB", Linear("R", kWhiteToBlack),
+     "1 To 1 0 0 1 0 0 0 Tp TP\n" + kSquare + "Bb\n0 BB\nTO\n", 0,
+     "gsave\n" + kPath + "gsave\ngsave\nclip\ngrestore\n" + kEnd + "grestore\ngrestore\nnewPath\n"},
     {"f and F inside a blend do nothing", Linear("R", kWhiteToBlack), kSquare + "Bb\nf F\n0 BB\n", 0,
      {}, 0},
     {"a gradient name not defined", Linear("R", kWhiteToBlack), Blend("S", kBand), -30601},
