@@ -27,6 +27,34 @@ typedef void (*ZGMImageProc)(void *ctx, int32_t a, int32_t b, int32_t c, int32_t
 typedef void (*ZGMTextProc)(void *ctx, const void *textRecord, int32_t flags);
 typedef void (*ZGMAnnotateProc)(void *ctx, OSType selector, const void *data, int32_t length);
 
+// A run of text for showText (the leading part of the parser's text
+// object). Records of a chain (one per character, or the runs of a clip)
+// are linked through `next`; a single run has next == null.
+struct ZGMTextRecord {
+    ZGMTextRecord *next;     // 0
+    int32_t reserved;        // 4   0
+    const char *fontName;    // 8   PostScript name, NUL-terminated
+    const char *secondName;  // 12  NUL-terminated; empty or null
+    const uint8_t *text;     // 16  bytes in the host character set (or the script's double-byte encoding)
+    int32_t length;          // 20  bytes
+    Fixed matrix[4];         // 24  a b c d: the font matrix (text matrix, scales, size)
+    ZGMPoint start;          // 40  start point (valid with kZGMTextStartValid)
+    const ZGMPoint *extra;   // 48  extra advance {dx, dy}, or null
+    int32_t extraFollows;    // 52  1 after every character, 2 after every space
+    int32_t flags;           // 56  kZGMText... bits
+    int32_t script;          // 60  0 Roman, 1 Japanese, 2 traditional Chinese, 3 Korean
+};
+
+constexpr int32_t kZGMTextStartValid = 1;
+constexpr int32_t kZGMTextCharSpacing = 4;
+constexpr int32_t kZGMTextWordSpacing = 8;
+constexpr int32_t kZGMTextDoubleByte = 16;  // one double-byte character (character by character)
+
+// showText's render flags.
+constexpr int32_t kZGMRenderFill = 1;
+constexpr int32_t kZGMRenderStroke = 2;
+constexpr int32_t kZGMRenderClip = 4;  // intersect the clip with the outlines of every run of the chain
+
 constexpr int32_t kZGMProcsVersion = 1;
 constexpr int32_t kZGMProcCount = 42;
 

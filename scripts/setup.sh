@@ -9,6 +9,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev pkg-config
   # libraries the host and modules link
   libpng-dev zlib1g-dev libfreetype-dev fonts-dejavu-core
+  # the font services: the font list, the standard faces, a CJK font
+  libfontconfig-dev fonts-urw-base35 fonts-noto-cjk
   # TIFF files, and JPEG files outside the suite codec's subset
   libtiff-dev libturbojpeg0-dev
   libx11-dev libxt-dev libmotif-dev libxext-dev libxtst-dev libcairo2-dev

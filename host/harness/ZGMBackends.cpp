@@ -1,9 +1,18 @@
 #include "harness/ZGMBackends.h"
 
+#include <cairo-ft.h>
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
+#include <iconv.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <cmath>
+#include <cstring>
+
+#include "ridedu/files/MacRoman.h"
+#include "ridedu/quickdraw/UnixFonts.h"
 
 namespace lghost {
 
@@ -122,7 +131,101 @@ std::string FormatFixed(Fixed f)
     return s;
 }
 
+// ---------------------------------------------------------------- text runs
+namespace {
+
+bool IsLeadByte(int32_t script, uint8_t b)
+{
+    switch (script) {
+    case 1: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    case 2: return b >= 0xA1 && b <= 0xF9;
+    case 3: return b >= 0xA1 && b <= 0xFE;
+    default: return false;
+    }
+}
+
+// A double-byte character as a code point, through iconv; 0 when it has none.
+uint32_t DecodeDoubleByte(int32_t script, const uint8_t *p)
+{
+    const char *from = script == 1 ? "CP932" : script == 2 ? "BIG5" : "CP949";
+    iconv_t cd = iconv_open("UTF-32LE", from);
+    if (cd == iconv_t(-1)) return 0;
+    char in[2] = {char(p[0]), char(p[1])}, out[8];
+    char *ip = in, *op = out;
+    size_t il = 2, ol = sizeof out;
+    uint32_t cp = 0;
+    if (iconv(cd, &ip, &il, &op, &ol) != size_t(-1) && ol == 4)
+        cp = uint32_t(uint8_t(out[0])) | uint32_t(uint8_t(out[1])) << 8 | uint32_t(uint8_t(out[2])) << 16 |
+             uint32_t(uint8_t(out[3])) << 24;
+    iconv_close(cd);
+    return cp;
+}
+
+uint32_t DecodeSingle(int32_t script, uint8_t b)
+{
+    if (script == 0) return b == 0xDB ? 0xA4 : ridedu::text::MacRomanToUnicode(b);  // 0xDB: the currency sign
+    if (script == 1 && b >= 0xA1 && b <= 0xDF) return 0xFF61 + (b - 0xA1u);
+    return b < 0x80 ? b : 0;
+}
+
+// A record's characters: code point, the byte its width is measured by,
+// and whether it was a space.
+struct TextChar {
+    uint32_t cp;
+    uint8_t measure;
+    bool space;
+};
+
+std::vector<TextChar> CharsOf(const ZGMTextRecord &r)
+{
+    std::vector<TextChar> out;
+    if (!r.text || r.length <= 0) return out;
+    for (int32_t i = 0; i < r.length; ++i) {
+        uint8_t b = r.text[i];
+        if (IsLeadByte(r.script, b) && i + 1 < r.length) {  // a lone trailing lead byte is a single byte
+            out.push_back({DecodeDoubleByte(r.script, r.text + i), b, false});
+            ++i;
+        } else {
+            out.push_back({DecodeSingle(r.script, b), b, b == ' '});
+        }
+    }
+    return out;
+}
+
+int16_t FontNumberOf(const ZGMTextRecord &r)
+{
+    return r.fontName ? int16_t(UNIXGetFamilyParentAndSuffix(r.fontName, nullptr, 0, nullptr, 0)) : int16_t(-1);
+}
+
+}  // namespace
+
 // ------------------------------------------------------------------ recorder
+void ZGMRecorder::showText(const void *record, int32_t flags)
+{
+    line("showText " + std::to_string(flags));
+    int n = 0;
+    for (auto *r = static_cast<const ZGMTextRecord *>(record); r && n < 100000; r = r->next, ++n) {
+        std::string s = "  run ";
+        s += r->fontName ? r->fontName : "(none)";
+        s += " \"";
+        for (int32_t i = 0; r->text && i < r->length; ++i) {
+            uint8_t b = r->text[i];
+            char buf[8];
+            if (b >= 32 && b < 127 && b != '\\' && b != '"') s += char(b);
+            else {
+                std::snprintf(buf, sizeof buf, "\\x%02x", b);
+                s += buf;
+            }
+        }
+        s += "\" matrix";
+        for (Fixed f : r->matrix) s += " " + FormatFixed(f);
+        s += " at " + pt(r->start) + " flags " + std::to_string(r->flags);
+        if (r->extra) s += " extra " + pt(*r->extra) + " after " + std::to_string(r->extraFollows);
+        if (r->script) s += " script " + std::to_string(r->script);
+        line(s);
+    }
+}
+
 void ZGMRecorder::line(const std::string &s)
 {
     if (text_) {
@@ -207,6 +310,12 @@ ZGMCairo::ZGMCairo(Kind kind, const std::string &path, const Fixed bounds[4], do
     cairo_set_matrix(cr_, &base);
     cairo_set_source_rgb(cr_, 0, 0, 0);
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+    // Glyphs unhinted, placed where the widths put them.
+    cairo_font_options_t *opts = cairo_font_options_create();
+    cairo_font_options_set_hint_style(opts, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(opts, CAIRO_HINT_METRICS_OFF);
+    cairo_set_font_options(cr_, opts);
+    cairo_font_options_destroy(opts);
     cairo_set_line_width(cr_, 1);
     cairo_set_miter_limit(cr_, 10);
 }
@@ -214,6 +323,9 @@ ZGMCairo::ZGMCairo(Kind kind, const std::string &path, const Fixed bounds[4], do
 ZGMCairo::~ZGMCairo()
 {
     for (Saved &s : saved_) cairo_path_destroy(s.path);
+    if (cr_) cairo_set_font_face(cr_, nullptr);
+    for (auto &f : faces_)
+        if (f.second) cairo_font_face_destroy(f.second);
     if (cr_) cairo_destroy(cr_);
     if (surface_) cairo_surface_destroy(surface_);
 }
@@ -232,6 +344,96 @@ bool ZGMCairo::finish()
     }
     if (st != CAIRO_STATUS_SUCCESS) error_ = std::string("drawing failed: ") + cairo_status_to_string(st);
     return error_.empty();
+}
+
+namespace {
+
+FT_Library FreeTypeLibrary()
+{
+    static FT_Library library = [] {
+        FT_Library l = nullptr;
+        return FT_Init_FreeType(&l) ? nullptr : l;
+    }();
+    return library;
+}
+
+const cairo_user_data_key_t kFaceKey{};
+
+}  // namespace
+
+void ZGMCairo::showText(const void *record, int32_t flags)
+{
+    if (!drawing() || !(flags & (kZGMRenderFill | kZGMRenderStroke | kZGMRenderClip))) return;
+    cairo_path_t *kept = cairo_copy_path(cr_);
+    cairo_new_path(cr_);
+    int n = 0;
+    for (auto *r = static_cast<const ZGMTextRecord *>(record); r && n < 100000; r = r->next, ++n) {
+        if (!r->fontName) continue;
+        auto known = fontNumbers_.find(r->fontName);
+        if (known == fontNumbers_.end()) known = fontNumbers_.emplace(r->fontName, FontNumberOf(*r)).first;
+        const int16_t number = known->second;
+        if (number < 0) continue;
+        cairo_font_face_t *face = nullptr;
+        auto it = faces_.find(number);
+        if (it != faces_.end()) face = it->second;
+        else {
+            char path[1024];
+            int32_t index = 0;
+            FT_Face ft = nullptr;
+            if (FreeTypeLibrary() && UNIXGetFontFile(number, path, sizeof path, &index) == 0 &&
+                FT_New_Face(FreeTypeLibrary(), path, index, &ft) == 0) {
+                FT_Select_Charmap(ft, FT_ENCODING_UNICODE);
+                face = cairo_ft_font_face_create_for_ft_face(ft, FT_LOAD_NO_HINTING);
+                if (cairo_font_face_set_user_data(face, &kFaceKey, ft, [](void *f) { FT_Done_Face(FT_Face(f)); }))
+                    FT_Done_Face(ft);
+            }
+            faces_[number] = face;
+        }
+        if (!face) continue;
+        const double a = D(r->matrix[0]), b = D(r->matrix[1]), c = D(r->matrix[2]), d = D(r->matrix[3]);
+        if (!std::isfinite(a * d - b * c) || std::fabs(a * d - b * c) < 1e-12) continue;
+        cairo_matrix_t fm;
+        cairo_matrix_init(&fm, a, b, c, d, 0, 0);  // c and d come negated: font space is y-down
+        cairo_set_font_face(cr_, face);
+        cairo_set_font_matrix(cr_, &fm);
+        cairo_scaled_font_t *scaled = cairo_get_scaled_font(cr_);
+        FT_Face ft = cairo_ft_scaled_font_lock_face(scaled);
+        std::vector<cairo_glyph_t> glyphs;
+        double x = D(r->start.x), y = D(r->start.y);
+        const bool spacing = r->extra && (r->flags & (kZGMTextCharSpacing | kZGMTextWordSpacing));
+        for (const TextChar &ch : CharsOf(*r)) {
+            unsigned long index = ft && ch.cp ? FT_Get_Char_Index(ft, ch.cp) : 0;
+            if (index) glyphs.push_back(cairo_glyph_t{index, x, y});
+            double w = UNIXGetCharWidth(number, ch.measure) / 65536.0;
+            x += a * w;
+            y += b * w;
+            if (spacing && (r->extraFollows == 1 || (r->extraFollows == 2 && ch.space))) {
+                x += D(r->extra->x);
+                y += D(r->extra->y);
+            }
+        }
+        if (ft) cairo_ft_scaled_font_unlock_face(scaled);
+        if (glyphs.empty()) continue;
+        if ((flags & (kZGMRenderFill | kZGMRenderStroke | kZGMRenderClip)) == kZGMRenderFill) {
+            cairo_show_glyphs(cr_, glyphs.data(), int(glyphs.size()));  // through the glyph cache
+            continue;
+        }
+        cairo_glyph_path(cr_, glyphs.data(), int(glyphs.size()));
+        if (!(flags & kZGMRenderClip) && (flags & (kZGMRenderFill | kZGMRenderStroke))) {
+            if ((flags & kZGMRenderFill) && (flags & kZGMRenderStroke)) {
+                cairo_fill_preserve(cr_);
+                cairo_stroke(cr_);
+            } else if (flags & kZGMRenderFill) {
+                cairo_fill(cr_);
+            } else {
+                cairo_stroke(cr_);
+            }
+        }
+    }
+    if (flags & kZGMRenderClip) cairo_clip(cr_);  // the outlines of every run together
+    cairo_new_path(cr_);
+    if (kept->status == CAIRO_STATUS_SUCCESS) cairo_append_path(cr_, kept);
+    cairo_path_destroy(kept);
 }
 
 void ZGMCairo::newPath()

@@ -7,6 +7,7 @@
 #include <cairo.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,8 @@ public:
     void fill() override { line("fill"); }
     void stroke() override { line("stroke"); }
     void image(int32_t a, int32_t b, int32_t c, int32_t d) override;
-    void showText(const void *, int32_t flags) override { line("showText " + std::to_string(flags)); }
+    // One line for the call, then one per record of the chain.
+    void showText(const void *record, int32_t flags) override;
     void annotate(OSType selector, const void *data, int32_t length) override;
     void unusedSlot(int slot) override { line("slot" + std::to_string(slot)); }
 
@@ -170,6 +172,10 @@ public:
     void setCMYKColor(Fixed c, Fixed m, Fixed y, Fixed k) override;
     void fill() override;
     void stroke() override;
+    // Glyphs of the faces that gave the widths, at the record's font
+    // matrix and start, with its extra advances: filled (1), stroked (2),
+    // or, for the whole chain, intersected with the clip (4).
+    void showText(const void *record, int32_t flags) override;
 
 private:
     struct Saved {
@@ -182,6 +188,8 @@ private:
     cairo_surface_t *surface_ = nullptr;
     cairo_t *cr_ = nullptr;
     std::vector<Saved> saved_;
+    std::map<int, cairo_font_face_t *> faces_;  // by host font number
+    std::map<std::string, int16_t> fontNumbers_;  // by PostScript name
     bool hidden_ = false;  // under a singular matrix until its grestore
     int width_ = 0, height_ = 0;
     std::string error_;

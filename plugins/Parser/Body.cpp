@@ -146,10 +146,11 @@ OSErr DoParsing(ParserRecord *record, LineStream &ls, const HeaderInfo &h)
         ps->sb.capacity = kStringBufferSize;
         ls.flush = KeepOperandText;
         ls.flushRefcon = ps;
-        // The body's font set-up belongs to the text support.
-        result = RunBody(*ps);
+        result = SetUpFonts(*ps);
+        if (!result) result = RunBody(*ps);
         ls.flush = nullptr;
     }
+    ReleaseFonts(*ps);
     SetProcsToPrintable(*ps);
     Release(record, ps->stack.pool);
     Release(record, ps->sb.base);

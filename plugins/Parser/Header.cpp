@@ -1,6 +1,7 @@
 // The header (file recognition, bounding box, colour usage) and the
 // setup phase (the setup state, the lines skipped before the body).
 #include <cstring>
+#include <new>
 
 #include "ParserInternal.h"
 
@@ -110,7 +111,7 @@ OSErr ParseSetUp(ParserRecord *record, LineStream &ls, HeaderInfo &h, SetupState
     // The gradient table, the setup object that holds it, and the font and
     // encoding object; what was allocated before a failure is released by
     // ReleaseSetUp through the table kept aside until the object exists.
-    void *gradients = Allocate(record, 896);
+    void *gradients = Allocate(record, int32_t(sizeof(BlendTable)));
     if (!gradients) return resultNoMemory;
     setup = static_cast<SetupState *>(Allocate(record, int32_t(sizeof(SetupState))));
     if (!setup) {
@@ -119,10 +120,10 @@ OSErr ParseSetUp(ParserRecord *record, LineStream &ls, HeaderInfo &h, SetupState
     }
     *setup = SetupState{};
     setup->gradientTable = gradients;
-    std::memset(gradients, 0, 896);
+    new (gradients) BlendTable{};
     record->setupObject = setup;
-    if (!(setup->fontObject = Allocate(record, 3152))) return resultNoMemory;
-    std::memset(setup->fontObject, 0, 3152);
+    if (!(setup->fontObject = Allocate(record, int32_t(sizeof(FontObject))))) return resultNoMemory;
+    new (setup->fontObject) FontObject{};
 
     const char *end = h.version == 2 ? "%%EndSetup" : "%%BeginSetup";
     for (bool first = true;; first = false) {
@@ -138,7 +139,9 @@ OSErr ParseSetUp(ParserRecord *record, LineStream &ls, HeaderInfo &h, SetupState
 void ReleaseSetUp(ParserRecord *record, SetupState *&setup)
 {
     if (!setup) return;
+    ReleaseFontEncodings(record, setup->fontObject);
     Release(record, setup->fontObject);
+    ReleaseGradients(record, static_cast<BlendTable *>(setup->gradientTable));
     Release(record, setup->gradientTable);
     Release(record, setup);
     setup = nullptr;

@@ -11,32 +11,9 @@ namespace {
 constexpr int16_t kMalformed = resultParserMalformed;
 
 // ------------------------------------------------------------------ pops
-bool FixedOf(const Object *o, Fixed &v)
-{
-    if (!o) return false;
-    if (o->kind == tokReal) v = o->value;
-    else if (o->kind == tokInteger) v = IntToFixed(o->value);
-    else return false;
-    return true;
-}
-
-bool PopInteger(ParseState &ps, int32_t &v)
-{
-    Object *o = ps.stack.pop();
-    if (!o || o->kind != tokInteger) return false;
-    v = o->value;
-    return true;
-}
-
-bool PopFixed(ParseState &ps, Fixed &v) { return FixedOf(ps.stack.pop(), v); }
-
-// Pops n numbers; the first operand comes first.
-bool PopMultipleFixeds(ParseState &ps, int n, Fixed *out)
-{
-    for (int i = n - 1; i >= 0; --i)
-        if (!PopFixed(ps, out[i])) return false;
-    return true;
-}
+bool PopInteger(ParseState &ps, int32_t &v) { return PopInteger(ps.stack, v); }
+bool PopFixed(ParseState &ps, Fixed &v) { return PopFixed(ps.stack, v); }
+bool PopMultipleFixeds(ParseState &ps, int n, Fixed *out) { return PopFixeds(ps.stack, n, out); }
 
 bool PopFixedPoints(ParseState &ps, int n, ZGMPoint *out)
 {
@@ -510,6 +487,10 @@ int16_t Operator(ParseState &ps, const Token &t)
 
 }  // namespace
 
+void ParserStrokePath(ParseState &ps) { ParserPaintPath(ps, true); }
+
+void SendFillColor(ParseState &ps) { RunColorHook(ps, ps.fillColorHook); }
+
 void SetProcsToPrintable(ParseState &ps)
 {
     if (ps.layers.setUp && ps.procs) std::memcpy(ZGMSlots(ps.procs) + 36, ps.layers.saved, sizeof ps.layers.saved);
@@ -560,11 +541,5 @@ int16_t ParseLine(ParseState &ps, BigString line)
         o->len = t.len;
     }
 }
-
-// Until the text and gradient support is in place, their operators and
-// blocks make the file unreadable rather than half drawn.
-int16_t ParseText(char, ParseState &) { return resultParserMalformed; }
-int16_t Parse_88_and_1_1_Text(char, ParseState &) { return resultParserMalformed; }
-int16_t ParseGradientData(char, ParseState &) { return resultParserMalformed; }
 
 }  // namespace vfp

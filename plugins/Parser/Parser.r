@@ -25,3 +25,49 @@ resource 'STR#' 16000
   "A font used in this drawing is not available."
   "Another font is used in its place."
 end
+
+# Default fonts: the first of these the host's font list holds is used for
+# fonts it lacks (Japanese system, then every other).
+resource 'STR#' 16100
+  "NotoSansCJKjp-Regular"
+  "NotoSerifCJKjp-Regular"
+end
+resource 'STR#' 16101
+  "Times-Roman"
+  "NimbusRoman-Regular"
+  "DejaVuSerif"
+end
+
+# Face names that stand for a PostScript name (16200 entry i becomes 16201 entry i).
+resource 'STR#' 16200
+  "Times"
+  "Palatino"
+  "NewCenturySchlbk"
+  "AvantGarde"
+  "Bookman"
+  "ZapfChancery"
+  "Helvetica-Roman"
+  "Courier-Roman"
+end
+resource 'STR#' 16201
+  "Times-Roman"
+  "Palatino-Roman"
+  "NewCenturySchlbk-Roman"
+  "AvantGarde-Book"
+  "Bookman-Light"
+  "ZapfChancery-MediumItalic"
+  "Helvetica"
+  "Courier"
+end
+
+# Encoding suffixes, then orientation suffixes, of double-byte font names.
+resource 'STR#' 16300
+  "-90ms-RKSJ"
+  "-83pv-RKSJ"
+  "-RKSJ"
+  "-B5"
+end
+resource 'STR#' 16301
+  "-H"
+  "-V"
+end

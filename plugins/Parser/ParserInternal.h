@@ -152,9 +152,37 @@ struct OperandStack {
     }
 };
 
+// Operands: numbers as Fixed (integers converted, saturating), integers.
+inline bool FixedOf(const Object *o, Fixed &v)
+{
+    if (!o) return false;
+    if (o->kind == tokReal) v = o->value;
+    else if (o->kind == tokInteger) v = IntToFixed(o->value);
+    else return false;
+    return true;
+}
+inline bool PopFixed(OperandStack &st, Fixed &v) { return FixedOf(st.pop(), v); }
+inline bool PopInteger(OperandStack &st, int32_t &v)
+{
+    Object *o = st.pop();
+    if (!o || o->kind != tokInteger) return false;
+    v = o->value;
+    return true;
+}
+// Pops n numbers; the first operand comes first.
+inline bool PopFixeds(OperandStack &st, int n, Fixed *out)
+{
+    for (int i = n - 1; i >= 0; --i)
+        if (!PopFixed(st, out[i])) return false;
+    return true;
+}
+
 // -------------------------------------------------------------- Parse state
 enum class Hook : uint8_t { none, grayFill, colorFill, pattern, graySt, colorSt, normalFill, normalStroke };
 enum class Pending : uint8_t { none, fill, stroke, fillAndStroke, nullPath };
+
+struct TextState;
+struct FontTable;
 
 struct LayerRecord {
     bool setUp = false;
@@ -201,14 +229,160 @@ struct ParseState {
     bool reported[6] = {};
     bool stopRequested = false;
     LayerRecord layers;
+    TextState *text = nullptr;   // the body's text state
+    FontTable *fonts = nullptr;  // the body's font table
 };
 
 // The module's setup state, created by the setup phase.
 // The setup object (two pointers: 8 bytes on a 32-bit build).
 struct SetupState {
-    void *gradientTable = nullptr;  // 896 bytes
-    void *fontObject = nullptr;     // 3152 bytes
+    void *gradientTable = nullptr;  // a BlendTable
+    void *fontObject = nullptr;     // a FontObject
 };
+
+struct ZGMMatrix {
+    Fixed a, b, c, d, tx, ty;
+};
+
+// ---------------------------------------------------------------- Gradients
+constexpr int kGradientNameSize = 100;  // names are cut at 99 characters
+constexpr int kBandMatrixCount = 31;
+
+struct GradientStop {
+    GradientStop *next = nullptr;
+    GradientStop *prev = nullptr;
+    Fixed position = 0;  // percent of the ramp
+    Fixed midpoint = 0;  // percent
+    int16_t style = 0;   // 0 grey, 1 CMYK, 3 custom colour
+    Fixed gray = 0;      // colours and tint held to 0 ... 1
+    Fixed cmyk[4] = {};
+    Fixed tint = 0;
+    char customName[kGradientNameSize] = {};
+};
+
+struct Gradient {
+    Gradient *next = nullptr;
+    char name[kGradientNameSize] = {};
+    int16_t nameLength = 0;
+    int16_t type = 0;           // 0 linear, 1 radial
+    int32_t declaredStops = 0;  // as Bd said; drawing follows the stops given
+    GradientStop *firstStop = nullptr, *lastStop = nullptr;
+};
+
+// The gradient list and the state of the blend being drawn (the setup
+// state's gradient table).
+struct BlendTable {
+    int32_t gradientCount = 0;
+    bool definitionClosed = true;
+    bool blendClosed = true;
+    int16_t activeType = 0;
+    Gradient *activeGradient = nullptr;
+    int32_t bgFlag = 0;
+    Fixed bgNumbers[10] = {};
+    int16_t blendState = 0;   // 1 after a Bg that found its gradient, 2 after Bb and BB
+    int32_t blendSaves = 0;   // Bb saves not yet undone by a BB
+    bool outsideMatrixFlag = false;
+    int16_t outsideMatrixCount = 0;  // Bc matrices since Bg (the second replaced by later ones)
+    ZGMMatrix outsideMatrices[2] = {};
+    int16_t bandMatrixCount = 0;
+    ZGMMatrix bandMatrices[kBandMatrixCount] = {};
+    Fixed highlight[4] = {};
+    Gradient *firstGradient = nullptr, *lastGradient = nullptr;
+};
+
+BlendTable *GetBlendTable(ParseState &ps);
+void ReleaseGradients(ParserRecord *record, BlendTable *bt);
+// Strokes the current path with the stroke colour (the B operators' stroke).
+void ParserStrokePath(ParseState &ps);
+
+// --------------------------------------------------------------------- Text
+constexpr int kFontNameSize = 256;
+
+// One font of the host (516 bytes on the 32-bit layout).
+struct FontEntry {
+    char family[kFontNameSize];
+    int16_t number;
+    int16_t zero;
+    char postScriptName[kFontNameSize];
+};
+
+struct FontTable {
+    FontEntry *entries = nullptr;
+    int32_t count = 0;
+    char encodingSuffixes[4][kFontNameSize] = {};
+    int16_t encodingCount = 0;
+    char orientationSuffixes[2][kFontNameSize] = {};
+    int16_t orientationCount = 0;
+    int16_t systemScript = 0;
+    int32_t defaultFont = -1;  // of the system script; index into entries
+    // The last names resolved (emptied by every new font encoding).
+    struct Resolved {
+        bool valid = false;
+        char raw[kFontNameSize];
+        char requested[kFontNameSize];
+        char found[kFontNameSize];
+        int16_t number, script;
+    } resolved[8];
+    int16_t nextResolved = 0;
+};
+
+// A font-encoding declaration (TZ).
+struct FontEncodingEntry {
+    FontEncodingEntry *next = nullptr;
+    char key[kFontNameSize] = {};       // the font literal as Tf presents it
+    char fontName[kFontNameSize] = {};
+    int32_t values[3] = {};             // the second is the script
+};
+
+// The setup state's font and encoding object.
+struct FontObject {
+    FontEncodingEntry *entries = nullptr;
+};
+
+// A run kept for the clip at TO, with its own text and font name.
+struct ClipRun {
+    ClipRun *next = nullptr;
+    ZGMTextRecord record{};
+    uint8_t *text = nullptr;
+    char fontName[kFontNameSize] = {};
+    ZGMPoint extra{};
+};
+
+struct TextState {
+    int16_t objectType = -1;
+    bool fontSet = false;
+    bool startValid = false;
+    ZGMMatrix matrix{kFixed1, 0, 0, kFixed1, 0, 0};      // as given (c and d are negated for the host)
+    ZGMMatrix lineMatrix{kFixed1, 0, 0, kFixed1, 0, 0};
+    ZGMMatrix secondMatrix{};
+    char fontName[kFontNameSize] = {};       // the PostScript name found
+    char requestedName[kFontNameSize] = {};  // after encodings and substitution
+    int16_t fontNumber = -1;
+    int16_t script = 0;
+    Fixed size = 0, ascent = 0, descent = 0;
+    Fixed leading[2] = {};
+    Fixed lineLeading = 0;
+    Fixed tracking = 0;
+    bool kerningActive = false;
+    Fixed kerningAmount = 0;
+    Fixed charSpacing = 0, wordSpacing = 0, rise = 0;
+    Fixed hScale = kFixed1, vScale = kFixed1;
+    int16_t renderMode = 1;  // bits: 1 fill, 2 stroke, 4 clip
+    bool paintFlag = true;
+    int16_t alignment = 0;
+    bool vertical = false, scalesSwapped = false, tvFlag = false;
+    bool flagTM = false, flagTe = false;
+    Fixed storedTA = 0;
+    int32_t lineCounter = 0;
+    ClipRun *clipFirst = nullptr, *clipLast = nullptr;
+};
+
+OSErr SetUpFonts(ParseState &ps);
+void ReleaseFonts(ParseState &ps);
+void ReleaseClipList(ParseState &ps);
+void ReleaseFontEncodings(ParserRecord *record, void *fontObject);
+// Runs the fill colour hook (the colour of text reaches the host).
+void SendFillColor(ParseState &ps);
 
 // ------------------------------------------------------------------ Phases
 struct HeaderInfo {
@@ -237,9 +411,6 @@ int16_t Parse_88_and_1_1_Text(char letter, ParseState &ps);
 int16_t ParseGradientData(char second, ParseState &ps);
 
 // ---------------------------------------------------------- Matrix helpers
-struct ZGMMatrix {
-    Fixed a, b, c, d, tx, ty;
-};
 void ConcatZGMMats(const ZGMMatrix &m, const ZGMMatrix &n, ZGMMatrix &out);
 void TransformZGMPoint(const ZGMMatrix &m, const ZGMPoint &p, ZGMPoint &out);
 void DTransformZGMPoint(const ZGMMatrix &m, const ZGMPoint &p, ZGMPoint &out);

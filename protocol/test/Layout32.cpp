@@ -175,6 +175,17 @@ AT(ParserRecord, setupObject, 52);
 AT(ParserRecord, reportProc, 92);
 
 // The parser's drawing-procedure table.
+AT(ZGMTextRecord, next, 0);
+AT(ZGMTextRecord, fontName, 8);
+AT(ZGMTextRecord, secondName, 12);
+AT(ZGMTextRecord, text, 16);
+AT(ZGMTextRecord, length, 20);
+AT(ZGMTextRecord, matrix, 24);
+AT(ZGMTextRecord, start, 40);
+AT(ZGMTextRecord, extra, 48);
+AT(ZGMTextRecord, extraFollows, 52);
+AT(ZGMTextRecord, flags, 56);
+AT(ZGMTextRecord, script, 60);
 AT(ZGMProcs, version, 0);
 AT(ZGMProcs, count, 4);
 AT(ZGMProcs, newPath, 8);

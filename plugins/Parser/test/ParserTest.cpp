@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ParserInternal.h"
+#include "ParserTestSupport.h"
 #include "harness/ModuleLoader.h"
 #include "harness/ParserDriver.h"
 #include "harness/ZGMBackends.h"
@@ -30,24 +31,7 @@ struct Outcome {
     std::string trace;
 };
 
-lghost::ParserEntry &Entry()
-{
-    static lghost::ParserEntry entry = [] {
-        lghost::ParserEntry e;
-        lghost::ModuleDescription desc;
-        lghost::ModuleEntryInfo info;
-        std::string error;
-        if (!lghost::FindModuleEntry("Parser", ModuleKind::parser, lghost::PluginDirectories(), desc, info, error))
-            ADD_FAILURE() << error;
-        else if (lghost::LoadedModule *m = lghost::LoadedModule::Load(desc, error)) {
-            e.module = m;
-            e.symbol = info.symbol;
-            e.proc = m->entry(info.symbol, error);
-        }
-        return e;
-    }();
-    return entry;
-}
+using parsertest::Entry;
 
 Outcome RunDrawing(const std::string &bytes, lghost::ParserRunOptions opts = {}, bool failAlloc = false, int64_t n = 0)
 {
@@ -152,8 +136,8 @@ const Case kCases[] = {
     {"array without its mark", "] 0 d\n", -30601, ""},
     {"operands do not carry over an operator", "1 2 ZZZ 3 4 m\n", 0, "moveTo 3 4\n"},
     {"operands carry over lines", "1\n2 m\n", 0, "moveTo 1 2\n"},
-    {"text operators are not read yet", "(abc) Tx\n", -30601, ""},
-    {"gradient operators are not read yet", "Bb\n", -30601, ""},
+    {"text shown before any text object", "(abc) Tx\n", -30601, ""},
+    {"a version 2 body is still the setup: blend operators do nothing", "Bb 0 BB\n", 0, ""},
     {"%_ takes two characters before the end of the setup", "%_Mb and the rest\n", 0, "gsave\n"},
     {"%_ at the end of a line is the line end alone", "%_\n", 0, "", 1},
     {"%_ at the end of a full buffer", std::string(497, ' ') + "%_" + std::string(1, 'q') + "\n", 0, "gsave\n", 1},
@@ -274,23 +258,28 @@ TEST(Parser, EachAllocationFailureGivesOutOfMemory)
         if (o.report.result == 0) break;
         EXPECT_EQ(o.report.result, -108);
     }
-    EXPECT_EQ(n, 7);  // gradient table, setup object, font object, parse state, string buffer, object pool
+    // Gradient table, setup object, font object, parse state, string buffer,
+    // object pool, font table, its entries, text state.
+    EXPECT_EQ(n, 10);
 }
 
-// Every prefix of a drawing that uses most operators, and every byte of it
+// Every prefix of drawings that use most operators and gradients, and every byte of them
 // flipped: any result, but the table restored and nothing left allocated
 // (checked by RunDrawing).
 TEST(Parser, TruncatedAndFlippedFiles)
 {
-    std::ifstream in(std::string(LG_PARSER_CORPUS) + "/ops.vf", std::ios::binary);
-    std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_GT(file.size(), 100u);
-    EXPECT_EQ(RunDrawing(file).report.result, 0);
-    for (size_t n = 0; n < file.size(); n += 3) RunDrawing(file.substr(0, n));
-    for (size_t i = 0; i < file.size(); i += 5) {
-        std::string f = file;
-        f[i] = char(f[i] ^ 0x5A);
-        RunDrawing(f);
+    for (const char *name : {"/ops.vf", "/gradients.vf", "/text.vf"}) {
+        SCOPED_TRACE(name);
+        std::ifstream in(std::string(LG_PARSER_CORPUS) + name, std::ios::binary);
+        std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(file.size(), 100u);
+        EXPECT_EQ(RunDrawing(file).report.result, 0);
+        for (size_t n = 0; n < file.size(); n += 3) RunDrawing(file.substr(0, n));
+        for (size_t i = 0; i < file.size(); i += 5) {
+            std::string f = file;
+            f[i] = char(f[i] ^ 0x5A);
+            RunDrawing(f);
+        }
     }
 }
 

@@ -46,6 +46,77 @@ compare "$T/t.png" "$T/gs.png" 1.5 0.015 || fail "PNG against Ghostscript"
 compare "$T/t.png" "$T/pdf.png" 1.5 0.015 || fail "PDF against the PNG"
 compare "$T/t.png" "$T/svg.png" 0.5 0.001 || fail "SVG against the PNG"
 
+# A white-to-black linear gradient across 100 points: 100 strips, strip j
+# at grey 1 - j / 99; every column's mean within 3 levels of that.
+cat > "$T/ramp.vf" <<'EOF'
+%!PS-Zelto-5
+%VF5_FileFormat
+%%BoundingBox: 0 0 100 100
+%%EndComments
+%%BeginSetup
+%VF5_BeginGradient: (Ramp)
+(Ramp) 0 2 Bd
+[
+0 0 50 100 Bs
+1 0 50 0 Bs
+BD
+%VF5_EndGradient
+%%EndSetup
+0 0 m 100 0 l 100 100 l 0 100 l h
+Bb
+2 (Ramp) 0 0 0 0 1 0 0 0 0 0 Bg
+100 0 0 100 0 0 Bm
+0 BB
+EOF
+"$PLUGHOST" parse "$T/ramp.vf" "$T/ramp.png" --dpi 72 || fail "ramp"
+/usr/bin/python3 - "$T/ramp.png" <<'PY' || fail "ramp columns off the model"
+import sys
+from PIL import Image
+import numpy as np
+a = np.asarray(Image.open(sys.argv[1]).convert('L')).astype(float)
+means = a.mean(axis=0)
+model = np.array([255 * (1 - j / 99) for j in range(100)])
+worst = np.abs(means - model).max()
+print('ramp: worst column %.2f levels off' % worst)
+sys.exit(0 if a.shape == (100, 100) and worst <= 3 else 1)
+PY
+
+# A line of text against Ghostscript showing it with the same URW faces.
+printf '0 g\n0 To\n1 0 0 1 6 40 0 Tp\nTP\n/_Times-Roman 18 Tf\n(Quick brown fox) Tx\n/_Helvetica-Bold 12 Tf\n( jumps) Tx\nTO\n' > "$T/text.body"
+{ printf '%s' "$HEADER"; cat "$T/text.body"; } > "$T/text.vf"
+{ printf '%%!PS-Zelto-3.0\n<< /PageSize [100 100] >> setpagedevice\n'; cat "$PEER_DIR/procset.ps" "$T/text.body"
+  printf 'showpage\n'; } > "$T/text.ps"
+"$PLUGHOST" parse "$T/text.vf" "$T/text.png" --dpi 144 || fail "text png"
+gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=png16m -dGraphicsAlphaBits=4 -dTextAlphaBits=4 -r144 -o "$T/text-gs.png" "$T/text.ps" || fail "gs text"
+# Measured: mean 0.26, no pixel off by more than 64.
+compare "$T/text.png" "$T/text-gs.png" 0.5 0.001 || fail "text against Ghostscript"
+
+# Render mode 7 in a type-0 object, then a fill over the page: paint only
+# inside the glyphs, where the same text in mode 0 paints.
+printf '0 g\n0 To\n1 0 0 1 6 40 0 Tp\nTP\n/_Times-Roman 30 Tf\n7 Tr\n(Wax) Tx\nTO\n0 0 m 100 0 l 100 100 l 0 100 l h f\n' > "$T/clip.body"
+{ printf '%s' "$HEADER"; cat "$T/clip.body"; } > "$T/clip.vf"
+{ printf '%s' "$HEADER"; printf '0 g\n0 To\n1 0 0 1 6 40 0 Tp\nTP\n/_Times-Roman 30 Tf\n0 Tr\n(Wax) Tx\nTO\n'; } > "$T/shown.vf"
+"$PLUGHOST" parse "$T/clip.vf" "$T/clip.png" --dpi 72 || fail "clip png"
+"$PLUGHOST" parse "$T/shown.vf" "$T/shown.png" --dpi 72 || fail "shown png"
+/usr/bin/python3 - "$T/clip.png" "$T/shown.png" <<'PY' || fail "mode 7 paints outside the glyphs"
+import sys
+from PIL import Image
+import numpy as np
+clip = np.asarray(Image.open(sys.argv[1]).convert('L')).astype(int)
+shown = np.asarray(Image.open(sys.argv[2]).convert('L')).astype(int)
+# Ink of the clipped fill nowhere beyond the shown glyphs' ink grown by a
+# pixel (the two rasterise edges differently), and as much of it.
+a, b = 255 - clip, 255 - shown
+grown = b.copy()
+for dy in (-1, 0, 1):
+    for dx in (-1, 0, 1):
+        grown = np.maximum(grown, np.roll(np.roll(b, dy, 0), dx, 1))
+outside = (a - grown).max()
+ratio = a.sum() / max(1, b.sum())
+print('mode 7 then fill against mode 0: ink outside %d, ink ratio %.3f' % (outside, ratio))
+sys.exit(0 if (b > 128).sum() > 100 and outside <= 8 and 0.95 <= ratio <= 1.05 else 1)
+PY
+
 # --info, the trace, problems and stopping.
 info=$("$PLUGHOST" parse "$T/t.vf" --info) || fail "--info"
 [[ "$info" == *"bounding box: 0 0 100 100"* && "$info" == *"colour usage: colour"* ]] || fail "--info said: $info"
