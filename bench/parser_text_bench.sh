@@ -5,8 +5,9 @@
 #
 #   bench/parser_text_bench.sh RELEASE_PLUGHOST [RUNS]
 #
-# The drawing: 100 000 text objects of one run of four words each at random
-# places, in four faces and seven sizes, on a 1000 x 1000 point page.
+# Two drawings on a 1000 x 1000 point page, text objects of one run each at
+# random places in four faces: small, 100 000 runs of four words in sizes 8
+# to 14; large, 10 000 runs of twelve words in sizes 18 to 48.
 #   parse: plughost parse text.vf --null  vs  gs -sDEVICE=nullpage
 #   draw:  plughost parse text.vf out.png (anti-aliased)
 #          vs  gs -sDEVICE=png16m -g1000x1000 (no anti-aliasing)
@@ -22,24 +23,25 @@ cd "$W"
 
 /usr/bin/python3 - <<'PY'
 import random
-r = random.Random(11)
 words = ('vector text run glyph width page font line quick brown fox jumps over lazy dog '
          'replay record matrix script').split()
 faces = ['_Times-Roman', '_Helvetica', '_Courier', '_Palatino-Roman']
-body = ['0 g']
-for i in range(100000):
-    x, y = r.uniform(0, 900), r.uniform(0, 990)
-    face, size = faces[(i // 1000) % 4], 8 + (i // 1000) % 7
-    body.append('0 To 1 0 0 1 %.2f %.2f 0 Tp TP /%s %d Tf' % (x, y, face, size))
-    body.append('(%s) Tx TO' % ' '.join(r.choice(words) for _ in range(4)))
 header = ('%!PS-Zelto-3.0\n%%DocumentProcSets:Zelto_Vectorforge_ProcSet\n'
           '%%BoundingBox: 0 0 1000 1000\n%%EndComments\n%%EndSetup\n')
-text = '\n'.join(body) + '\n'
-open('text.vf', 'w').write(header + text)
-open('body.txt', 'w').write(text)
+# name, objects, words a run, sizes (first, count), seed
+for name, count, per, size0, sizes, seed in (('small', 100000, 4, 8, 7, 11), ('large', 10000, 12, 18, 31, 12)):
+    r = random.Random(seed)
+    body = ['0 g']
+    step = max(1, count // 100)
+    for i in range(count):
+        x, y = r.uniform(0, 900), r.uniform(0, 990)
+        face, size = faces[(i // step) % 4], size0 + (i // step) % sizes
+        body.append('0 To 1 0 0 1 %.2f %.2f 0 Tp TP /%s %d Tf' % (x, y, face, size))
+        body.append('(%s) Tx TO' % ' '.join(r.choice(words) for _ in range(per)))
+    text = '\n'.join(body) + '\n'
+    open(name + '.vf', 'w').write(header + text)
+    open(name + '.txt', 'w').write(text)
 PY
-{ printf '%%!PS-Zelto-3.0\n'; cat "$HERE/../plugins/Parser/test/peer/procset.ps" body.txt; printf 'showpage\n'; } > text.ps
-echo "text.vf: $(stat -c %s text.vf) bytes"
 
 best() {  # command...: the best wall time of RUNS runs, in seconds
     local b=999999 t0 t1 t
@@ -50,9 +52,13 @@ best() {  # command...: the best wall time of RUNS runs, in seconds
     done
     printf '%.3f' "$b"
 }
-ours=$(best "$P" parse text.vf --null)
-gs=$(best gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=nullpage text.ps)
-echo "parse: plughost ${ours}s  gs ${gs}s  ratio $(echo "$gs / $ours" | bc -l | cut -c1-5)"
-ours=$(best "$P" parse text.vf out.png)
-gs=$(best gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=png16m -g1000x1000 -o gs.png text.ps)
-echo "draw:  plughost ${ours}s  gs ${gs}s  ratio $(echo "$gs / $ours" | bc -l | cut -c1-5)"
+for name in small large; do
+    { printf '%%!PS-Zelto-3.0\n'; cat "$HERE/../plugins/Parser/test/peer/procset.ps" $name.txt; printf 'showpage\n'; } > $name.ps
+    echo "$name.vf: $(stat -c %s $name.vf) bytes"
+    ours=$(best "$P" parse $name.vf --null)
+    gs=$(best gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=nullpage $name.ps)
+    echo "$name parse: plughost ${ours}s  gs ${gs}s  ratio $(echo "$gs / $ours" | bc -l | cut -c1-5)"
+    ours=$(best "$P" parse $name.vf out.png)
+    gs=$(best gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=png16m -g1000x1000 -o gs.png $name.ps)
+    echo "$name draw:  plughost ${ours}s  gs ${gs}s  ratio $(echo "$gs / $ours" | bc -l | cut -c1-5)"
+done
