@@ -71,6 +71,8 @@ touch pictures && "$REZC" --appledouble -o ._pictures pictures.r
 printf '%%!PS-Zelto-3.0 EPSF-3.0\n%%%%BoundingBox: 0 0 144 72\n%%%%EndComments\n0.2 setgray 10 10 100 50 rectfill\n1 0 0 setrgbcolor 72 36 30 0 360 arc fill\nshowpage\n%%%%EOF\n' >page.eps
 { printf '%%!PS-Zelto-3.0\n%%%%DocumentProcSets:Zelto_Vectorforge_ProcSet\n%%%%BoundingBox: 0 0 100 100\n%%%%EndComments\n%%%%EndSetup\n'
   cat "$SRC/plugins/Parser/test/peer/body.vf"; } >drawing.vf
+printf '%%!PS-Zelto-3.0\n%%%%DocumentProcSets:Zelto_Vectorforge_ProcSet\n%%%%BoundingBox: 0 0 300 100\n%%%%EndComments\n%%%%EndSetup\n0 g\n0 To 1 0 0 1 10 65 0 Tp TP /_Times-Roman 24 Tf (Text in Times-Roman) Tx TO\n0 To 1 0 0 1 10 30 0 Tp TP /_Helvetica-Bold 18 Tf 2 Tw (and in Helvetica-Bold) Tx TO\n' >text.vf
+cp "$SRC/fuzz/corpus/parser/gradients.vf" gradients.vf
 mkdir -p photos
 cp in.gif photos/a.gif && $CONVERT in.png -resize 50% photos/b.gif && cp wizard.png photos/c.png && cp in.ppm photos/d.ppm
 META=$W/.meta
