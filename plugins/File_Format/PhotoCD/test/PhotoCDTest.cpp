@@ -165,10 +165,10 @@ TEST_F(PhotoCD, SelectorsThatDoNothing)
 {
     const std::string path = Pack("w.pcd", 1);
     const Bytes before = fmttest::ReadBytes(path);
-    FSSpec spec{};
-    ASSERT_EQ(ridedu::files::SpecFromPath(path, spec), noErr);
+    FSSpec file{};
+    ASSERT_EQ(ridedu::files::SpecFromPath(path, file), noErr);
     FormatBlock block{};
-    block.fileSpec = &spec;
+    block.fileSpec = &file;
     block.colorMode = kModeRGBColor;
     block.imageWidth = 4;
     block.imageHeight = 4;
