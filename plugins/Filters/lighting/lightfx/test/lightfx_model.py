@@ -15,37 +15,15 @@ height field is the 3 x 3 filter (divisor 68) over the channel with its
 edges replicated, and each pixel averages its four quadrant samples (a
 merged flat sample carries the weights of the quadrants it stands for).
 """
+import os
 import struct
 import sys
 
 import numpy as np
 
-
-def read_ppm(path):
-    data = open(path, 'rb').read()
-    fields, at = [], 0
-    while len(fields) < 4:
-        while data[at:at + 1].isspace():
-            at += 1
-        if data[at:at + 1] == b'#':
-            while data[at:at + 1] != b'\n':
-                at += 1
-            continue
-        start = at
-        while not data[at:at + 1].isspace():
-            at += 1
-        fields.append(data[start:at])
-    at += 1
-    assert fields[0] == b'P6' and int(fields[3]) == 255
-    w, h = int(fields[1]), int(fields[2])
-    return np.frombuffer(data[at:at + w * h * 3], dtype=np.uint8).reshape(h, w, 3)
-
-
-def write_ppm(path, img):
-    h, w, _ = img.shape
-    with open(path, 'wb') as f:
-        f.write(b'P6\n%d %d\n255\n' % (w, h))
-        f.write(img.astype(np.uint8).tobytes())
+sys.path.insert(0, os.environ.get('LG_TESTSUPPORT') or
+                os.path.join(os.path.dirname(os.path.abspath(__file__)), '../../../../../host/testsupport'))
+from oracle_lib import read_pnm, write_pnm  # noqa: E402
 
 
 def parse_record(b):
@@ -179,10 +157,10 @@ def main():
     if len(sys.argv) != 5:
         sys.exit(__doc__)
     rec = parse_record(open(sys.argv[1], 'rb').read())
-    img = read_ppm(sys.argv[2])
+    img = read_pnm(sys.argv[2])
     with np.errstate(all='ignore'):
         out = shade(rec, img, int(sys.argv[3]))
-    write_ppm(sys.argv[4], out)
+    write_pnm(sys.argv[4], out)
 
 
 if __name__ == '__main__':
