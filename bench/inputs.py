@@ -1,0 +1,129 @@
+#!/usr/bin/python3
+"""Inputs shared by the whole-process benchmarks, made the same way every time.
+
+    /usr/bin/python3 bench/inputs.py NAME OUT [OUT2]
+
+NAME is one of:
+  drawing-paths    OUT.vf and OUT2 (its body for the peer): 250 000 filled curved
+                   paths and 50 000 strokes on a 1000 x 1000 point page
+  drawing-strokes  the same kind of file with another mix: 60 000 larger filled
+                   paths, 120 000 strokes of varied widths, colours changed often
+  text-small       100 000 one-run text objects of four words, sizes 8 to 14
+  text-large       10 000 one-run text objects of twelve words, sizes 18 to 48
+  plasma-4096      a 4096 x 4096 photo-like RGB PPM (fractal plasma, enlarged)
+  photo-4096x3072  a 4096 x 3072 RGB PPM: plasma blended with a rose, lit by a
+                   gradient (smooth areas, edges and texture)
+
+The drawings' bodies (OUT2) are shown by Ghostscript behind the test procset
+plugins/Parser/test/peer/procset.ps; `peer_ps` below builds that file.
+"""
+import os
+import random
+import subprocess
+import sys
+
+CONVERT = "/usr/bin/convert"
+HEADER = ("%!PS-Zelto-3.0\n%%DocumentProcSets:Zelto_Vectorforge_ProcSet\n"
+          "%%BoundingBox: 0 0 1000 1000\n%%EndComments\n%%EndSetup\n")
+
+
+def _write_drawing(out, body_out, lines, prologue="0 G 0.5 w\n"):
+    text = "\n".join(lines) + "\n"
+    with open(out, "w") as f:
+        f.write(HEADER + prologue + text)
+    with open(body_out, "w") as f:
+        f.write(prologue + text)
+
+
+def drawing_paths(out, body_out):
+    r = random.Random(7)
+    body = []
+    for i in range(250000):
+        x, y = r.uniform(0, 980), r.uniform(0, 980)
+        if i % 50 == 0:
+            body.append("%.3f %.3f %.3f %.3f k" % (r.random(), r.random(), r.random(), r.random() * 0.3))
+        body.append("%.2f %.2f m %.2f %.2f %.2f %.2f %.2f %.2f c %.2f %.2f %.2f %.2f %.2f %.2f c f" % (
+            x, y, x + 8, y + 20, x + 16, y + 20, x + 20, y, x + 12, y - 6, x + 6, y - 6, x, y))
+        if i % 5 == 0:
+            body.append("%.2f %.2f m %.2f %.2f l %.2f %.2f l S" % (x, y, x + 15, y + 9, x + 3, y + 18))
+    _write_drawing(out, body_out, body)
+
+
+def drawing_strokes(out, body_out):
+    r = random.Random(8)
+    body = []
+    for i in range(60000):
+        x, y = r.uniform(0, 940), r.uniform(0, 940)
+        s = r.uniform(15, 60)
+        body.append("%.3f %.3f %.3f %.3f k" % (r.random(), r.random(), r.random(), r.random() * 0.5))
+        body.append("%.2f %.2f m %.2f %.2f %.2f %.2f %.2f %.2f c %.2f %.2f l %.2f %.2f %.2f %.2f %.2f %.2f c f" % (
+            x, y, x + s * 0.3, y + s, x + s * 0.7, y + s, x + s, y, x + s * 0.8, y - s * 0.4,
+            x + s * 0.5, y - s * 0.6, x + s * 0.2, y - s * 0.4, x, y))
+        for _ in range(2):
+            x2, y2 = r.uniform(0, 1000), r.uniform(0, 1000)
+            body.append("%.2f w %.3f G %.2f %.2f m %.2f %.2f %.2f %.2f %.2f %.2f c S" % (
+                r.uniform(0.2, 3), r.random(), x2, y2, x2 + 30, y2 + 40, x2 + 60, y2 - 20, x2 + 90, y2 + 10))
+    _write_drawing(out, body_out, body)
+
+
+def text_drawing(out, body_out, count, per, size0, sizes, seed):
+    words = ("vector text run glyph width page font line quick brown fox jumps over lazy dog "
+             "replay record matrix script").split()
+    faces = ["_Times-Roman", "_Helvetica", "_Courier", "_Palatino-Roman"]
+    r = random.Random(seed)
+    body = []
+    step = max(1, count // 100)
+    for i in range(count):
+        x, y = r.uniform(0, 900), r.uniform(0, 990)
+        face, size = faces[(i // step) % 4], size0 + (i // step) % sizes
+        body.append("0 To 1 0 0 1 %.2f %.2f 0 Tp TP /%s %d Tf" % (x, y, face, size))
+        body.append("(%s) Tx TO" % " ".join(r.choice(words) for _ in range(per)))
+    _write_drawing(out, body_out, body, prologue="0 g\n")
+
+
+def peer_ps(body, out, procset):
+    """The Ghostscript side of a drawing: the procset, the body, showpage."""
+    with open(out, "w") as f:
+        f.write("%!PS-Zelto-3.0\n")
+        with open(procset) as p:
+            f.write(p.read())
+        with open(body) as b:
+            f.write(b.read())
+        f.write("showpage\n")
+
+
+def plasma_4096(out):
+    subprocess.run([CONVERT, "-seed", "7", "-size", "1024x1024", "plasma:fractal", "-resize", "4096x4096!",
+                    "-depth", "8", out], check=True)
+
+
+def photo_4096x3072(out):
+    subprocess.run([CONVERT, "-seed", "7", "-size", "1024x768", "plasma:fractal", "-blur", "0x1",
+                    "(", "rose:", "-resize", "1024x768!", ")", "-compose", "blend", "-define", "compose:args=40",
+                    "-composite", "-resize", "4096x3072!", "(", "-size", "4096x3072", "gradient:navy-orange", ")",
+                    "-compose", "softlight", "-composite", "-depth", "8", out], check=True)
+
+
+MAKERS = {
+    "drawing-paths": drawing_paths,
+    "drawing-strokes": drawing_strokes,
+    "text-small": lambda out, body: text_drawing(out, body, 100000, 4, 8, 7, 11),
+    "text-large": lambda out, body: text_drawing(out, body, 10000, 12, 18, 31, 12),
+    "plasma-4096": plasma_4096,
+    "photo-4096x3072": photo_4096x3072,
+}
+
+
+def make(name, *outs):
+    if name not in MAKERS:
+        sys.exit("inputs.py: no input named %r (one of %s)" % (name, ", ".join(sorted(MAKERS))))
+    MAKERS[name](*outs)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    make(sys.argv[1], *sys.argv[2:])
+    for path in sys.argv[2:]:
+        if not os.path.exists(path):
+            sys.exit("inputs.py: %s was not written" % path)
