@@ -16,6 +16,8 @@
 #include "protocol/Selectors.h"
 #include "ridedu/memory/Memory.h"
 #include "ridedu/os/OSUtils.h"
+#include "ridedu/os/RandomSteps.h"
+#include "utils/Parallel.h"
 #include "utils/DialogUtilities.h"
 #include "utils/HostServices.h"
 #include "utils/Proxies.h"
@@ -96,7 +98,10 @@ private:
     const Modulo &rem_;
 };
 
-int32_t AbsRandom() { return std::abs(int32_t(Random())); }
+// The draw a routine starts from, as it takes the 16-bit value of Random:
+// unsigned (the soft wind to the left) or its absolute value (the rest).
+int32_t Unsigned(int16_t draw) { return uint16_t(draw); }
+int32_t Absolute(int16_t draw) { return std::abs(int32_t(draw)); }
 
 // The soft leftward wind from pixel j: each pixel left of the wind that is
 // darker than it takes the mean of itself and its right neighbour, and the
@@ -115,20 +120,20 @@ void Blegstern(Row<N> &row, int32_t j)
 }
 
 template <int N>
-void LWind(Row<N> &row)
+void LWind(Row<N> &row, int16_t draw)
 {
     const int32_t w = row.Width();
-    const int32_t j = row.Rem(uint16_t(Random()));
+    const int32_t j = row.Rem(Unsigned(draw));
     // The last pixel has no right neighbour inside the row to blow from.
     if (j == 0 || j >= w - 1) return;
     Blegstern(row, j);
 }
 
 template <int N>
-void RWind(Row<N> &row)
+void RWind(Row<N> &row, int16_t draw)
 {
     const int32_t w = row.Width();
-    int32_t j = row.Rem(AbsRandom());
+    int32_t j = row.Rem(Absolute(draw));
     while (j < w - 1 && row.Darker(j + 1, j)) {
         row.Mix(j + 1, j);
         ++j;
@@ -136,60 +141,93 @@ void RWind(Row<N> &row)
 }
 
 template <int N>
-void LBlast(Row<N> &row)
+void LBlast(Row<N> &row, int16_t draw)
 {
-    int32_t j = row.Rem(AbsRandom());
+    int32_t j = row.Rem(Absolute(draw));
     for (int32_t copies = 0; j > 0 && copies < kBlastLength && row.Darker(j - 1, j); ++copies, --j) row.Copy(j - 1, j);
 }
 
 template <int N>
-void RBlast(Row<N> &row)
+void RBlast(Row<N> &row, int16_t draw)
 {
     const int32_t w = row.Width();
-    int32_t j = row.Rem(AbsRandom());
+    int32_t j = row.Rem(Absolute(draw));
     for (int32_t copies = 0; j < w - 1 && copies < kBlastLength && row.Darker(j + 1, j); ++copies, ++j)
         row.Copy(j + 1, j);
 }
 
 template <int N>
-void LSmear(Row<N> &row)
+void LSmear(Row<N> &row, int16_t draw)
 {
     const int32_t w = row.Width();
-    for (int32_t j = row.Rem(AbsRandom()); j < w - 1 && !row.Darker(j + 1, j); ++j) row.Swap(j, j + 1);
+    for (int32_t j = row.Rem(Absolute(draw)); j < w - 1 && !row.Darker(j + 1, j); ++j) row.Swap(j, j + 1);
 }
 
 template <int N>
-void RSmear(Row<N> &row)
+void RSmear(Row<N> &row, int16_t draw)
 {
     // (|Random()| rem w) - 1: -1 when the draw lands on pixel 0, which
     // leaves the row alone.
-    for (int32_t j = row.Rem(AbsRandom()) - 1; j >= 0 && !row.Darker(j, j + 1); --j) row.Swap(j, j + 1);
+    for (int32_t j = row.Rem(Absolute(draw)) - 1; j >= 0 && !row.Darker(j, j + 1); --j) row.Swap(j, j + 1);
 }
 
-// Every row of the output, `w` draws a row, for pixels of N bytes. The
-// routine is a template argument so that it is inlined into the loop of
-// draws (a call per draw cost a tenth of the run).
-template <int N, void (*Routine)(Row<N> &)>
-void Draws(FilterRecord *r, int32_t w, int32_t pixelBytes)
+// Where the streaks are drawn: the output rows, w pixels of `pixelBytes`
+// bytes a row.
+struct Area {
+    uint8_t *pixels;
+    int64_t rowStride;
+    int32_t rows, w, pixelBytes;
+};
+
+// Rows [first, last) of the area, w draws a row, the first from the
+// generator's state `state` (the draws of the rows above already taken).
+// The routine is a template argument so that it is inlined into the loop
+// of draws (a call per draw cost a tenth of the run), and the generator is
+// stepped here rather than through Random for the same reason.
+template <int N, void (*Routine)(Row<N> &, int16_t)>
+void Draws(const Area &a, int32_t first, int32_t last, uint32_t state)
 {
-    const Modulo rem{uint32_t(w)};
-    const int32_t rows = RectHeight(r->dstRect);
-    for (int32_t y = 0; y < rows; ++y) {
-        Row<N> row(static_cast<uint8_t *>(r->dstPixels) + int64_t(y) * r->dstRowStride, w, pixelBytes, rem);
-        for (int32_t k = 0; k < w; ++k) Routine(row);
+    const Modulo rem{uint32_t(a.w)};
+    for (int32_t y = first; y < last; ++y) {
+        Row<N> row(a.pixels + int64_t(y) * a.rowStride, a.w, a.pixelBytes, rem);
+        for (int32_t k = 0; k < a.w; ++k) {
+            state = ridedu::random::Next(state);
+            Routine(row, ridedu::random::Value(state));
+        }
     }
 }
 
+using RowsProc = void (*)(const Area &, int32_t, int32_t, uint32_t);
+
 template <int N>
-void Streaks(FilterRecord *r, int16_t method, int16_t direction, int32_t w, int32_t pixelBytes)
+RowsProc Routine(int16_t method, int16_t direction)
 {
     const bool left = direction != kWindRight;
-    if (method == kWindMethodBlast)
-        left ? Draws<N, LBlast<N>>(r, w, pixelBytes) : Draws<N, RBlast<N>>(r, w, pixelBytes);
-    else if (method == kWindMethodStagger)
-        left ? Draws<N, LSmear<N>>(r, w, pixelBytes) : Draws<N, RSmear<N>>(r, w, pixelBytes);
-    else
-        left ? Draws<N, LWind<N>>(r, w, pixelBytes) : Draws<N, RWind<N>>(r, w, pixelBytes);
+    if (method == kWindMethodBlast) return left ? Draws<N, LBlast<N>> : Draws<N, RBlast<N>>;
+    if (method == kWindMethodStagger) return left ? Draws<N, LSmear<N>> : Draws<N, RSmear<N>>;
+    return left ? Draws<N, LWind<N>> : Draws<N, RWind<N>>;
+}
+
+// Draws enough for a thread of its own: below this a part costs more to
+// hand out than it saves.
+constexpr int64_t kDrawsPerPart = int64_t(1) << 16;
+
+// The streaks of every row of the area, one draw of the host's generator
+// per pixel, row after row, as that many calls to Random would make them;
+// the seed is left where those calls would leave it. Every row's draws are
+// known in advance (w a row, whatever the pixels), so the rows are split
+// over threads, each part starting from the generator jumped past the rows
+// above it: the result does not depend on how many threads there are.
+void Streaks(const Area &a, RowsProc rows)
+{
+    namespace rnd = ridedu::random;
+    const uint32_t start = rnd::State(GetRandSeed());
+    const int32_t w = a.w;
+    const size_t grain = size_t(std::max<int64_t>(1, kDrawsPerPart / w));
+    ridedu::parallel::ForRanges(size_t(a.rows), grain, [&](size_t first, size_t last) {
+        rows(a, int32_t(first), int32_t(last), rnd::Jump(start, uint64_t(first) * uint64_t(w)));
+    });
+    SetRandSeed(int32_t(rnd::Jump(start, uint64_t(a.rows) * uint64_t(w))));
 }
 
 // Every input row of dstRect into the output, the rectangle's width of
@@ -209,8 +247,6 @@ void restoreOutBuffer(const FilterRecord *r, int32_t width, int32_t pixelBytes)
             std::memcpy(out + x * outStep, in + x * inStep, size_t(std::min<int64_t>(pixelBytes, inStep)));
     }
 }
-
-Rect FirstRow(const Rect &t) { return Rect{t.top, t.left, int16_t(t.top + 1), t.right}; }
 
 void DoAbout(WindState &) { ShowAbout(kWindAboutID); }
 
@@ -238,7 +274,7 @@ void DoStart(WindState &s)
 {
     FilterRecord *r = s.record;
     if (!EnsureSettings(s)) return;
-    if (!s.inDialog) r->srcRect = r->dstRect = FirstRow(r->targetRect);
+    if (!s.inDialog) r->srcRect = r->dstRect = WindBand(r->targetRect, r->targetRect.top);
     if (r->hasMask) {
         r->maskSampleRate = r->srcSampleRate;
         r->maskArea = r->floating ? r->dstRect : r->srcRect;
@@ -268,10 +304,11 @@ void DoContinue(WindState &s)
         return;
     }
     const Rect &t = r->targetRect;
-    if (r->progressProc) r->progressProc(int32_t(r->srcRect.top) - t.top, RectHeight(t));
+    // Progress for every row of the band, as it is started.
+    if (r->progressProc)
+        for (int32_t y = r->srcRect.top; y < r->srcRect.bottom; ++y) r->progressProc(y - t.top, RectHeight(t));
     doFilterRect(s);
-    const int32_t top = int32_t(r->srcRect.top) + 1;
-    r->srcRect = top >= t.bottom ? Rect{0, 0, 0, 0} : Rect{int16_t(top), t.left, int16_t(top + 1), t.right};
+    r->srcRect = WindBand(t, r->srcRect.bottom);
     r->dstRect = r->srcRect;
     if (r->hasMask) r->maskArea = r->srcRect;
 }
@@ -281,6 +318,13 @@ void DoFinish(WindState &s) { s.inDialog = 0; }
 }  // namespace
 
 void doSetup(WindState &s, int32_t width) { s.width = int16_t(width); }
+
+Rect WindBand(const Rect &target, int32_t top)
+{
+    if (top >= target.bottom) return Rect{0, 0, 0, 0};
+    const int32_t rows = std::max<int32_t>(1, kWindBandPixels / std::max<int32_t>(1, RectWidth(target)));
+    return Rect{int16_t(top), target.left, int16_t(std::min<int32_t>(target.bottom, top + rows)), target.right};
+}
 
 void doFilterRect(WindState &s)
 {
@@ -292,11 +336,12 @@ void doFilterRect(WindState &s)
     const int32_t w = std::min<int32_t>(s.width, RectWidth(r->dstRect));
     if (w <= 0 || pixelBytes <= 0) return;
     restoreOutBuffer(r, w, pixelBytes);
+    const Area area{static_cast<uint8_t *>(r->dstPixels), r->dstRowStride, RectHeight(r->dstRect), w, pixelBytes};
     switch (pixelBytes) {
-    case 1: Streaks<1>(r, s.method, s.direction, w, pixelBytes); break;
-    case 3: Streaks<3>(r, s.method, s.direction, w, pixelBytes); break;
-    case 4: Streaks<4>(r, s.method, s.direction, w, pixelBytes); break;
-    default: Streaks<0>(r, s.method, s.direction, w, pixelBytes); break;
+    case 1: Streaks(area, Routine<1>(s.method, s.direction)); break;
+    case 3: Streaks(area, Routine<3>(s.method, s.direction)); break;
+    case 4: Streaks(area, Routine<4>(s.method, s.direction)); break;
+    default: Streaks(area, Routine<0>(s.method, s.direction)); break;
     }
 }
 
