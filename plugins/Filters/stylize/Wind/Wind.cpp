@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "FilterState.h"
 #include "WindSettings.h"
 #include "WindState.h"
@@ -17,6 +21,7 @@
 #include "ridedu/memory/Memory.h"
 #include "ridedu/os/OSUtils.h"
 #include "ridedu/os/RandomSteps.h"
+#include "utils/CpuFeatures.h"
 #include "utils/Parallel.h"
 #include "utils/DialogUtilities.h"
 #include "utils/HostServices.h"
@@ -106,10 +111,11 @@ int32_t Absolute(int16_t draw) { return std::abs(int32_t(draw)); }
 // The soft leftward wind from pixel j: each pixel left of the wind that is
 // darker than it takes the mean of itself and its right neighbour, and the
 // wind's brightness fades with every pixel it passes. Pixel 0 never changes.
+// `c` is the wind's brightness as it reaches pixel j (at first that of
+// pixel j + 1).
 template <int N>
-void Blegstern(Row<N> &row, int32_t j)
+void Blegstern(Row<N> &row, int32_t j, uint16_t c)
 {
-    uint16_t c = row.Bright(j + 1);
     while (j >= 1) {
         const uint16_t s = row.Bright(j);
         if (s >= c) return;
@@ -126,7 +132,7 @@ void LWind(Row<N> &row, int16_t draw)
     const int32_t j = row.Rem(Unsigned(draw));
     // The last pixel has no right neighbour inside the row to blow from.
     if (j == 0 || j >= w - 1) return;
-    Blegstern(row, j);
+    Blegstern(row, j, row.Bright(j + 1));
 }
 
 template <int N>
@@ -197,6 +203,130 @@ void Draws(const Area &a, int32_t first, int32_t last, uint32_t state)
     }
 }
 
+#if defined(__x86_64__)
+// The soft wind to the left over RGB rows, eight pixels a step with AVX2.
+// The wind's walk from pixel j has a closed form: with s_k the brightness
+// of pixel j - k and c that of pixel j + 1, the wind's brightness at pixel
+// j - i is (c + sum_{k<i} s_k 2^k) >> i (nested halvings that drop their
+// remainders are one halving by the product), so step i is taken while
+// (s_i + 1) 2^i <= c + sum_{k<i} s_k 2^k; and pixel j - i becomes, byte by
+// byte, (P_{j+1} + sum_{k<=i} P_{j-k} 2^k) >> (i + 1). Both are prefix sums
+// over eight lanes, lane k for pixel j - k, and the walk's length is the
+// first lane whose step fails: no branch depends on the pixels.
+
+// Inclusive prefix sums over the eight 32-bit lanes.
+__attribute__((target("avx2"))) inline __m256i PrefixSums(__m256i x)
+{
+    x = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
+    x = _mm256_add_epi32(x, _mm256_slli_si256(x, 8));
+    const __m256i low = _mm256_permutevar8x32_epi32(x, _mm256_setr_epi32(0, 0, 0, 0, 3, 3, 3, 3));
+    return _mm256_add_epi32(x, _mm256_blend_epi32(_mm256_setzero_si256(), low, 0xF0));
+}
+
+// Up to eight steps of the wind from pixel j of an RGB row, 8 <= j <= w - 4
+// (the steps stay right of pixel 0, and the 28 bytes read and written from
+// pixel j - 7 on end inside the row); `c` is the wind's brightness at pixel
+// j. Returns the steps taken; after eight, `c` is the brightness at j - 8.
+__attribute__((target("avx2"))) inline int32_t WindEightRGB(uint8_t *row, int32_t j, uint32_t &c)
+{
+    uint8_t *at = row + 3 * (j - 7);
+    // Low half: pixels j - 3 .. j + 1; high half: pixels j - 7 .. j - 3.
+    const __m256i v = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 12))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(at)), 1);
+    // Lane k (0..3 in each half) holds pixel j - k (j - 4 - k): its bytes 0
+    // and 1 as 16-bit halves (a), its byte 2 (b), the pixel itself (o).
+    // Weighted by up to 2^7 and summed, a byte stays below 2^16.
+    const __m256i toA = _mm256_setr_epi8(9, -1, 10, -1, 6, -1, 7, -1, 3, -1, 4, -1, 0, -1, 1, -1,  //
+                                         9, -1, 10, -1, 6, -1, 7, -1, 3, -1, 4, -1, 0, -1, 1, -1);
+    const __m256i toB = _mm256_setr_epi8(11, -1, -1, -1, 8, -1, -1, -1, 5, -1, -1, -1, 2, -1, -1, -1,  //
+                                         11, -1, -1, -1, 8, -1, -1, -1, 5, -1, -1, -1, 2, -1, -1, -1);
+    const __m256i toO = _mm256_setr_epi8(9, 10, 11, -1, 6, 7, 8, -1, 3, 4, 5, -1, 0, 1, 2, -1,  //
+                                         9, 10, 11, -1, 6, 7, 8, -1, 3, 4, 5, -1, 0, 1, 2, -1);
+    const __m256i a = _mm256_shuffle_epi8(v, toA), b = _mm256_shuffle_epi8(v, toB);
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF), low8 = _mm256_set1_epi32(0xFF);
+    const __m256i k = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i k1 = _mm256_add_epi32(k, _mm256_set1_epi32(1));
+    const __m256i k17 = _mm256_add_epi32(k, _mm256_set1_epi32(17));
+    const __m256i sumA = PrefixSums(_mm256_sllv_epi32(a, k)), sumB = PrefixSums(_mm256_sllv_epi32(b, k));
+    // Brightness, and its weighted prefix sums, from those of the bytes.
+    const __m256i s = _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(a, low16), _mm256_srli_epi32(a, 16)), b);
+    const __m256i sumS =
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(sumA, low16), _mm256_srli_epi32(sumA, 16)), sumB);
+    const __m256i cs = _mm256_set1_epi32(int32_t(c));
+    const __m256i weighted = _mm256_sllv_epi32(s, k);
+    // c + sum_{k<i} s_k 2^k - (s_i + 1) 2^i: negative where the walk stops.
+    const __m256i room = _mm256_sub_epi32(_mm256_sub_epi32(_mm256_add_epi32(cs, sumS), weighted),
+                                          _mm256_sllv_epi32(_mm256_add_epi32(s, _mm256_set1_epi32(1)), k));
+    const uint32_t stops = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(room)));
+    const int32_t steps = __builtin_ctz(stops | 0x100u);
+    // The mixed pixels: pixel j + 1 (bytes 0 and 1 as halves, byte 2) in
+    // every lane, added to the byte sums and halved i + 1 times.
+    uint32_t right;
+    std::memcpy(&right, at + 24, sizeof right);
+    const __m256i r = _mm256_set1_epi32(int32_t(right));
+    const __m256i rA =
+        _mm256_or_si256(_mm256_and_si256(r, low8), _mm256_slli_epi32(_mm256_and_si256(r, _mm256_set1_epi32(0xFF00)), 8));
+    const __m256i rB = _mm256_and_si256(_mm256_srli_epi32(r, 16), low8);
+    const __m256i tA = _mm256_add_epi32(sumA, rA), tB = _mm256_add_epi32(sumB, rB);
+    const __m256i mixed = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_srlv_epi32(tA, k1), low8),
+                                                          _mm256_slli_epi32(_mm256_srlv_epi32(tA, k17), 8)),
+                                          _mm256_slli_epi32(_mm256_srlv_epi32(tB, k1), 16));
+    const __m256i taken = _mm256_cmpgt_epi32(_mm256_set1_epi32(steps), k);
+    const __m256i pixels = _mm256_blendv_epi8(_mm256_shuffle_epi8(v, toO), mixed, taken);
+    // Back to the row's order, the 4 bytes after each half's 12 as they were
+    // (the high half's are written over by the low half's store).
+    const __m256i back = _mm256_setr_epi8(12, 13, 14, 8, 9, 10, 4, 5, 6, 0, 1, 2, -1, -1, -1, -1,  //
+                                          12, 13, 14, 8, 9, 10, 4, 5, 6, 0, 1, 2, -1, -1, -1, -1);
+    const __m256i out = _mm256_blend_epi32(_mm256_shuffle_epi8(pixels, back), v, 0x88);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(at), _mm256_extracti128_si256(out, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(at + 12), _mm256_castsi256_si128(out));
+    if (steps == 8) c = uint32_t(_mm256_extract_epi32(_mm256_add_epi32(sumS, cs), 7)) >> 8;
+    return steps;
+}
+
+// One draw of the wind to the left on an RGB row, from the generator's
+// state `state` (stepped here), the walk eight pixels a step.
+__attribute__((target("avx2"))) inline void WindLeftDrawRGB(Row<3> &row, uint8_t *pixels, uint32_t &state)
+{
+    const int32_t w = row.Width();
+    state = ridedu::random::Next(state);
+    int32_t j = row.Rem(Unsigned(ridedu::random::Value(state)));
+    if (j == 0 || j >= w - 1) return;
+    uint32_t c = row.Bright(j + 1);
+    if (j <= w - 4) {
+        while (j >= 8 && WindEightRGB(pixels, j, c) == 8) j -= 8;
+        if (j >= 8) return;  // the walk stopped inside the eight
+    }
+    Blegstern(row, j, uint16_t(c));
+}
+
+// Draws<3, LWind<3>> with the walks eight pixels a step, two rows at a
+// time: their draws are independent, and one row's walk waits on its
+// loads and stores while the other's goes on.
+__attribute__((target("avx2"))) void WindLeftRGB(const Area &area, int32_t first, int32_t last, uint32_t state)
+{
+    const int32_t w = area.w;
+    const Modulo rem{uint32_t(w)};
+    int32_t y = first;
+    for (; y + 1 < last; y += 2) {
+        uint8_t *pixelsA = area.pixels + int64_t(y) * area.rowStride, *pixelsB = pixelsA + area.rowStride;
+        Row<3> rowA(pixelsA, w, 3, rem), rowB(pixelsB, w, 3, rem);
+        uint32_t stateB = ridedu::random::Jump(state, uint64_t(w));
+        for (int32_t n = 0; n < w; ++n) {
+            WindLeftDrawRGB(rowA, pixelsA, state);
+            WindLeftDrawRGB(rowB, pixelsB, stateB);
+        }
+        state = stateB;
+    }
+    if (y < last) {
+        uint8_t *pixels = area.pixels + int64_t(y) * area.rowStride;
+        Row<3> row(pixels, w, 3, rem);
+        for (int32_t n = 0; n < w; ++n) WindLeftDrawRGB(row, pixels, state);
+    }
+}
+#endif
+
 using RowsProc = void (*)(const Area &, int32_t, int32_t, uint32_t);
 
 template <int N>
@@ -205,6 +335,10 @@ RowsProc Routine(int16_t method, int16_t direction)
     const bool left = direction != kWindRight;
     if (method == kWindMethodBlast) return left ? Draws<N, LBlast<N>> : Draws<N, RBlast<N>>;
     if (method == kWindMethodStagger) return left ? Draws<N, LSmear<N>> : Draws<N, RSmear<N>>;
+#if defined(__x86_64__)
+    if constexpr (N == 3)
+        if (left && ridedu::cpu::Active(ridedu::cpu::Feature::AVX2)) return WindLeftRGB;
+#endif
     return left ? Draws<N, LWind<N>> : Draws<N, RWind<N>>;
 }
 
