@@ -2,8 +2,8 @@
 // their darker neighbours, softly (wind), as hard copies of at most 10
 // pixels (blast) or by swapping pixels (stagger), to the left or to the
 // right. Each row is its own: at as many random places as the row has
-// pixels a streak is tried. The run takes one row per call; the dialog
-// shows the streaks on a preview of the selection.
+// pixels a streak is tried. The run takes a band of rows per call, split
+// over threads; the dialog shows the streaks on a preview of the selection.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
