@@ -342,35 +342,12 @@ RowsProc Routine(int16_t method, int16_t direction)
     return left ? Draws<N, LWind<N>> : Draws<N, RWind<N>>;
 }
 
-// Draws enough for a thread of its own: below this a part costs more to
-// hand out than it saves.
-constexpr int64_t kDrawsPerPart = int64_t(1) << 16;
-
-// The streaks of every row of the area, one draw of the host's generator
-// per pixel, row after row, as that many calls to Random would make them;
-// the seed is left where those calls would leave it. Every row's draws are
-// known in advance (w a row, whatever the pixels), so the rows are split
-// over threads, each part starting from the generator jumped past the rows
-// above it: the result does not depend on how many threads there are.
-void Streaks(const Area &a, RowsProc rows)
+// Input rows [first, last) of dstRect into the output, `width` pixels a
+// row.
+void restoreOutBuffer(const FilterRecord *r, int32_t width, int32_t pixelBytes, int32_t first, int32_t last)
 {
-    namespace rnd = ridedu::random;
-    const uint32_t start = rnd::State(GetRandSeed());
-    const int32_t w = a.w;
-    const size_t grain = size_t(std::max<int64_t>(1, kDrawsPerPart / w));
-    ridedu::parallel::ForRanges(size_t(a.rows), grain, [&](size_t first, size_t last) {
-        rows(a, int32_t(first), int32_t(last), rnd::Jump(start, uint64_t(first) * uint64_t(w)));
-    });
-    SetRandSeed(int32_t(rnd::Jump(start, uint64_t(a.rows) * uint64_t(w))));
-}
-
-// Every input row of dstRect into the output, the rectangle's width of
-// pixels a row.
-void restoreOutBuffer(const FilterRecord *r, int32_t width, int32_t pixelBytes)
-{
-    const int32_t rows = RectHeight(r->dstRect);
     const int64_t inStep = r->srcColumnStride, outStep = r->dstColumnStride;
-    for (int32_t y = 0; y < rows; ++y) {
+    for (int32_t y = first; y < last; ++y) {
         const uint8_t *in = static_cast<const uint8_t *>(r->srcPixels) + int64_t(y) * r->srcRowStride;
         uint8_t *out = static_cast<uint8_t *>(r->dstPixels) + int64_t(y) * r->dstRowStride;
         if (inStep == outStep && inStep == pixelBytes) {
@@ -380,6 +357,30 @@ void restoreOutBuffer(const FilterRecord *r, int32_t width, int32_t pixelBytes)
         for (int32_t x = 0; x < width; ++x)
             std::memcpy(out + x * outStep, in + x * inStep, size_t(std::min<int64_t>(pixelBytes, inStep)));
     }
+}
+
+// Draws enough for a thread of its own: below this a part costs more to
+// hand out than it saves.
+constexpr int64_t kDrawsPerPart = int64_t(1) << 16;
+
+// The input rows of dstRect into the output, then the streaks of every row
+// of the area, one draw of the host's generator per pixel, row after row,
+// as that many calls to Random would make them; the seed is left where
+// those calls would leave it. Every row's draws are known in advance (w a
+// row, whatever the pixels), so the rows are split over threads, each part
+// restoring its rows and starting from the generator jumped past the rows
+// above it: the result does not depend on how many threads there are.
+void Streaks(const FilterRecord *r, const Area &a, RowsProc rows)
+{
+    namespace rnd = ridedu::random;
+    const uint32_t start = rnd::State(GetRandSeed());
+    const int32_t w = a.w;
+    const size_t grain = size_t(std::max<int64_t>(1, kDrawsPerPart / w));
+    ridedu::parallel::ForRanges(size_t(a.rows), grain, [&](size_t first, size_t last) {
+        restoreOutBuffer(r, w, a.pixelBytes, int32_t(first), int32_t(last));
+        rows(a, int32_t(first), int32_t(last), rnd::Jump(start, uint64_t(first) * uint64_t(w)));
+    });
+    SetRandSeed(int32_t(rnd::Jump(start, uint64_t(a.rows) * uint64_t(w))));
 }
 
 void DoAbout(WindState &) { ShowAbout(kWindAboutID); }
@@ -469,13 +470,12 @@ void doFilterRect(WindState &s)
     // The area's width, never more than the rectangle delivered.
     const int32_t w = std::min<int32_t>(s.width, RectWidth(r->dstRect));
     if (w <= 0 || pixelBytes <= 0) return;
-    restoreOutBuffer(r, w, pixelBytes);
     const Area area{static_cast<uint8_t *>(r->dstPixels), r->dstRowStride, RectHeight(r->dstRect), w, pixelBytes};
     switch (pixelBytes) {
-    case 1: Streaks(area, Routine<1>(s.method, s.direction)); break;
-    case 3: Streaks(area, Routine<3>(s.method, s.direction)); break;
-    case 4: Streaks(area, Routine<4>(s.method, s.direction)); break;
-    default: Streaks(area, Routine<0>(s.method, s.direction)); break;
+    case 1: Streaks(r, area, Routine<1>(s.method, s.direction)); break;
+    case 3: Streaks(r, area, Routine<3>(s.method, s.direction)); break;
+    case 4: Streaks(r, area, Routine<4>(s.method, s.direction)); break;
+    default: Streaks(r, area, Routine<0>(s.method, s.direction)); break;
     }
 }
 
