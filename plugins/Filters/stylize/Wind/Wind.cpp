@@ -301,28 +301,14 @@ __attribute__((target("avx2"))) inline void WindLeftDrawRGB(Row<3> &row, uint8_t
     Blegstern(row, j, uint16_t(c));
 }
 
-// Draws<3, LWind<3>> with the walks eight pixels a step, two rows at a
-// time: their draws are independent, and one row's walk waits on its
-// loads and stores while the other's goes on.
+// Draws<3, LWind<3>> with the walks eight pixels a step.
 __attribute__((target("avx2"))) void WindLeftRGB(const Area &area, int32_t first, int32_t last, uint32_t state)
 {
-    const int32_t w = area.w;
-    const Modulo rem{uint32_t(w)};
-    int32_t y = first;
-    for (; y + 1 < last; y += 2) {
-        uint8_t *pixelsA = area.pixels + int64_t(y) * area.rowStride, *pixelsB = pixelsA + area.rowStride;
-        Row<3> rowA(pixelsA, w, 3, rem), rowB(pixelsB, w, 3, rem);
-        uint32_t stateB = ridedu::random::Jump(state, uint64_t(w));
-        for (int32_t n = 0; n < w; ++n) {
-            WindLeftDrawRGB(rowA, pixelsA, state);
-            WindLeftDrawRGB(rowB, pixelsB, stateB);
-        }
-        state = stateB;
-    }
-    if (y < last) {
+    const Modulo rem{uint32_t(area.w)};
+    for (int32_t y = first; y < last; ++y) {
         uint8_t *pixels = area.pixels + int64_t(y) * area.rowStride;
-        Row<3> row(pixels, w, 3, rem);
-        for (int32_t n = 0; n < w; ++n) WindLeftDrawRGB(row, pixels, state);
+        Row<3> row(pixels, area.w, 3, rem);
+        for (int32_t n = 0; n < area.w; ++n) WindLeftDrawRGB(row, pixels, state);
     }
 }
 #endif
