@@ -70,7 +70,7 @@ bench_deinterlace() {
 bench_wind() {
     # The defaults: wind to the left, all four check boxes on.
     printf '\x00\x08\x00\x01\x00\x01\x00\x01\x00\x01\x00\x0f' >"$S/Wind.main.settings"
-    compare "Wind (defaults)" "convert copy" 2x -- "$P" filter Wind "$W/in.ppm" "$W/out.ppm" --no-dialog --seed 1 \
+    compare "Wind (defaults)" "convert copy" 1.5x -- "$P" filter Wind "$W/in.ppm" "$W/out.ppm" --no-dialog --seed 1 \
         -- "${IM[@]}" "$W/in.ppm" "$W/im.ppm"
 }
 

@@ -5,6 +5,7 @@
 // that TickCount steps by a fixed amount per call, so that a scripted run
 // sees the same times every time it runs).
 #include "ridedu/os/OSUtils.h"
+#include "ridedu/os/RandomSteps.h"
 #include "ridedu/quickdraw/QuickDraw.h"
 
 #include <atomic>
@@ -102,27 +103,15 @@ void Delay(int32_t ticks, uint32_t *finalTicks)
     if (finalTicks) *finalTicks = now;
 }
 
-// The minimal standard generator: seed = seed * 16807 mod (2^31 - 1). The
-// seed is first brought into 1 .. 2^31 - 2: it is read as unsigned, reduced
-// modulo 2^31 - 1, and a zero (a fixed point of the step) is taken as 1.
-// The result is the low 16 bits of the new seed; -32768 comes out as 0.
+// The minimal standard generator (RandomSteps.h): the seed brought into
+// 1 .. 2^31 - 2, stepped once; the result is the low 16 bits of the new
+// seed, -32768 given as 0.
 int16_t Random()
 {
-    constexpr uint64_t kModulus = 0x7FFFFFFF;
-    // x mod 2^31 - 1 without a division (modules draw millions a run): as
-    // 2^31 is 1 modulo it, the high bits fold onto the low ones.
-    auto reduce = [](uint64_t x) {
-        x = (x & kModulus) + (x >> 31);
-        x = (x & kModulus) + (x >> 31);
-        return x >= kModulus ? x - kModulus : x;
-    };
     int32_t &seed = RandSeed();
-    uint64_t s = reduce(uint32_t(seed));
-    if (s == 0) s = 1;
-    s = reduce(s * 16807);
-    seed = int32_t(s);
-    const int16_t value = int16_t(uint16_t(s & 0xFFFF));
-    return value == INT16_MIN ? 0 : value;
+    const uint32_t state = ridedu::random::Next(ridedu::random::State(seed));
+    seed = int32_t(state);
+    return ridedu::random::Value(state);
 }
 
 int32_t GetRandSeed() { return RandSeed(); }

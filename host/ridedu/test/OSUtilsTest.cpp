@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ridedu/os/OSUtils.h"
+#include "ridedu/os/RandomSteps.h"
 
 namespace clk = ridedu::clock;
 
@@ -71,6 +72,32 @@ TEST_F(OSUtilsTest, RandomStepsAsTheDivisionWouldFromAnySeed)
         const int16_t low = int16_t(uint16_t(s & 0xFFFF));
         EXPECT_EQ(Random(), low == INT16_MIN ? 0 : low) << seed;
         ASSERT_EQ(uint32_t(GetRandSeed()), uint32_t(s)) << seed;
+    }
+}
+
+// A jump of n steps lands where n calls to Random do, from any seed (the
+// seed read as Random reads it); past what can be counted out, it is
+// 16807^n by the division, and the generator's period, 2^31 - 2, brings
+// it back to where it started.
+TEST_F(OSUtilsTest, AJumpOfNStepsIsNCallsToRandom)
+{
+    namespace rnd = ridedu::random;
+    const int32_t seeds[] = {1, 42, 0, -5, 0x7FFFFFFE, int32_t(0xFFFFFFFFu)};
+    const uint64_t counted[] = {0, 1, 2, 3, 4096, 4096 * 7 + 5, 1 << 20};
+    for (int32_t seed : seeds) {
+        const uint32_t state = rnd::State(seed);
+        for (uint64_t n : counted) {
+            SetRandSeed(seed);
+            for (uint64_t i = 0; i < n; ++i) Random();
+            // No draw leaves the seed as it was, unreduced.
+            const uint32_t want = n == 0 ? state : uint32_t(GetRandSeed());
+            EXPECT_EQ(rnd::Jump(state, n), want) << seed << ", " << n;
+        }
+        const uint64_t huge[] = {kModulus - 2, kModulus - 1, kModulus, uint64_t(1) << 40, ~uint64_t(0)};
+        for (uint64_t n : huge)
+            EXPECT_EQ(rnd::Jump(state, n), uint32_t(state * PowMod(16807, n) % kModulus)) << seed << ", " << n;
+        EXPECT_EQ(rnd::Jump(state, kModulus - 1), state) << seed;
+        EXPECT_EQ(rnd::Jump(rnd::Jump(state, 123456789), uint64_t(1) << 33), rnd::Jump(state, 123456789 + (uint64_t(1) << 33)));
     }
 }
 

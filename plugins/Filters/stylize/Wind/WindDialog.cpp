@@ -134,8 +134,7 @@ bool ReallyDoParameters(WindState &s)
     settings.option3 = options[2];
     settings.direction = s.direction;
     r->srcSampleRate = r->maskSampleRate = kFixed1;
-    r->srcRect = r->dstRect = Rect{r->targetRect.top, r->targetRect.left, int16_t(r->targetRect.top + 1),
-                                   r->targetRect.right};
+    r->srcRect = r->dstRect = WindBand(r->targetRect, r->targetRect.top);
     if (!RectIsEmpty(r->maskArea)) r->maskArea = r->srcRect;
     s.inDialog = 0;
     doSetup(s, RectWidth(r->srcRect));

@@ -33,6 +33,13 @@ struct WindState {
 };
 static_assert(sizeof(WindState) == 24);
 
+// Rows a continue call takes: about kWindBandPixels pixels, at least one
+// row. Each row's streaks are its own, so a band gives the same pixels as
+// its rows one by one, and a band of many rows can be split over threads.
+constexpr int32_t kWindBandPixels = int32_t(1) << 19;
+// The band of `target` from row `top` on; empty from the target's bottom on.
+Rect WindBand(const Rect &target, int32_t top);
+
 // The width of the area the next doFilterRect works on.
 void doSetup(WindState &s, int32_t width);
 // Copies the input rows of dstRect into the output, then draws the streaks

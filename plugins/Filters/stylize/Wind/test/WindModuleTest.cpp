@@ -16,6 +16,7 @@
 #include "ridedu/memory/Memory.h"
 #include "ridedu/memory/MemoryControl.h"
 #include "ridedu/os/OSUtils.h"
+#include "testsupport/ScopedEnv.h"
 
 using namespace lghost;
 
@@ -182,6 +183,115 @@ TEST_F(WindModuleTest, ProgressCountsEveryRow)
     std::vector<int32_t> want(13);
     for (int i = 0; i < 13; ++i) want[size_t(i)] = i;
     EXPECT_EQ(done, want);
+}
+
+// Rows are split over threads, each part starting from the generator
+// jumped past the rows above it: any number of threads gives the pixels of
+// one, and the seed is left where w x h calls to Random leave it. The
+// picture is tall enough for parts of their own (64K draws each), and a
+// band of its rows is taken at once.
+TEST_F(WindModuleTest, ThreadsDrawWhatOneThreadDrawsAndLeaveTheSeedOfEveryDraw)
+{
+    struct Picture {
+        int16_t mode;
+        int w, h;
+    };
+    const Picture pictures[] = {{kModeRGBColor, 261, 700}, {kModeGrayScale, 130, 1100}, {kModeCMYKColor, 97, 1500}};
+    for (const Picture &p : pictures) {
+        const Document in = Noise(p.mode, p.w, p.h, 11);
+        for (const Method &m : kMethods) {
+            SCOPED_TRACE(testing::Message() << m.name << ", mode " << p.mode);
+            Document results[2];
+            int32_t seeds[2];
+            for (int t = 0; t < 2; ++t) {
+                testsupport::ScopedEnv threads("PLUGHOST_THREADS", t == 0 ? "1" : "4");
+                results[t] = in;
+                ASSERT_TRUE(Run(results[t], m, 1234567).ok());
+                seeds[t] = GetRandSeed();
+            }
+            EXPECT_EQ(results[0].planes, results[1].planes);
+            SetRandSeed(1234567);
+            for (int i = 0; i < p.w * p.h; ++i) Random();
+            EXPECT_EQ(seeds[0], GetRandSeed());
+            EXPECT_EQ(seeds[1], GetRandSeed());
+        }
+    }
+}
+
+// The wind to the left read plainly: one call to Random a draw, one pixel a
+// step. The filter takes its walks eight pixels at a time where it can.
+void LeftWindOneStepAtATime(std::vector<uint8_t> &pixels, int w, int h, int bytes)
+{
+    auto bright = [bytes](const uint8_t *p) {
+        int s = 0;
+        for (int b = 0; b < bytes; ++b) s += p[b];
+        return s;
+    };
+    for (int y = 0; y < h; ++y) {
+        uint8_t *row = pixels.data() + size_t(y) * size_t(w * bytes);
+        for (int n = 0; n < w; ++n) {
+            int j = uint16_t(Random()) % w;
+            if (j == 0 || j >= w - 1) continue;
+            for (int c = bright(row + (j + 1) * bytes); j >= 1; --j) {
+                const int s = bright(row + j * bytes);
+                if (s >= c) break;
+                for (int b = 0; b < bytes; ++b) row[j * bytes + b] = uint8_t((row[(j + 1) * bytes + b] + row[j * bytes + b]) >> 1);
+                c = (c + s) >> 1;
+            }
+        }
+    }
+}
+
+// Widths around the eight-pixel steps (the rows' ends are taken one pixel
+// at a time), rows of noise (short walks) and rows that brighten to the
+// right (walks across the row), on one thread and on four.
+TEST(WindFilterRectTest, TheWindToTheLeftWalksAsOneStepAtATime)
+{
+    struct Case {
+        int w, h, bytes;
+        bool ramp;
+    };
+    const Case cases[] = {{1, 5, 3, false},    {2, 7, 3, false},    {9, 40, 3, true},    {11, 40, 3, false},
+                          {12, 40, 3, true},   {13, 60, 3, false},  {64, 90, 3, true},   {257, 600, 3, false},
+                          {300, 500, 3, true}, {4099, 40, 3, true}, {200, 700, 1, true}, {150, 800, 4, false}};
+    for (const Case &c : cases) {
+        std::vector<uint8_t> src(size_t(c.w) * size_t(c.h) * size_t(c.bytes));
+        std::mt19937 random(uint32_t(c.w * 31 + c.h));
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                for (int b = 0; b < c.bytes; ++b) {
+                    const size_t at = (size_t(y) * size_t(c.w) + size_t(x)) * size_t(c.bytes) + size_t(b);
+                    // A ramp: brighter to the right, with some noise.
+                    src[at] = c.ramp ? uint8_t(std::min<uint32_t>(255, uint32_t(x * 255 / c.w) + random() % 24))
+                                     : uint8_t(random());
+                }
+        std::vector<uint8_t> want = src;
+        SetRandSeed(c.w + 7);
+        LeftWindOneStepAtATime(want, c.w, c.h, c.bytes);
+        const int32_t wantSeed = GetRandSeed();
+        for (const char *threads : {"1", "4"}) {
+            SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " x " << c.bytes << (c.ramp ? " ramp" : " noise")
+                                            << ", threads " << threads);
+            testsupport::ScopedEnv env("PLUGHOST_THREADS", threads);
+            std::vector<uint8_t> dst(src.size());
+            FilterRecord record{};
+            record.srcPixels = src.data();
+            record.dstPixels = dst.data();
+            record.srcRowStride = record.dstRowStride = c.w * c.bytes;
+            record.srcColumnStride = record.dstColumnStride = int16_t(c.bytes);
+            record.planeCount = int16_t(c.bytes);
+            record.dstRect = record.srcRect = Rect{0, 0, int16_t(c.h), int16_t(c.w)};
+            WindState state{};
+            state.record = &record;
+            state.method = kWindMethodWind;
+            state.direction = kWindLeft;
+            doSetup(state, c.w);
+            SetRandSeed(c.w + 7);
+            doFilterRect(state);
+            EXPECT_EQ(dst, want);
+            EXPECT_EQ(GetRandSeed(), wantSeed);
+        }
+    }
 }
 
 // Two rows in one buffer, as a preview delivers them: the first dark, the
