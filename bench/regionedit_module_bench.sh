@@ -4,8 +4,8 @@
 #  1. acquire of the first cell of the 3 x 3 grid of an 8192 x 8192 RGB TIFF
 #     (plughost acquire regionedit ... "click 7; key f; ok") against
 #     convert -crop and gdal_translate -srcwin of the same rectangle;
-#  2. export of that cell back in place against convert -composite (which
-#     writes the whole image anew);
+#  2. export of that cell, and of the centre cell, back in place against
+#     convert -composite (which writes the whole image anew);
 #  3. a 512 x 512 rectangle above 4 GiB of a 4.6 GB native file (sparse):
 #     the bytes the process read and wrote (/proc/PID/io rchar and wchar,
 #     read before the process is reaped), against the rectangle's bytes.
@@ -93,16 +93,31 @@ print("  gdal_translate    %8.1f ms   gdal / ours = %.1f" % (gdal * 1000, gdal /
 print("  CPU (user + system, median): plughost %.1f ms, convert %.1f ms, convert / ours = %.1f" %
       (io["cpu"] * 1000, convert_io["cpu"] * 1000, convert_io["cpu"] / io["cpu"]))
 
-subprocess.run(["convert", "cell.pam", "-negate", "cell.pam"], check=True)
-subprocess.run(["convert", "cell.pam", "cell.ppm"], check=True)
-export = [plughost, "export", "regionedit", "cell.pam"]
-ours, io = timed(export)
-composite, _ = timed(["convert", "-limit", "thread", "1", pristine, "cell.ppm", "-geometry", "+%d+%d" % (left, top),
-                      "-composite", "out.tif"])
-print("export of the cell back in place")
-print("  plughost export   %8.1f ms   rchar %d, wchar %d (the rectangle: %d bytes)" %
-      (ours * 1000, io["rchar"], io["wchar"], w * h * 3))
-print("  convert -composite %7.1f ms   convert / ours = %.1f" % (composite * 1000, composite / ours))
+def export_back(name, what):
+    """The acquired cell NAME.pam, negated, exported back in place, against convert -composite."""
+    top, left, bottom, right = map(int, subprocess.run(
+        ["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(writer)), "../../test/region_roundtrip.py"),
+         "tag", name + ".pam"], capture_output=True, text=True).stdout.split()[:4])
+    w, h = right - left, bottom - top
+    subprocess.run(["convert", name + ".pam", "-negate", name + ".pam"], check=True)
+    subprocess.run(["convert", name + ".pam", name + ".ppm"], check=True)
+    ours, io = timed([plughost, "export", "regionedit", name + ".pam"])
+    composite, composite_io = timed(["convert", "-limit", "thread", "1", pristine, name + ".ppm", "-geometry",
+                                     "+%d+%d" % (left, top), "-composite", "out.tif"])
+    print("export of %s (%d x %d at %d,%d) back in place" % (what, w, h, left, top))
+    print("  plughost export   %8.1f ms   rchar %d, wchar %d (the rectangle: %d bytes)" %
+          (ours * 1000, io["rchar"], io["wchar"], w * h * 3))
+    print("  convert -composite %7.1f ms   convert / ours = %.1f" % (composite * 1000, composite / ours))
+    print("  CPU (user + system, median): plughost %.1f ms, convert %.1f ms, convert / ours = %.1f" %
+          (io["cpu"] * 1000, composite_io["cpu"] * 1000, composite_io["cpu"] / io["cpu"]))
+
+export_back("cell", "the first cell")
+# The centre cell: rows and columns away from the file's start (with fresh
+# settings: the dialog remembers the last acquire's).
+subprocess.run([plughost, "acquire", "regionedit", "centre.pam", "--do",
+                "file %s; click 7; key f; key n; key n; key n; key n; ok" % big], check=True,
+               stdout=subprocess.DEVNULL, env=dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "centre-config")))
+export_back("centre", "the centre cell")
 
 os.remove(big)
 os.remove(pristine)

@@ -166,25 +166,21 @@ ad::AppleDoubleFile Companion(const Document &doc)
     return file;
 }
 
-bool ApplyCompanion(const std::string &path, Document &doc, std::string &error)
+// Moves the pixels (planes, packed samples, selection) from one document
+// to another, leaving the first without any.
+void MovePixels(Document &from, Document &to)
 {
-    ad::AppleDoubleFile file;
-    std::string why;
-    ad::CompanionStatus st = ad::ReadCompanion(path, file, &why);
-    if (st == ad::CompanionStatus::missing) return true;
-    if (st != ad::CompanionStatus::ok) {
-        error = "the companion file of '" + path + "' is damaged: " + why;
-        return false;
-    }
-    if (!file.resourceFork) return true;
-    doc.unpack();  // what the companion says may change how planes are read
-    rsrc::ResourceFile fork;
-    if (rsrc::ParseResourceFork(file.resourceFork->data(), file.resourceFork->size(), fork, &why) !=
-        rsrc::ParseStatus::ok) {
-        error = "the resources in the companion of '" + path + "' are damaged: " + why;
-        return false;
-    }
-    Document d = doc;
+    to.planes = std::move(from.planes);
+    from.planes.clear();
+    to.packed = std::move(from.packed);
+    to.selection = std::move(from.selection);
+    from.selection.clear();
+}
+
+// The companion's settings over `d`, which holds the pixels; false with
+// `error` set when it is damaged or does not fit them.
+bool ApplyCompanionResources(const std::string &path, const rsrc::ResourceFile &fork, Document &d, std::string &error)
+{
     d.resources.clear();
     for (const auto &r : fork.resources) {
         if (r.type == kInfoType) {
@@ -199,6 +195,9 @@ bool ApplyCompanion(const std::string &path, Document &doc, std::string &error)
                         " x " + std::to_string(info.height) + ", " + std::to_string(info.planeCount) + " planes)";
                 return false;
             }
+            // Packed samples stay packed only as the grey or RGB picture
+            // the reader made; another mode or a layer takes planes.
+            if (info.mode != d.mode || info.hasTransparency || info.hasLayerMask) d.unpack();
             d.mode = info.mode;
             d.hasTransparency = info.hasTransparency != 0;
             d.hasLayerMask = info.hasLayerMask != 0;
@@ -238,6 +237,36 @@ bool ApplyCompanion(const std::string &path, Document &doc, std::string &error)
     if (!d.channelNames.empty() && d.channelNames.size() != d.planes.size()) d.channelNames.clear();
     if (std::string why2 = d.validate(); !why2.empty()) {
         error = "the companion of '" + path + "' does not fit the image: " + why2;
+        return false;
+    }
+    return true;
+}
+
+bool ApplyCompanion(const std::string &path, Document &doc, std::string &error)
+{
+    ad::AppleDoubleFile file;
+    std::string why;
+    ad::CompanionStatus st = ad::ReadCompanion(path, file, &why);
+    if (st == ad::CompanionStatus::missing) return true;
+    if (st != ad::CompanionStatus::ok) {
+        error = "the companion file of '" + path + "' is damaged: " + why;
+        return false;
+    }
+    if (!file.resourceFork) return true;
+    rsrc::ResourceFile fork;
+    if (rsrc::ParseResourceFork(file.resourceFork->data(), file.resourceFork->size(), fork, &why) !=
+        rsrc::ParseStatus::ok) {
+        error = "the resources in the companion of '" + path + "' are damaged: " + why;
+        return false;
+    }
+    // The settings go to a copy of everything but the pixels, which move
+    // over (and back, when the companion is refused): nothing is copied.
+    Document pixels;
+    MovePixels(doc, pixels);
+    Document d = doc;
+    MovePixels(pixels, d);
+    if (!ApplyCompanionResources(path, fork, d, error)) {
+        MovePixels(d, doc);
         return false;
     }
     doc = std::move(d);

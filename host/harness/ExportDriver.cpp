@@ -60,7 +60,7 @@ private:
     ExportRecord rec_{};
     ExportRunReport report_;
     DocumentResourceMap resources_;   // the document's, changed only on success
-    std::vector<uint8_t> band_;
+    Plane band_;  // its bytes are all written before it is handed over
     PropertyProcs propertyProcs_{};
 };
 
@@ -162,12 +162,44 @@ bool ExportSession::deliver()
         report_.hostError = "the band " + RectText(r) + " is too large to hand over";
         return false;
     }
+    if (doc_.isPacked() && options_.lendPixels && n == doc_.colorPlanes() && w == doc_.width) {
+        // Whole rows of every colour plane are the packed samples themselves.
+        rec_.pixels = doc_.packed.data() + size_t(r.top) * size_t(rowBytes);
+        rec_.rowStride = int32_t(rowBytes);
+        report_.bands++;
+        return true;
+    }
     // Packed bitmap rows are built by setting bits; every other byte is
     // written below, so the buffer is cleared only for those.
     if (bits) {
         band_.assign(size_t(rowBytes * h), 0);
-    } else {
-        band_.resize(size_t(rowBytes * h));
+    } else if (band_.size() != size_t(rowBytes * h)) {
+        band_ = Plane::Scratch(size_t(rowBytes * h));
+    }
+    if (doc_.isPacked()) {
+        // Samples side by side as the file held them: whole rows of every
+        // colour plane are one copy, a band as wide as the image one in all.
+        const size_t planes = size_t(doc_.colorPlanes());
+        const uint8_t *packed = doc_.packed.data();
+        const size_t at = (size_t(r.top) * size_t(doc_.width) + size_t(r.left)) * planes + size_t(first);
+        if (size_t(n) == planes && w == doc_.width) {
+            std::memcpy(band_.data(), packed + at, size_t(rowBytes * h));
+        } else {
+            for (int64_t y = 0; y < h; ++y) {
+                const uint8_t *in = packed + at + size_t(y) * size_t(doc_.width) * planes;
+                uint8_t *out = band_.data() + size_t(y * rowBytes);
+                if (size_t(n) == planes) {
+                    std::memcpy(out, in, size_t(rowBytes));
+                    continue;
+                }
+                for (int64_t x = 0; x < w; ++x)
+                    for (int p = 0; p < n; ++p) out[size_t(x * n + p)] = in[size_t(x) * planes + size_t(p)];
+            }
+        }
+        rec_.pixels = band_.data();
+        rec_.rowStride = int32_t(rowBytes);
+        report_.bands++;
+        return true;
     }
     for (int64_t y = 0; y < h; ++y) {
         const size_t at = size_t(r.top + y) * size_t(doc_.width) + size_t(r.left);
@@ -311,7 +343,6 @@ std::string ExportRunReport::message() const
 
 ExportRunReport RunExport(const PluginEntryRef &entry, Document &doc, const ExportRunOptions &options)
 {
-    doc.unpack();  // modules are given planes
     ExportSession session(entry, doc, options);
     return session.run();
 }

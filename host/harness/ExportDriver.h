@@ -42,6 +42,12 @@ struct ExportRunOptions {
     bool colorPicker = true;              // false: colorPickerProc answers resultHostLacking
     bool propertyServices = true;         // false: no propertyProc and no propertyProcs
     bool handleProcs = true;              // false: no handleProcs
+    // The caller drops the document after the run: a band of whole rows of
+    // all the colour planes of a packed document (Document::packed) is
+    // handed over in place, not copied. A module that writes into such a
+    // band changes the document, and sees what it wrote when it asks for
+    // those rows again.
+    bool lendPixels = false;
     std::function<bool()> abortRequested;
     std::function<void(int32_t done, int32_t total)> progress;
 };

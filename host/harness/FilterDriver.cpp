@@ -182,10 +182,17 @@ private:
     // so a module whose output rectangle grows or repeats costs no copies. While it is
     // live it holds the target's current pixels and the document's may be
     // behind; they are taken back once, at the end of the run, or before
-    // any output goes another way.
+    // any output goes another way. Its rows are filled as they are first
+    // needed: per target row, the columns [workLeft_, workRight_) hold the
+    // current pixels, the rest nothing yet. A module that writes each pixel
+    // once (a tile walk) so has each tile copied in while it is in cache,
+    // instead of the whole target copied before the first tile.
     Plane work_;
     bool workLive_ = false;
     int32_t workStride_ = 0;
+    std::vector<int32_t> workLeft_, workRight_;
+    void ensureWork(const VRect &rect);
+    void fillWork(int32_t y, int32_t left, int32_t right);
     const uint8_t *srcPixels_ = nullptr;
     DeliveryBuffer srcBuf_, dstBuf_, maskBuf_;
     Delivery srcDelivery_, dstDelivery_;
@@ -651,6 +658,7 @@ bool FilterSession::deliver()
     uint8_t *dstPixels = nullptr;
     if (outputInPlace(dst)) {
         openWork();
+        ensureWork(dst);
         const int n = targetPlanes_;
         dstDelivery_ = Delivery{};
         dstDelivery_.valid = true;
@@ -663,6 +671,8 @@ bool FilterSession::deliver()
         dstPixels = work_.data() + ptrdiff_t(dst.top - target_.top) * workStride_ + ptrdiff_t(dst.left - target_.left) * n;
     } else {
         if (!packed_) takeBackWork();
+        // A packed document's current pixels are the working copy's.
+        if (packed_ && !(rec_.srcSampleRate == kFixed1 && untouched(dst))) ensureWork(target_);
         if (!deliverPlanes(dst, rec_.dstFirstPlane, rec_.dstLastPlane, rec_.srcSampleRate, rec_.dstPadding,
                            rec_.srcSampleRate == kFixed1 && untouched(dst) ? inputViews(targetPlanes_)
                                                                           : documentViews(targetPlanes_),
@@ -704,6 +714,7 @@ void FilterSession::commitOutput()
     }
     if (packed_) {
         // Into the working copy, which holds the current pixels.
+        ensureWork(clip);
         const size_t stride = size_t(workStride_), targetN = size_t(targetPlanes_);
         for (int32_t y = clip.top; y < clip.bottom; ++y) {
             writtenLeft_[size_t(y)] = std::min(writtenLeft_[size_t(y)], clip.left);
@@ -766,8 +777,8 @@ bool FilterSession::outputInPlace(const VRect &dst) const
            int64_t(RectWidth(target_)) * targetPlanes_ <= INT32_MAX && (packed_ || workLive_ || !untouched(dst));
 }
 
-// Makes the working copy live: the target's current pixels, from the
-// snapshot while nothing was taken into the document.
+// Makes the working copy live; its rows are filled from the target's
+// current pixels as rectangles reach them (ensureWork).
 void FilterSession::openWork()
 {
     if (workLive_) return;
@@ -775,21 +786,58 @@ void FilterSession::openWork()
     const size_t width = size_t(RectWidth(target_)), rows = size_t(RectHeight(target_));
     workStride_ = int32_t(width * size_t(n));
     if (work_.size() != rows * size_t(workStride_)) work_ = Plane::Scratch(rows * size_t(workStride_));
-    ForEachTargetRow(size_t(workStride_), [&](int32_t y) {
-        const size_t at = size_t(y) * size_t(doc_.width) + size_t(target_.left);
-        uint8_t *out = work_.data() + size_t(y - target_.top) * size_t(workStride_);
-        if (!documentChanged_) {
-            std::memcpy(out, originData() + at * size_t(n), size_t(workStride_));
-        } else if (n == 3) {
-            Interleave3(doc_.planes[0].data() + at, doc_.planes[1].data() + at, doc_.planes[2].data() + at, out, width);
-        } else {
-            for (int p = 0; p < n; ++p) {
-                const uint8_t *in = doc_.planes[size_t(p)].data() + at;
-                for (size_t x = 0; x < width; ++x) out[x * size_t(n) + size_t(p)] = in[x];
-            }
-        }
-    });
+    workLeft_.assign(rows, target_.right);
+    workRight_.assign(rows, target_.left);
     workLive_ = true;
+}
+
+// Columns [left, right) of image row y into the working copy: from the
+// snapshot while nothing was taken into the document, else from the planes.
+void FilterSession::fillWork(int32_t y, int32_t left, int32_t right)
+{
+    if (right <= left) return;
+    const size_t n = size_t(targetPlanes_), count = size_t(right - left);
+    const size_t at = size_t(y) * size_t(doc_.width) + size_t(left);
+    uint8_t *out = work_.data() + size_t(y - target_.top) * size_t(workStride_) + size_t(left - target_.left) * n;
+    if (!documentChanged_) {
+        std::memcpy(out, originData() + at * n, count * n);
+    } else if (n == 3) {
+        Interleave3(doc_.planes[0].data() + at, doc_.planes[1].data() + at, doc_.planes[2].data() + at, out, count);
+    } else {
+        for (size_t p = 0; p < n; ++p) {
+            const uint8_t *in = doc_.planes[p].data() + at;
+            for (size_t x = 0; x < count; ++x) out[x * n + p] = in[x];
+        }
+    }
+}
+
+// Makes the working copy hold the current pixels over `rect` (clipped to
+// the target). A row's filled columns stay one run: a rectangle apart from
+// them fills the gap too.
+void FilterSession::ensureWork(const VRect &rect)
+{
+    const VRect clip = Intersect(rect, target_);
+    if (RectIsEmpty(clip)) return;
+    const size_t rows = size_t(clip.bottom - clip.top);
+    const size_t rowBytes = size_t(RectWidth(clip)) * size_t(targetPlanes_);
+    parallel::ForRanges(rows, std::max<size_t>(1, parallel::kPieceBytes / std::max<size_t>(1, rowBytes)),
+                        [&](size_t begin, size_t end) {
+                            for (size_t i = begin; i < end; ++i) {
+                                const int32_t y = clip.top + int32_t(i);
+                                int32_t &left = workLeft_[size_t(y - target_.top)];
+                                int32_t &right = workRight_[size_t(y - target_.top)];
+                                if (right <= left) {
+                                    fillWork(y, clip.left, clip.right);
+                                    left = clip.left;
+                                    right = clip.right;
+                                    continue;
+                                }
+                                if (clip.left < left) fillWork(y, clip.left, left);
+                                if (clip.right > right) fillWork(y, right, clip.right);
+                                left = std::min(left, clip.left);
+                                right = std::max(right, clip.right);
+                            }
+                        });
 }
 
 // Takes the working copy's output back into the document (the columns
@@ -799,6 +847,7 @@ void FilterSession::takeBackWork()
     if (!workLive_) return;
     workLive_ = false;
     if (packed_) {
+        ensureWork(target_);
         doc_.packed = std::move(work_);  // the whole image: the target is all of it
         return;
     }
@@ -809,8 +858,10 @@ void FilterSession::takeBackWork()
     if (!changed) return;
     documentChanged_ = true;
     ForEachTargetRow(size_t(workStride_), [&](int32_t y) {
-        const int32_t left = std::max(writtenLeft_[size_t(y)], target_.left);
-        const int32_t right = std::min(writtenRight_[size_t(y)], target_.right);
+        // Output outside the filled columns went straight to the planes,
+        // before the working copy was live: the planes hold it already.
+        const int32_t left = std::max(writtenLeft_[size_t(y)], workLeft_[size_t(y - target_.top)]);
+        const int32_t right = std::min(writtenRight_[size_t(y)], workRight_[size_t(y - target_.top)]);
         if (right <= left) return;
         const size_t at = size_t(y) * size_t(doc_.width) + size_t(left), count = size_t(right - left);
         const uint8_t *in = work_.data() + size_t(y - target_.top) * size_t(workStride_) + size_t(left - target_.left) * size_t(n);

@@ -310,12 +310,15 @@ int CmdExport(ArgReader &in)
     lghost::PluginEntryRef entry = LoadEntry(moduleName, ModuleKind::export_, menuName);
 
     InstallInterruptHandler();
-    lghost::Document doc = ReadImageArgument(inPath);
+    // The samples may stay as the file holds them (a grey or RGB netpbm
+    // file): bands are copied from there. Added channels need planes.
+    lghost::Document doc = ReadImageArgument(inPath, "", false, channels.empty());
     AddPaletteTransparency(doc, inPath);
     for (const auto &[channelName, file] : channels) AddChannel(doc, channelName, file);
     for (const auto &[pathName, file] : paths) AddPath(doc, pathName, file);
     SetPathRoles(doc, roles);
     options.documentName = name ? *name : std::filesystem::path(inPath).stem().string();
+    options.lendPixels = true;  // only the resources are kept afterwards
 
     ProgressBar bar(menuName);
     options.abortRequested = [] { return ModuleAbortRequested(); };

@@ -110,7 +110,8 @@ TEST(DocumentFileTest, OtherFormatsLeaveNoStaleCompanion)
     EXPECT_FALSE(SaveDocument(rgb, (dir.path / "x.unknown").string(), error));
 }
 
-// Asked to, a large RGB PAM loads packed, unless its companion has a say;
+// Asked to, a large RGB PAM loads packed, also when its companion keeps the
+// mode (naming the channels, say), but not when the companion changes it;
 // saved again in any format, it gives the bytes its planes give.
 TEST(DocumentFileTest, PackedDocumentsLoadAndSaveAsTheirPlanes)
 {
@@ -125,13 +126,23 @@ TEST(DocumentFileTest, PackedDocumentsLoadAndSaveAsTheirPlanes)
     withNames.channelNames = {"R", "G", "B"};
     ASSERT_TRUE(SaveDocument(withNames, named, error)) << error;
 
-    Document packed, fromCompanion;
+    Document lab = d;
+    lab.mode = kModeLabColor;
+    const std::string labPath = (dir.path / "lab.pam").string();
+    ASSERT_TRUE(SaveDocument(lab, labPath, error)) << error;
+
+    Document packed, fromCompanion, fromLab;
     ASSERT_TRUE(LoadDocument(plain, packed, error, true)) << error;
     ASSERT_TRUE(LoadDocument(named, fromCompanion, error, true)) << error;
+    ASSERT_TRUE(LoadDocument(labPath, fromLab, error, true)) << error;
     EXPECT_TRUE(packed.isPacked());
-    EXPECT_FALSE(fromCompanion.isPacked());
-    EXPECT_EQ(fromCompanion.planes, d.planes);
+    EXPECT_TRUE(fromCompanion.isPacked());
+    Document scratch;
+    EXPECT_EQ(Unpacked(fromCompanion, scratch).planes, d.planes);
     EXPECT_EQ(fromCompanion.channelNames, withNames.channelNames);
+    EXPECT_FALSE(fromLab.isPacked());
+    EXPECT_EQ(fromLab.mode, kModeLabColor);
+    EXPECT_EQ(fromLab.planes, d.planes);
 
     fs::create_directory(dir.path / "planes");
     fs::create_directory(dir.path / "packed");

@@ -184,6 +184,65 @@ TEST_F(ExportDriverTest, BandsBetweenCallsHoldTheRequestedChannelsInterleaved)
     }
 }
 
+// A packed document (samples side by side, as plughost reads a netpbm file)
+// hands over what its planes would, whole-width bands of every colour
+// plane straight from its samples when the caller lends them.
+TEST_F(ExportDriverTest, PackedDocumentsHandOverWhatTheirPlanesGive)
+{
+    struct Case {
+        int first, last, rows, left, right;
+        bool lend;
+    } cases[] = {{0, 2, 2, 0, 6, false}, {1, 2, 3, 0, 6, false}, {0, 0, 5, 0, 6, false}, {0, 2, 5, 1, 4, false},
+                 {0, 2, 2, 0, 6, true},  {2, 2, 4, 0, 6, true},  {0, 2, 3, 2, 5, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("channels " + std::to_string(c.first) + ".." + std::to_string(c.last) + ", rows " +
+                     std::to_string(c.rows) + ", columns " + std::to_string(c.left) + ".." + std::to_string(c.right) +
+                     (c.lend ? ", lent" : ""));
+        Document planes = Document::Make(kModeRGBColor, 6, 5);
+        for (size_t p = 0; p < 3; ++p)
+            for (size_t i = 0; i < planes.planeBytes(); ++i) planes.planes[p][i] = uint8_t(i + 60 * p);
+        Document doc = planes;
+        doc.packed = Plane(planes.planeBytes() * 3);
+        for (size_t i = 0; i < planes.planeBytes(); ++i)
+            for (size_t p = 0; p < 3; ++p) doc.packed[i * 3 + p] = planes.planes[p][i];
+        for (Plane &plane : doc.planes) plane = Plane();
+        plan_ = Plan{};
+        int row = 0;
+        std::vector<const void *> where;
+        auto ask = [&](ExportRecord *r) {
+            if (row >= 5) {
+                r->pixelRect = Rect{0, 0, 0, 0};
+                return noErr;
+            }
+            r->pixelRect = Rect{int16_t(row), int16_t(c.left), int16_t(std::min(row + c.rows, 5)), int16_t(c.right)};
+            r->firstPlane = int16_t(c.first);
+            r->lastPlane = int16_t(c.last);
+            row = std::min(row + c.rows, 5);
+            return noErr;
+        };
+        plan_.start = ask;
+        plan_.next = [&](ExportRecord *r) {
+            where.push_back(r->pixels);
+            return ask(r);
+        };
+        options_.lendPixels = c.lend;
+        ExportRunReport report = Run(doc);
+        ASSERT_TRUE(report.ok()) << report.message();
+        const int bands = (5 + c.rows - 1) / c.rows;
+        ASSERT_EQ(int(plan_.bands.size()), bands);
+        for (int b = 0; b < bands; ++b) {
+            std::vector<uint8_t> want;
+            for (int y = b * c.rows; y < std::min(5, (b + 1) * c.rows); ++y)
+                for (int x = c.left; x < c.right; ++x)
+                    for (int p = c.first; p <= c.last; ++p) want.push_back(planes.planes[size_t(p)][size_t(y * 6 + x)]);
+            EXPECT_EQ(plan_.bands[size_t(b)], want) << "band " << b;
+            const bool inPlace = c.lend && c.first == 0 && c.last == 2 && c.left == 0 && c.right == 6;
+            EXPECT_EQ(where[size_t(b)] == doc.packed.data() + size_t(b * c.rows) * 18, inPlace) << "band " << b;
+        }
+        EXPECT_TRUE(doc.isPacked());
+    }
+}
+
 TEST_F(ExportDriverTest, AdvanceDuringStartFillsEachRequestAndNoContinueFollows)
 {
     std::vector<uint8_t> seen;

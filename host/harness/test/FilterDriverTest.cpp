@@ -245,19 +245,28 @@ TEST_F(FilterDriverTest, LargeTargetsGiveTheSameResultOnAnyNumberOfThreads)
         int16_t scenario;
         std::optional<VRect> rect;
         int abortAfter;  // progress calls before the abort; 0: none
+        bool packed = false;
     } cases[] = {
         {"invert", kModeRGBColor, kProbeInvertTiles, std::nullopt, 0},
         {"invert cmyk rect", kModeCMYKColor, kProbeInvertTiles, VRect{7, 3, 1650, 1790}, 0},
         {"overlapping tiles", kModeRGBColor, kProbeOverlapTiles, std::nullopt, 0},
         {"aborted", kModeRGBColor, kProbeInvertTiles, std::nullopt, 40},
         {"aborted working copy", kModeRGBColor, kProbeOverlapTiles, VRect{0, 1, 1700, 1800}, 40},
+        {"packed, overlapping tiles", kModeRGBColor, kProbeOverlapTiles, std::nullopt, 0, true},
     };
     const Document source = Gradient(kModeRGBColor, 1800, 1700);
+    Document resultsOfPlanes;  // the unpacked run of the overlapping tiles, for the packed one
     for (const auto &c : cases) {
         Document results[2];
         for (int t = 0; t < 2; ++t) {
             testsupport::ScopedEnv threads("PLUGHOST_THREADS", t == 0 ? "1" : "4");
             Document doc = c.mode == kModeRGBColor ? source : Gradient(c.mode, 1800, 1700);
+            if (c.packed) {
+                doc.packed = Plane(doc.planeBytes() * 3);
+                for (size_t i = 0; i < doc.planeBytes(); ++i)
+                    for (size_t p = 0; p < 3; ++p) doc.packed[i * 3 + p] = doc.planes[p][i];
+                for (Plane &plane : doc.planes) plane = Plane();
+            }
             S().scenario = c.scenario;
             S().tileWidth = 256;
             S().tileHeight = 256;
@@ -272,9 +281,13 @@ TEST_F(FilterDriverTest, LargeTargetsGiveTheSameResultOnAnyNumberOfThreads)
             } else {
                 ASSERT_TRUE(rep.ok()) << c.name << ": " << rep.message();
             }
+            EXPECT_EQ(doc.isPacked(), c.packed) << c.name;
+            doc.unpack();
             results[t] = std::move(doc);
         }
         EXPECT_EQ(results[0].planes, results[1].planes) << c.name;
+        if (c.packed) EXPECT_EQ(results[0].planes, resultsOfPlanes.planes) << c.name;
+        if (c.scenario == kProbeOverlapTiles && !c.rect) resultsOfPlanes = results[0];
         if (c.scenario == kProbeInvertTiles && !c.abortAfter && c.mode == kModeRGBColor)
             ExpectInverted(source, results[1], VRect{0, 0, source.height, source.width}, 3);
     }

@@ -3,6 +3,8 @@
 // plane. It has no settings: each run asks for the file in prepare, and
 // start does the whole fill, each tile delivered at once by advanceProc.
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "GT_Texture.h"
 #include "protocol/Entry.h"
@@ -116,16 +118,28 @@ bool GT_SetUpNextTile(FilterRecord *r, const GT_tile &tile)
     return true;
 }
 
-// The texture from its top-left corner into the delivered tile, each byte
-// into every plane of its pixel.
-void GT_WriteTile(const FilterRecord *r, const GT_tile &tile)
-{
-    const int32_t rows = r->dstRect.bottom - r->dstRect.top, cols = r->dstRect.right - r->dstRect.left;
-    const int32_t n = r->dstLastPlane - r->dstFirstPlane + 1;
-    auto *out = static_cast<uint8_t *>(r->dstPixels);
-    for (int32_t y = 0; y < rows; ++y) {
-        const uint8_t *in = tile.pixels + int64_t(y) * tile.rowBytes;
-        uint8_t *o = out + int64_t(y) * r->dstRowStride;
+// The texture with each byte repeated for every plane of its pixel, rows
+// `rowBytes` apart: every tile of the fill takes its rows from here, so the
+// spreading is done once for the whole run instead of once a tile.
+class GT_spread {
+public:
+    // Empty (and the tiles spread on their own) when the spread texture
+    // would take more than `limit` bytes.
+    GT_spread(const GT_tile &tile, int32_t planes, size_t limit)
+        : planes_(planes), rowBytes_(size_t(tile.width) * size_t(std::max(planes, 1)))
+    {
+        if (planes < 1 || rowBytes_ * tile.height > limit) return;
+        pixels_.resize(rowBytes_ * tile.height);
+        for (int32_t y = 0; y < tile.height; ++y)
+            Spread(tile.pixels + int64_t(y) * tile.rowBytes, &pixels_[size_t(y) * rowBytes_], tile.width, planes);
+    }
+    bool Ready() const { return !pixels_.empty(); }
+    const uint8_t *Row(int32_t y) const { return &pixels_[size_t(y) * rowBytes_]; }
+    int32_t Planes() const { return planes_; }
+
+    // `cols` texture bytes into `cols` pixels of `n` planes each.
+    static void Spread(const uint8_t *in, uint8_t *o, int32_t cols, int32_t n)
+    {
         switch (n) {
         case 1: std::copy(in, in + cols, o); break;
         case 3:
@@ -137,6 +151,32 @@ void GT_WriteTile(const FilterRecord *r, const GT_tile &tile)
         default:
             for (int32_t x = 0; x < cols; ++x) std::fill(o + int64_t(x) * n, o + int64_t(x + 1) * n, in[x]);
             break;
+        }
+    }
+
+private:
+    int32_t planes_;
+    size_t rowBytes_;
+    std::vector<uint8_t> pixels_;
+};
+
+// A spread texture of up to this many bytes is made for the run.
+constexpr size_t kGTSpreadLimit = size_t(64) << 20;
+
+// The texture from its top-left corner into the delivered tile, each byte
+// into every plane of its pixel.
+void GT_WriteTile(const FilterRecord *r, const GT_tile &tile, const GT_spread &spread)
+{
+    const int32_t rows = r->dstRect.bottom - r->dstRect.top, cols = r->dstRect.right - r->dstRect.left;
+    const int32_t n = r->dstLastPlane - r->dstFirstPlane + 1;
+    auto *out = static_cast<uint8_t *>(r->dstPixels);
+    const bool spreadReady = spread.Ready() && spread.Planes() == n;
+    for (int32_t y = 0; y < rows; ++y) {
+        uint8_t *o = out + int64_t(y) * r->dstRowStride;
+        if (spreadReady) {
+            std::memcpy(o, spread.Row(y), size_t(cols) * size_t(n));
+        } else {
+            GT_spread::Spread(tile.pixels + int64_t(y) * tile.rowBytes, o, cols, n);
         }
     }
 }
@@ -197,10 +237,11 @@ int16_t GT_DoStart(GT_globals &g, FilterRecord *r)
     r->srcLastPlane = r->dstLastPlane = last;
     if (t.bottom > t.top && t.right > t.left) {
         GT_progress progress(r);
+        const GT_spread spread(tile, last + 1, kGTSpreadLimit);
         GT_SetUpFirstTile(r, tile);
         do {
             if (OSErr err = r->advanceProc()) return err;
-            if (r->dstPixels) GT_WriteTile(r, tile);
+            if (r->dstPixels) GT_WriteTile(r, tile, spread);
             const int64_t pixels = int64_t(r->dstRect.bottom - r->dstRect.top) * (r->dstRect.right - r->dstRect.left);
             if (progress.TileDone(pixels)) return resultCancelled;
         } while (GT_SetUpNextTile(r, tile));

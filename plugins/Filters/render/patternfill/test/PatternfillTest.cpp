@@ -471,18 +471,31 @@ TEST_F(PatternfillFillTest, EveryPlaneOfTheTargetGetsTheTexture)
         int16_t mode;
         int width, height;
         std::optional<VRect> rect;
+        bool packed;  // samples side by side, as plughost reads a netpbm file
     } cases[] = {
-        {kModeGrayScale, 100, 100, std::nullopt},        // the 36 x 36 corner comes last
-        {kModeRGBColor, 100, 100, std::nullopt},
-        {kModeCMYKColor, 90, 70, VRect{5, 9, 70, 81}},  // away from the image's corner
-        {kModeRGBColor, 200, 150, VRect{130, 7, 131, 199}},
+        {kModeGrayScale, 100, 100, std::nullopt, false},        // the 36 x 36 corner comes last
+        {kModeRGBColor, 100, 100, std::nullopt, false},
+        {kModeCMYKColor, 90, 70, VRect{5, 9, 70, 81}, false},  // away from the image's corner
+        {kModeRGBColor, 200, 150, VRect{130, 7, 131, 199}, false},
+        {kModeRGBColor, 131, 67, std::nullopt, true},
+        {kModeGrayScale, 1, 150, std::nullopt, true},
     };
     for (const auto &c : cases) {
         Document doc = Pattern(c.mode, c.width, c.height);
         const Document before = doc;
+        if (c.packed) {
+            const size_t n = doc.planes.size();
+            Plane samples(doc.planeBytes() * n);
+            for (size_t i = 0; i < doc.planeBytes(); ++i)
+                for (size_t p = 0; p < n; ++p) samples[i * n + p] = doc.planes[p][i];
+            doc.packed = std::move(samples);
+            for (Plane &plane : doc.planes) plane = Plane();
+        }
         FilterRunReport rep = Run(doc, dir.file("t.8blg"), c.rect);
         ASSERT_TRUE(rep.ok()) << rep.message();
         EXPECT_EQ(rep.continueCalls, 0);
+        EXPECT_EQ(doc.isPacked(), c.packed);
+        doc.unpack();
         ExpectTiled(before, doc, c.rect ? *c.rect : VRect{0, 0, c.height, c.width}, tex);
     }
 }
