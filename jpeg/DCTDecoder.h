@@ -73,6 +73,8 @@ struct DCTDecState : FilterBase {
     std::vector<uint8_t> plane[kDCTMaxComponents];
     std::vector<uint8_t> upLine[kDCTMaxComponents];
     std::vector<uint8_t> outBuf;
+    // The coefficients of one MCU's blocks, 64 a block, zero between uses.
+    std::vector<int32_t> coef;
     size_t outBytes = 0, outPos = 0;
     int strip = 0;
     int32_t rowsOut = 0;

@@ -9,6 +9,9 @@
 #include <immintrin.h>
 #include "utils/CpuFeatures.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <type_traits>
 
 #include "jpeg/DCTKernels.h"
@@ -107,10 +110,156 @@ uint64_t ForwardAVX2(const uint8_t *src, ptrdiff_t stride, int32_t out[64], cons
     return ~quiet;
 }
 
+// The inverse transform on 16-bit lanes, for the blocks whose every
+// intermediate value fits in them (nearly all of a real picture's): the
+// same sums and differences, and each Mul(x, c) = (x c + 2^12) >> 13 as one
+// mulhrs(x, 4c) = (x 4c + 2^14) >> 15, the same bits. 4 kCB exceeds 16
+// bits: x kCB = x 2^13 + x (kCB - 2^13), so that product is x plus the
+// rounded remainder.
+struct Lanes16 {
+    __m128i v;
+};
+inline Lanes16 operator+(Lanes16 a, Lanes16 b) { return {_mm_add_epi16(a.v, b.v)}; }
+inline Lanes16 operator-(Lanes16 a, Lanes16 b) { return {_mm_sub_epi16(a.v, b.v)}; }
+
+struct Lane16Ops {
+    using V = Lanes16;
+    static Lanes16 Mul(Lanes16 x, int32_t c)
+    {
+        if (c == dctk::kCB) return {_mm_add_epi16(x.v, _mm_mulhrs_epi16(x.v, _mm_set1_epi16(int16_t(4 * (c - 8192)))))};
+        return {_mm_mulhrs_epi16(x.v, _mm_set1_epi16(int16_t(4 * c)))};
+    }
+};
+static_assert(4 * dctk::kC4 < 32768 && 4 * dctk::kC6 < 32768 && 4 * dctk::kCA < 32768 && 4 * (dctk::kCB - 8192) < 32768 &&
+                  dctk::kCB > 8192, "16-bit multipliers");
+
+// When the 16-bit lanes suffice. Every value Inverse1D forms is a sum of
+// its inputs y(i) with factors of magnitude at most G(i), give or take the
+// roundings, at most S in all; the first pass's outputs feed the second,
+// so every value of the whole transform of in[h * 8 + v] is within
+//   sum over h, v of G(h) G(v) |in[h * 8 + v]|  +  S (1 + sum of G).
+// G and S are found by running Inverse1D itself on bounds instead of
+// numbers. The test: sum of weight[k] |in[k]| <= limit, with the weights
+// 16 G(h) G(v) rounded up and the limit 16 (32767 - S (1 + sum G)).
+struct Bound {
+    double g[8];   // factor of each input
+    double s;      // rounding
+};
+struct BoundTrack {
+    double g[8] = {};
+    double s = 0;
+    void Note(const Bound &b)
+    {
+        for (int i = 0; i < 8; ++i) g[i] = std::max(g[i], b.g[i]);
+        s = std::max(s, b.s);
+    }
+};
+BoundTrack *gTrack = nullptr;
+inline Bound Combine(const Bound &a, const Bound &b)
+{
+    Bound r;
+    for (int i = 0; i < 8; ++i) r.g[i] = a.g[i] + b.g[i];
+    r.s = a.s + b.s;
+    gTrack->Note(r);
+    return r;
+}
+inline Bound operator+(const Bound &a, const Bound &b) { return Combine(a, b); }
+inline Bound operator-(const Bound &a, const Bound &b) { return Combine(a, b); }
+struct BoundOps {
+    using V = Bound;
+    static Bound Mul(const Bound &x, int32_t c)
+    {
+        const double f = std::abs(c) / 8192.0;
+        Bound r;
+        for (int i = 0; i < 8; ++i) r.g[i] = x.g[i] * f;
+        r.s = x.s * f + 1;   // the rounding, generously
+        gTrack->Note(r);
+        return r;
+    }
+};
+
+alignas(32) int16_t gInverseWeight[64];
+int32_t gInverseLimit = -1;   // no block takes the 16-bit lanes until set
+
+// Runs once, from DCTAVX2Kernels, after the processor check.
+void InitInverseBound()
+{
+    BoundTrack track;
+    gTrack = &track;
+    Bound y[8] = {}, o[8];
+    for (int i = 0; i < 8; ++i) {
+        y[i].g[i] = 1;
+        track.Note(y[i]);
+    }
+    dctk::Inverse1D<BoundOps>(y[0], y[1], y[2], y[3], y[4], y[5], y[6], y[7], o, 1);
+    gTrack = nullptr;
+    double sumG = 0;
+    for (double g : track.g) sumG += g;
+    for (int h = 0; h < 8; ++h)
+        for (int v = 0; v < 8; ++v) gInverseWeight[h * 8 + v] = int16_t(std::ceil(16 * track.g[h] * track.g[v]));
+    gInverseLimit = int32_t(std::floor(16 * (32767 - track.s * (1 + sumG))));
+}
+
+inline void Transpose16(Lanes16 r[8])
+{
+    __m128i a0 = _mm_unpacklo_epi16(r[0].v, r[1].v), a1 = _mm_unpackhi_epi16(r[0].v, r[1].v);
+    __m128i a2 = _mm_unpacklo_epi16(r[2].v, r[3].v), a3 = _mm_unpackhi_epi16(r[2].v, r[3].v);
+    __m128i a4 = _mm_unpacklo_epi16(r[4].v, r[5].v), a5 = _mm_unpackhi_epi16(r[4].v, r[5].v);
+    __m128i a6 = _mm_unpacklo_epi16(r[6].v, r[7].v), a7 = _mm_unpackhi_epi16(r[6].v, r[7].v);
+    __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    r[0].v = _mm_unpacklo_epi64(b0, b4);
+    r[1].v = _mm_unpackhi_epi64(b0, b4);
+    r[2].v = _mm_unpacklo_epi64(b1, b5);
+    r[3].v = _mm_unpackhi_epi64(b1, b5);
+    r[4].v = _mm_unpacklo_epi64(b2, b6);
+    r[5].v = _mm_unpackhi_epi64(b2, b6);
+    r[6].v = _mm_unpacklo_epi64(b3, b7);
+    r[7].v = _mm_unpackhi_epi64(b3, b7);
+}
+
 void InverseAVX2(int32_t in[64], uint8_t *dst, ptrdiff_t stride)
 {
+    // The block on 16-bit lanes, two rows a register (saturated: a value
+    // past 16 bits fails the test below by itself).
+    __m256i p[4];
+    for (int i = 0; i < 4; ++i) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 16 * i));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 16 * i + 8));
+        p[i] = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+    }
     Lanes y[8], t[8];
+    // The 32-bit rows, kept for the blocks the 16-bit lanes cannot take.
     for (int h = 0; h < 8; ++h) y[h].v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + h * 8));
+    for (int h = 0; h < 8; ++h) _mm256_storeu_si256(reinterpret_cast<__m256i *>(in + h * 8), _mm256_setzero_si256());
+    __m256i sum = _mm256_setzero_si256();
+    const __m256i top = _mm256_set1_epi16(32767);
+    for (int i = 0; i < 4; ++i) {
+        __m256i m = _mm256_min_epu16(_mm256_abs_epi16(p[i]), top);
+        sum = _mm256_add_epi32(sum, _mm256_madd_epi16(m, _mm256_load_si256(reinterpret_cast<const __m256i *>(gInverseWeight + 16 * i))));
+    }
+    __m128i s4 = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+    s4 = _mm_add_epi32(s4, _mm_shuffle_epi32(s4, 0x4E));
+    s4 = _mm_add_epi32(s4, _mm_shuffle_epi32(s4, 0xB1));
+    if (_mm_cvtsi128_si32(s4) <= gInverseLimit) {
+        Lanes16 x[8], u[8];
+        for (int i = 0; i < 4; ++i) {
+            x[2 * i].v = _mm256_castsi256_si128(p[i]);
+            x[2 * i + 1].v = _mm256_extracti128_si256(p[i], 1);
+        }
+        dctk::Inverse1D<Lane16Ops>(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], u, 1);
+        Transpose16(u);
+        dctk::Inverse1D<Lane16Ops>(u[0], u[1], u[2], u[3], u[4], u[5], u[6], u[7], x, 1);
+        for (int r = 0; r < 8; r += 2) {
+            __m128i bytes = _mm_packus_epi16(_mm_srai_epi16(x[r].v, dctk::kInverseOutputShift),
+                                             _mm_srai_epi16(x[r + 1].v, dctk::kInverseOutputShift));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + r * stride), bytes);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + (r + 1) * stride), _mm_unpackhi_epi64(bytes, bytes));
+        }
+        return;
+    }
     dctk::Inverse1D<LaneOps>(y[0], y[1], y[2], y[3], y[4], y[5], y[6], y[7], t, 1);
     Transpose(t);
     dctk::Inverse1D<LaneOps>(t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], y, 1);
@@ -338,8 +487,10 @@ int RowRGBAVX2(const uint8_t *y, const uint8_t *cb, const uint8_t *cr, int width
 
 const DCTKernelSet *DCTAVX2Kernels()
 {
-    static const DCTKernelSet set{ForwardAVX2, InverseAVX2, SignificanceAVX2, RowYCCAVX2, RowRGBAVX2};
-    return ridedu::cpu::Active(ridedu::cpu::Feature::AVX2) ? &set : nullptr;
+    if (!ridedu::cpu::Active(ridedu::cpu::Feature::AVX2)) return nullptr;
+    static const DCTKernelSet set = (InitInverseBound(),
+                                     DCTKernelSet{ForwardAVX2, InverseAVX2, SignificanceAVX2, RowYCCAVX2, RowRGBAVX2});
+    return &set;
 }
 
 #else
