@@ -14,7 +14,7 @@
 // one lookup of the next kFastBits bits; for AC tables the lookup also
 // gives the coefficient when code and value bits fit together.
 struct DCTHuffDec {
-    static constexpr int kFastBits = 9;
+    static constexpr int kFastBits = 11;
     bool defined = false;
     uint16_t fast[1 << kFastBits];   // (code length << 8) | symbol; 0: longer code
     // AC: value << 16 | run << 5 | bits used; run 64 stands for end of

@@ -233,7 +233,11 @@ void InverseAVX2(int32_t in[64], uint8_t *dst, ptrdiff_t stride)
     Lanes y[8], t[8];
     // The 32-bit rows, kept for the blocks the 16-bit lanes cannot take.
     for (int h = 0; h < 8; ++h) y[h].v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + h * 8));
-    for (int h = 0; h < 8; ++h) _mm256_storeu_si256(reinterpret_cast<__m256i *>(in + h * 8), _mm256_setzero_si256());
+    // Zeroed by vector stores: hidden from the compiler as zeros, which it
+    // would otherwise turn into a string store, slow to start.
+    __m256i zero = _mm256_setzero_si256();
+    __asm__("" : "+x"(zero));
+    for (int h = 0; h < 8; ++h) _mm256_storeu_si256(reinterpret_cast<__m256i *>(in + h * 8), zero);
     __m256i sum = _mm256_setzero_si256();
     const __m256i top = _mm256_set1_epi16(32767);
     for (int i = 0; i < 4; ++i) {
