@@ -416,27 +416,31 @@ inline void Interleave(__m128i r, __m128i g, __m128i b, uint8_t *p)
     _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 32), o2);
 }
 
-// The chroma terms of sixteen Cb and Cr samples as 16-bit lanes, in the
-// order packs_epi32 leaves two registers of eight: samples 0-3, 8-11 in the
-// low half, 4-7, 12-15 in the high one.
+// The chroma terms of sixteen Cb and Cr samples as 16-bit lanes, in sample
+// order. The red and blue terms on 16-bit lanes: for every x in -128..127,
+// (kCrToR x + 2^15) >> 16 = x + mulhrs(x, 13173) and
+// (kCbToB x + 2^15) >> 16 = x + mulhrs(x, 25297) (found by trying them all;
+// the tests compare every value); the green one needs 32 bits.
 inline void ChromaTerms(__m128i cb8, __m128i cr8, __m256i &dr, __m256i &dg, __m256i &db)
 {
-    const __m256i c128 = _mm256_set1_epi32(128), half = _mm256_set1_epi32(1 << 15), gHalf = _mm256_set1_epi32(1 << 19);
+    static_assert(kCrToR == 65536 + 26345 && kCbToB == 65536 + 50594, "the 16-bit red and blue terms");
+    const __m256i c128w = _mm256_set1_epi16(128);
+    const __m256i xb = _mm256_sub_epi16(_mm256_cvtepu8_epi16(cb8), c128w);
+    const __m256i xr = _mm256_sub_epi16(_mm256_cvtepu8_epi16(cr8), c128w);
+    dr = _mm256_add_epi16(xr, _mm256_mulhrs_epi16(xr, _mm256_set1_epi16(13173)));
+    db = _mm256_add_epi16(xb, _mm256_mulhrs_epi16(xb, _mm256_set1_epi16(25297)));
+    const __m256i c128 = _mm256_set1_epi32(128), gHalf = _mm256_set1_epi32(1 << 19);
     __m256i xb0 = _mm256_sub_epi32(_mm256_cvtepu8_epi32(cb8), c128);
     __m256i xb1 = _mm256_sub_epi32(_mm256_cvtepu8_epi32(_mm_srli_si128(cb8, 8)), c128);
     __m256i xr0 = _mm256_sub_epi32(_mm256_cvtepu8_epi32(cr8), c128);
     __m256i xr1 = _mm256_sub_epi32(_mm256_cvtepu8_epi32(_mm_srli_si128(cr8, 8)), c128);
-    auto term = [&](__m256i x, int32_t c) {
-        return _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(x, _mm256_set1_epi32(c)), half), 16);
-    };
-    auto green = [&](__m256i xb, __m256i xr) {
-        __m256i s = _mm256_add_epi32(_mm256_mullo_epi32(xb, _mm256_set1_epi32(kCbToG)),
-                                     _mm256_mullo_epi32(xr, _mm256_set1_epi32(kCrToG)));
+    auto green = [&](__m256i b, __m256i r) {
+        __m256i s = _mm256_add_epi32(_mm256_mullo_epi32(b, _mm256_set1_epi32(kCbToG)),
+                                     _mm256_mullo_epi32(r, _mm256_set1_epi32(kCrToG)));
         return _mm256_srai_epi32(_mm256_add_epi32(s, gHalf), 20);
     };
-    dr = _mm256_packs_epi32(term(xr0, kCrToR), term(xr1, kCrToR));
-    db = _mm256_packs_epi32(term(xb0, kCbToB), term(xb1, kCbToB));
-    dg = _mm256_packs_epi32(green(xb0, xr0), green(xb1, xr1));
+    // packs leaves samples 0-3, 8-11 | 4-7, 12-15: put in order.
+    dg = _mm256_permute4x64_epi64(_mm256_packs_epi32(green(xb0, xr0), green(xb1, xr1)), 0xD8);
 }
 
 // Y (sixteen 16-bit lanes, two registers) plus the terms, clamped, as 32
@@ -456,7 +460,11 @@ int RowRGBAVX2(const uint8_t *y, const uint8_t *cb, const uint8_t *cr, int width
             __m256i dr, dg, db;
             ChromaTerms(_mm_loadu_si128(reinterpret_cast<const __m128i *>(cb + x / 2)),
                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(cr + x / 2)), dr, dg, db);
-            // Each term twice: pixels 0-15 from the low unpack, 16-31 from the high.
+            // Each term twice: samples 0-3, 8-11 | 4-7, 12-15 first, so that
+            // the low unpack gives pixels 0-15 and the high one 16-31.
+            dr = _mm256_permute4x64_epi64(dr, 0xD8);
+            dg = _mm256_permute4x64_epi64(dg, 0xD8);
+            db = _mm256_permute4x64_epi64(db, 0xD8);
             __m256i y8 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + x));
             __m256i ylo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(y8));
             __m256i yhi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(y8, 1));
@@ -473,10 +481,6 @@ int RowRGBAVX2(const uint8_t *y, const uint8_t *cb, const uint8_t *cr, int width
         __m256i dr, dg, db;
         ChromaTerms(_mm_loadu_si128(reinterpret_cast<const __m128i *>(cb + x)),
                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(cr + x)), dr, dg, db);
-        // Put the terms in sample order, then add them to Y.
-        dr = _mm256_permute4x64_epi64(dr, 0xD8);
-        dg = _mm256_permute4x64_epi64(dg, 0xD8);
-        db = _mm256_permute4x64_epi64(db, 0xD8);
         __m256i yv = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(y + x)));
         auto bytes = [&](__m256i d) {
             __m256i p = _mm256_packus_epi16(_mm256_add_epi16(yv, d), _mm256_setzero_si256());

@@ -134,10 +134,13 @@ TEST(Transforms, VectorKernelsGiveThePortableBits)
         }
     }
     // The decoder's conversion to RGB, against its per-value formulas.
-    for (int width : {16, 31, 32, 33, 64, 333}) {
+    for (int width : {16, 31, 32, 33, 64, 333, 512}) {
         std::vector<uint8_t> y(size_t(width) + 32), cb(size_t(width) + 32), cr(size_t(width) + 32);
         for (auto *v : {&y, &cb, &cr})
             for (auto &x : *v) x = uint8_t(rng());
+        // Every chroma value (the 16-bit terms are exact for each).
+        if (width >= 64)
+            for (int i = 0; i < width; ++i) cb[size_t(i)] = uint8_t(i * 7), cr[size_t(i)] = uint8_t(255 - i * 5);
         // The extremes of each input, where the clamps work.
         for (int i = 0; i < 8 && i < width; ++i) y[size_t(i)] = uint8_t(i & 1 ? 255 : 0), cb[size_t(i)] = uint8_t(i & 2 ? 255 : 0),
                                                 cr[size_t(i)] = uint8_t(i & 4 ? 255 : 0);
