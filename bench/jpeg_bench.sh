@@ -112,7 +112,7 @@ cjpeg -quality 90 -outfile text.jpg text.ppm
 "$CONVERT" in.ppm -resize 4093x3067! odd.ppm
 cjpeg -quality $best_q -outfile odd.jpg odd.ppm
 cjpeg -quality 90 -sample 1x1 -outfile full.jpg in.ppm
-for case in "text.jpg:gradient + text, q90" "odd.jpg:photo 4093 x 3067" "full.jpg:photo 4:4:4, q90"; do
+for case in "text.jpg:text, q90" "odd.jpg:4093 x 3067" "full.jpg:4:4:4, q90"; do
     f=${case%%:*}
     # shellcheck disable=SC2046
     row "decode plughost (${case#*:})" "decode djpeg (SIMD)" \
