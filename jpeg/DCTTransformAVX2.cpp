@@ -398,22 +398,43 @@ int RowYCCAVX2(const uint8_t *row, int width, uint8_t *y, uint8_t *cb, uint8_t *
     return x;
 }
 
+// R, G and B bytes into interleaved RGB within each 128-bit half: the
+// sixteen pixels of a half give its 48 bytes as the same half of o0, o1
+// and o2 (bytes 0-15, 16-31, 32-47).
+inline void InterleaveHalves(__m256i r, __m256i g, __m256i b, __m256i &o0, __m256i &o1, __m256i &o2)
+{
+    const char z = -1;
+    auto pick = [](__m256i v, __m128i m) { return _mm256_shuffle_epi8(v, _mm256_broadcastsi128_si256(m)); };
+    o0 = _mm256_or_si256(_mm256_or_si256(pick(r, _mm_setr_epi8(0, z, z, 1, z, z, 2, z, z, 3, z, z, 4, z, z, 5)),
+                                         pick(g, _mm_setr_epi8(z, 0, z, z, 1, z, z, 2, z, z, 3, z, z, 4, z, z))),
+                         pick(b, _mm_setr_epi8(z, z, 0, z, z, 1, z, z, 2, z, z, 3, z, z, 4, z)));
+    o1 = _mm256_or_si256(_mm256_or_si256(pick(r, _mm_setr_epi8(z, z, 6, z, z, 7, z, z, 8, z, z, 9, z, z, 10, z)),
+                                         pick(g, _mm_setr_epi8(5, z, z, 6, z, z, 7, z, z, 8, z, z, 9, z, z, 10))),
+                         pick(b, _mm_setr_epi8(z, 5, z, z, 6, z, z, 7, z, z, 8, z, z, 9, z, z)));
+    o2 = _mm256_or_si256(_mm256_or_si256(pick(r, _mm_setr_epi8(z, 11, z, z, 12, z, z, 13, z, z, 14, z, z, 15, z, z)),
+                                         pick(g, _mm_setr_epi8(z, z, 11, z, z, 12, z, z, 13, z, z, 14, z, z, 15, z))),
+                         pick(b, _mm_setr_epi8(10, z, z, 11, z, z, 12, z, z, 13, z, z, 14, z, z, 15)));
+}
+
+// Thirty-two pixels (pixels 0-15 in the low halves of r, g and b, 16-31 in
+// the high ones) into 96 bytes of interleaved RGB.
+inline void Interleave32(__m256i r, __m256i g, __m256i b, uint8_t *p)
+{
+    __m256i o0, o1, o2;
+    InterleaveHalves(r, g, b, o0, o1, o2);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm256_permute2x128_si256(o0, o1, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 32), _mm256_permute2x128_si256(o2, o0, 0x30));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 64), _mm256_permute2x128_si256(o1, o2, 0x31));
+}
+
 // Sixteen pixels of R, G and B bytes into 48 bytes of interleaved RGB.
 inline void Interleave(__m128i r, __m128i g, __m128i b, uint8_t *p)
 {
-    const char z = -1;
-    __m128i o0 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(r, _mm_setr_epi8(0, z, z, 1, z, z, 2, z, z, 3, z, z, 4, z, z, 5)),
-                                           _mm_shuffle_epi8(g, _mm_setr_epi8(z, 0, z, z, 1, z, z, 2, z, z, 3, z, z, 4, z, z))),
-                              _mm_shuffle_epi8(b, _mm_setr_epi8(z, z, 0, z, z, 1, z, z, 2, z, z, 3, z, z, 4, z)));
-    __m128i o1 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(r, _mm_setr_epi8(z, z, 6, z, z, 7, z, z, 8, z, z, 9, z, z, 10, z)),
-                                           _mm_shuffle_epi8(g, _mm_setr_epi8(5, z, z, 6, z, z, 7, z, z, 8, z, z, 9, z, z, 10))),
-                              _mm_shuffle_epi8(b, _mm_setr_epi8(z, 5, z, z, 6, z, z, 7, z, z, 8, z, z, 9, z, z)));
-    __m128i o2 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(r, _mm_setr_epi8(z, 11, z, z, 12, z, z, 13, z, z, 14, z, z, 15, z, z)),
-                                           _mm_shuffle_epi8(g, _mm_setr_epi8(z, z, 11, z, z, 12, z, z, 13, z, z, 14, z, z, 15, z))),
-                              _mm_shuffle_epi8(b, _mm_setr_epi8(10, z, z, 11, z, z, 12, z, z, 13, z, z, 14, z, z, 15)));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), o0);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 16), o1);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 32), o2);
+    __m256i o0, o1, o2;
+    InterleaveHalves(_mm256_castsi128_si256(r), _mm256_castsi128_si256(g), _mm256_castsi128_si256(b), o0, o1, o2);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm256_castsi256_si128(o0));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 16), _mm256_castsi256_si128(o1));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 32), _mm256_castsi256_si128(o2));
 }
 
 // The chroma terms of sixteen Cb and Cr samples as 16-bit lanes, in sample
@@ -471,11 +492,20 @@ int RowRGBAVX2(const uint8_t *y, const uint8_t *cb, const uint8_t *cr, int width
             __m256i r = AddClamp(ylo, yhi, _mm256_unpacklo_epi16(dr, dr), _mm256_unpackhi_epi16(dr, dr));
             __m256i g = AddClamp(ylo, yhi, _mm256_unpacklo_epi16(dg, dg), _mm256_unpackhi_epi16(dg, dg));
             __m256i b = AddClamp(ylo, yhi, _mm256_unpacklo_epi16(db, db), _mm256_unpackhi_epi16(db, db));
-            Interleave(_mm256_castsi256_si128(r), _mm256_castsi256_si128(g), _mm256_castsi256_si128(b), rgb + 3 * x);
-            Interleave(_mm256_extracti128_si256(r, 1), _mm256_extracti128_si256(g, 1), _mm256_extracti128_si256(b, 1),
-                       rgb + 3 * x + 48);
+            Interleave32(r, g, b, rgb + 3 * x);
         }
         return x;
+    }
+    for (; x + 32 <= width; x += 32) {
+        __m256i dr0, dg0, db0, dr1, dg1, db1;
+        ChromaTerms(_mm_loadu_si128(reinterpret_cast<const __m128i *>(cb + x)),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(cr + x)), dr0, dg0, db0);
+        ChromaTerms(_mm_loadu_si128(reinterpret_cast<const __m128i *>(cb + x + 16)),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(cr + x + 16)), dr1, dg1, db1);
+        __m256i y8 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + x));
+        __m256i ylo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(y8));
+        __m256i yhi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(y8, 1));
+        Interleave32(AddClamp(ylo, yhi, dr0, dr1), AddClamp(ylo, yhi, dg0, dg1), AddClamp(ylo, yhi, db0, db1), rgb + 3 * x);
     }
     for (; x + 16 <= width; x += 16) {
         __m256i dr, dg, db;
