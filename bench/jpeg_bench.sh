@@ -102,6 +102,22 @@ row "decode plughost open (cjpeg file)" "decode djpeg (JSIMD_FORCENONE=1)" \
 # shellcheck disable=SC2046
 row "decode plughost open (own file)" "decode djpeg (own file)" \
     $(timed out.ppm "$P open ours.jpg out.ppm" out2.ppm "djpeg -outfile out2.ppm ours.jpg")
+# More pictures, decoded from cjpeg's files: a smooth gradient with text
+# (4:2:0 at quality 90), the photo at an odd size (4093 x 3067) and the
+# photo at 4:4:4 (quality 90, three blocks for every 8 x 8 pixels).
+"$CONVERT" -size 4096x3072 gradient:white-steelblue -fill black -pointsize 64 \
+    -annotate +100+300 'Smooth gradient with some text 0123456789' \
+    -annotate +400+1600 'Lumograph speed test ABCDEFG' -depth 8 text.ppm
+cjpeg -quality 90 -outfile text.jpg text.ppm
+"$CONVERT" in.ppm -resize 4093x3067! odd.ppm
+cjpeg -quality $best_q -outfile odd.jpg odd.ppm
+cjpeg -quality 90 -sample 1x1 -outfile full.jpg in.ppm
+for case in "text.jpg:text, q90" "odd.jpg:4093 x 3067" "full.jpg:4:4:4, q90"; do
+    f=${case%%:*}
+    # shellcheck disable=SC2046
+    row "decode plughost (${case#*:})" "decode djpeg (SIMD)" \
+        $(timed out.ppm "$P open $f out.ppm" out2.ppm "djpeg -outfile out2.ppm $f")
+done
 # Replacing the previous output each time (plughost renames a finished
 # temporary file over it, djpeg truncates it and writes it again).
 # shellcheck disable=SC2046

@@ -8,6 +8,9 @@
 #include "jpeg/DCTError.h"
 
 constexpr int kDCTMaxComponents = 4;
+// Sampling factors run from 1 to 4, so an MCU holds at most 16 blocks of each
+// component.
+constexpr int kDCTMaxBlocksPerMCU = kDCTMaxComponents * 16;
 
 // Colour transform codes.
 enum : int { kTransformNone = 0, kTransformYCbCr = 1, kTransformYCCK = 2, kTransformAuto = 16383 };

@@ -62,44 +62,66 @@ void RefillSlow(DCTDecState &st)
     }
 }
 
+// The accumulator and its count, copied into locals for the length of a
+// block so that they live in registers; written back before any call that
+// reads or changes them in the decoder's state.
+struct Bits {
+    uint64_t acc;
+    int n;
+};
+
+inline void Load(const DCTDecState &st, Bits &b)
+{
+    b.acc = st.acc;
+    b.n = st.bits;
+}
+
+inline void Store(DCTDecState &st, const Bits &b)
+{
+    st.acc = b.acc;
+    st.bits = b.n;
+}
+
 // Leaves at least 32 bits in the accumulator.
-inline void Refill(DCTDecState &st)
+inline void Refill(DCTDecState &st, Bits &b)
 {
     Stm *s = st.src;
     if (!st.markerHit && s->count >= 8) {
         uint64_t w;
         std::memcpy(&w, s->next, 8);
         w = __builtin_bswap64(w);
-        int nb = (63 - st.bits) >> 3;
+        int nb = (63 - b.n) >> 3;
         // Any 0xFF among the bytes to be taken sends us the careful way.
         uint64_t inv = ~w;
         uint64_t ff = (inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull;
         ff &= ~uint64_t(0) << (64 - 8 * nb);
         if (!ff) {
-            st.acc |= (w >> (64 - 8 * nb)) << (64 - 8 * nb - st.bits);
-            st.bits += 8 * nb;
+            b.acc |= (w >> (64 - 8 * nb)) << (64 - 8 * nb - b.n);
+            b.n += 8 * nb;
             s->next += nb;
             s->count = int16_t(s->count - nb);
             return;
         }
     }
+    Store(st, b);
     RefillSlow(st);
+    Load(st, b);
 }
 
-inline uint32_t Peek(const DCTDecState &st, int n) { return uint32_t(st.acc >> (64 - n)); }
+inline uint32_t Peek(const Bits &b, int n) { return uint32_t(b.acc >> (64 - n)); }
 
-inline void Consume(DCTDecState &st, int n)
+inline void Consume(Bits &b, int n)
 {
-    st.acc <<= n;
-    st.bits -= n;
+    b.acc <<= n;
+    b.n -= n;
 }
 
 inline int32_t Extend(uint32_t v, int s) { return v < (1u << (s - 1)) ? int32_t(v) - (1 << s) + 1 : int32_t(v); }
 
-inline int32_t GetValue(DCTDecState &st, int s)
+inline int32_t GetValue(Bits &b, int s)
 {
-    uint32_t v = Peek(st, s);
-    Consume(st, s);
+    uint32_t v = Peek(b, s);
+    Consume(b, s);
     return Extend(v, s);
 }
 
@@ -107,26 +129,26 @@ inline int32_t GetValue(DCTDecState &st, int s)
 
 // A symbol whose code is longer than the lookup, or any symbol of a table
 // without one.
-int DecodeSlow(DCTDecState &st, const DCTHuffDec &t)
+int DecodeSlow(const DCTDecState &st, Bits &b, const DCTHuffDec &t)
 {
     for (int l = F + 1; l <= 16; ++l) {
-        int32_t code = int32_t(Peek(st, l));
+        int32_t code = int32_t(Peek(b, l));
         if (code <= t.maxcode[l]) {
-            Consume(st, l);
+            Consume(b, l);
             return t.vals[(code + t.valoffset[l]) & 255];
         }
     }
     BadCode(st);
 }
 
-inline int DecodeSymbol(DCTDecState &st, const DCTHuffDec &t)
+inline int DecodeSymbol(const DCTDecState &st, Bits &b, const DCTHuffDec &t)
 {
-    uint16_t e = t.fast[Peek(st, F)];
+    uint16_t e = t.fast[Peek(b, F)];
     if (e) {
-        Consume(st, e >> 8);
+        Consume(b, e >> 8);
         return e & 255;
     }
-    return DecodeSlow(st, t);
+    return DecodeSlow(st, b, t);
 }
 
 // Fails when the block just decoded took bits past a marker or the end.
@@ -176,11 +198,13 @@ bool DCTdecode_color(DCTDecState &st, DCTComponent &k, int c, int32_t *blk)
 {
     const int32_t *mult = st.mult[c], *vmax = st.vmax[c];
     ++st.blockNo;
-    if (st.bits < 32) Refill(st);
-    int s = DecodeSymbol(st, st.dcTable[k.dcTbl]);
+    Bits b;
+    Load(st, b);
+    if (b.n < 32) Refill(st, b);
+    int s = DecodeSymbol(st, b, st.dcTable[k.dcTbl]);
     if (s) {
         if (s > 11) BadCode(st);
-        k.pred += GetValue(st, s);
+        k.pred += GetValue(b, s);
         // A hostile stream cannot drive the predictor out of range.
         k.pred = std::clamp(k.pred, -65535, 65535);
     }
@@ -190,17 +214,17 @@ bool DCTdecode_color(DCTDecState &st, DCTComponent &k, int c, int32_t *blk)
     const DCTHuffDec &ac = st.acTable[k.acTbl];
     bool any = false;
     for (int pos = 1; pos < 64;) {
-        if (st.bits < 32) Refill(st);
-        int32_t e = ac.fastAC[Peek(st, F)];
+        if (b.n < 32) Refill(st, b);
+        int32_t e = ac.fastAC[Peek(b, F)];
         int32_t v;
         if (e) {
-            Consume(st, e & 31);
+            Consume(b, e & 31);
             int run = (e >> 5) & 127;
             if (run == 64) break;
             pos += run;
             v = e >> 16;
         } else {
-            int sym = DecodeSymbol(st, ac);
+            int sym = DecodeSymbol(st, b, ac);
             int run = sym >> 4, size = sym & 15;
             if (size == 0) {
                 if (run != 15) break;
@@ -208,7 +232,7 @@ bool DCTdecode_color(DCTDecState &st, DCTComponent &k, int c, int32_t *blk)
                 v = 0;
             } else {
                 pos += run;
-                v = GetValue(st, size);
+                v = GetValue(b, size);
             }
         }
         if (pos > 63) DCTStmErr1("Zero-runs beyond block end on block %ld", st.blockNo);
@@ -219,6 +243,7 @@ bool DCTdecode_color(DCTDecState &st, DCTComponent &k, int c, int32_t *blk)
         }
         ++pos;
     }
+    Store(st, b);
     CheckBlockEnd(st);
     return any;
 }
@@ -309,8 +334,16 @@ void ConvertRow(DCTDecState &st, int y, uint8_t *out)
 void DCTDFilBuf(DCTDecState &st)
 {
     DCTFrame &f = st.frame;
-    alignas(32) int32_t blk[64];
-    std::memset(blk, 0, sizeof blk);
+    // The blocks of an MCU are all decoded before any is transformed: the
+    // transform's vector loads of a block just written coefficient by
+    // coefficient would wait for those stores to drain.
+    struct Decoded {
+        uint8_t *dst;
+        int stride;
+        bool ac;
+    };
+    Decoded done[kDCTMaxBlocksPerMCU];
+    int32_t *coef = st.coef.data();
     for (int m = 0; m < f.mcusPerRow; ++m) {
         if (st.restartInterval) {
             if (st.restartCount == 0) {
@@ -319,24 +352,29 @@ void DCTDFilBuf(DCTDecState &st)
             }
             --st.restartCount;
         }
+        int n = 0;
         for (int i = 0; i < f.nComp; ++i) {
             int c = st.scanOrder[i];
             DCTComponent &k = f.comp[c];
             for (int by = 0; by < k.mcuH; ++by)
-                for (int bx = 0; bx < k.mcuW; ++bx) {
-                    bool ac = DCTdecode_color(st, k, c, blk);
+                for (int bx = 0; bx < k.mcuW; ++bx, ++n) {
                     int gbx = m * k.mcuW + bx;
-                    uint8_t *dst = st.plane[c].data() + size_t(by) * 8 * size_t(k.stride) + size_t(gbx) * 8;
-                    if (!ac) {
-                        // Only a DC term: the transform gives one value.
-                        int v = std::clamp(blk[0] >> dctk::kInverseOutputShift, 0, 255);
-                        for (int r = 0; r < 8; ++r) std::memset(dst + r * k.stride, v, 8);
-                        blk[0] = 0;
-                    } else {
-                        st.kernels->inverse(blk, dst, k.stride);
-                        std::memset(blk, 0, sizeof blk);
-                    }
+                    done[n].dst = st.plane[c].data() + size_t(by) * 8 * size_t(k.stride) + size_t(gbx) * 8;
+                    done[n].stride = k.stride;
+                    done[n].ac = DCTdecode_color(st, k, c, coef + 64 * n);
                 }
+        }
+        for (int b = 0; b < n; ++b) {
+            int32_t *blk = coef + 64 * b;
+            uint8_t *dst = done[b].dst;
+            if (!done[b].ac) {
+                // Only a DC term: the transform gives one value.
+                int v = std::clamp(blk[0] >> dctk::kInverseOutputShift, 0, 255);
+                for (int r = 0; r < 8; ++r) std::memset(dst + r * done[b].stride, v, 8);
+                blk[0] = 0;
+            } else {
+                st.kernels->inverse(blk, dst, done[b].stride);   // leaves blk zeroed
+            }
         }
     }
     int lines = std::min<int32_t>(f.stripLines, f.rows - st.rowsOut);

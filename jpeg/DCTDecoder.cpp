@@ -233,6 +233,7 @@ void DCTDgetScanParms(DCTDecState &st, Segment &s)
     }
     st.rowBytes = size_t(f.columns) * size_t(f.nComp);
     st.outBuf.assign(st.rowBytes * size_t(f.stripLines), 0);
+    st.coef.assign(size_t(f.blocksPerMCU) * 64, 0);
     st.restartCount = st.restartInterval;
     st.restartNumber = 0;
     st.acc = 0;

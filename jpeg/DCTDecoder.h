@@ -14,7 +14,7 @@
 // one lookup of the next kFastBits bits; for AC tables the lookup also
 // gives the coefficient when code and value bits fit together.
 struct DCTHuffDec {
-    static constexpr int kFastBits = 9;
+    static constexpr int kFastBits = 11;
     bool defined = false;
     uint16_t fast[1 << kFastBits];   // (code length << 8) | symbol; 0: longer code
     // AC: value << 16 | run << 5 | bits used; run 64 stands for end of
@@ -73,6 +73,8 @@ struct DCTDecState : FilterBase {
     std::vector<uint8_t> plane[kDCTMaxComponents];
     std::vector<uint8_t> upLine[kDCTMaxComponents];
     std::vector<uint8_t> outBuf;
+    // The coefficients of one MCU's blocks, 64 a block, zero between uses.
+    std::vector<int32_t> coef;
     size_t outBytes = 0, outPos = 0;
     int strip = 0;
     int32_t rowsOut = 0;

@@ -48,6 +48,7 @@ void InversePortable(int32_t in[64], uint8_t *dst, ptrdiff_t stride)
             int32_t s = o[r * 8 + c] >> dctk::kInverseOutputShift;
             dst[r * stride + c] = uint8_t(std::clamp(s, 0, 255));
         }
+    std::fill(in, in + 64, 0);
 }
 
 uint64_t SignificancePortable(const int32_t f[64], const int32_t t[64])

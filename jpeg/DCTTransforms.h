@@ -14,7 +14,7 @@ using DCTForwardProc = uint64_t (*)(const uint8_t *src, ptrdiff_t stride, int32_
 
 // Inverse DCT of a block held as in[h * 8 + v] (scaled, dequantised; the
 // DC entry already carries kInverseDCOffset) into 8 x 8 clamped samples.
-// `in` is used as scratch.
+// Leaves `in` all zeros, ready for the next block's coefficients.
 using DCTInverseProc = void (*)(int32_t in[64], uint8_t *dst, ptrdiff_t stride);
 
 // Bit k is set when coefficient k is significant: f[k] >= t[k] or

@@ -76,6 +76,12 @@ using JPEGUserMarkerProc = void (*)(void *refCon, const uint8_t *data, uint16_t 
 LG_JPEG_API Stm *JPEGDOpen(Stm *source, int32_t *columns, int32_t *rows, int16_t *kind,
                            JPEGUserMarkerProc userMarker = nullptr, void *refCon = nullptr);
 LG_JPEG_API int16_t JPEGDFilBuf(Stm *stream);
+// The decoded bytes not read yet, all at once and without a copy: what is
+// left of the current strip, else the next strip, decoded now. They are
+// read when this returns and stay valid until the next read. Returns null,
+// with *bytes 0, at the end (the stream's eof set) or on failure (its error
+// set), as JPEGDFilBuf returns -1.
+LG_JPEG_API const uint8_t *JPEGDTakeRows(Stm *stream, size_t *bytes);
 // Frees the decoder; 0, or -1 when it had failed. The stream is gone afterwards.
 LG_JPEG_API int16_t JPEGDClose(Stm *stream);
 

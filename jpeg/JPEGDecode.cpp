@@ -100,6 +100,39 @@ int16_t JPEGDFilBuf(Stm *s)
     return -1;
 }
 
+const uint8_t *JPEGDTakeRows(Stm *s, size_t *bytes)
+{
+    *bytes = 0;
+    DCTDecState *st = FilterOf<DCTDecState>(s, FilterKind::jpegDecoder);
+    if (!st) return nullptr;
+    // The window handed out last ends where the unread rest of the strip
+    // begins.
+    const uint8_t *begin = s->count > 0 ? s->next : st->outBuf.data() + st->outPos;
+    if (s->count <= 0 && st->outPos >= st->outBytes) {
+        s->count = 0;
+        if (st->failed) return nullptr;
+        if (st->rowsOut >= st->frame.rows) {
+            s->eof = 1;
+            return nullptr;
+        }
+        try {
+            DCTDFilBuf(*st);
+        } catch (const DCTError &e) {
+            Fail(*st, e.text);
+            return nullptr;
+        } catch (const std::bad_alloc &) {
+            Fail(*st, "Failed to allocate the required memory");
+            return nullptr;
+        }
+        begin = st->outBuf.data();
+    }
+    const uint8_t *end = st->outBuf.data() + st->outBytes;
+    st->outPos = st->outBytes;
+    s->count = 0;
+    *bytes = size_t(end - begin);
+    return begin;
+}
+
 int16_t JPEGDClose(Stm *s)
 {
     DCTDecState *st = FilterOf<DCTDecState>(s, FilterKind::jpegDecoder);

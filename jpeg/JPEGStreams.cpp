@@ -250,6 +250,22 @@ void TJPEGReadStream::GetJPEGRaster(char *row)
     Failure(e != noErr ? e : eofErr, 0);
 }
 
+const char *TJPEGReadStream::TakeJPEGRows(long &rows)
+{
+    if (!fJPEG) Failure(paramErr, 0);
+    size_t n = 0;
+    const uint8_t *p = JPEGDTakeRows(fJPEG, &n);
+    // Whole rows, as long as every earlier read was of whole rows.
+    if (p && n >= size_t(fRowBytes) && n % size_t(fRowBytes) == 0 && !fJPEG->error) {
+        rows = long(n / size_t(fRowBytes));
+        fRowsRead += int32_t(rows);
+        if (fError != noErr && fError != eofErr) Failure(fError, 0);
+        return reinterpret_cast<const char *>(p);
+    }
+    const OSErr e = PendingFailure(false);
+    Failure(e != noErr ? e : eofErr, 0);
+}
+
 void TJPEGReadStream::StopJPEG()
 {
     // Cleared before anything is raised: a stream deleted after a failing

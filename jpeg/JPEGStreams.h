@@ -93,6 +93,10 @@ public:
     void StartJPEG(JPEGReadInfo &info, bool ascii85);
     // Copies the next row (planes x columns bytes) into `row`.
     void GetJPEGRaster(char *row);
+    // The next rows, as many as the decoder holds (at least one), read in
+    // place: valid until the next read or StopJPEG. Sets `rows` to their
+    // number.
+    const char *TakeJPEGRows(long &rows);
     void StopJPEG();
     void ParseUserMarker(const char *data, unsigned short marker, unsigned short length);
 

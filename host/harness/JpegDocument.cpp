@@ -542,15 +542,16 @@ Transcode TranscodeJpegToPnm(const std::string &in, const std::string &out, std:
     }
     std::fprintf(f, "P%c\n%d %d\n255\n", grey ? '5' : '6', int(w), int(h));
     const size_t rowBytes = size_t(w) * size_t(nc);
-    std::vector<uint8_t> rows(rowBytes * 16);
     bool writeFailed = false;
     std::string readError;
     try {
+        // The decoder's rows are written from where it put them.
         for (int32_t y = 0; y < h && !writeFailed;) {
-            int32_t n = std::min<int32_t>(16, h - y);
-            for (int32_t k = 0; k < n; ++k) source->GetJPEGRaster(reinterpret_cast<char *>(rows.data() + size_t(k) * rowBytes));
-            if (std::fwrite(rows.data(), rowBytes, size_t(n), f) != size_t(n)) writeFailed = true;
-            y += n;
+            long n = 0;
+            const char *rows = source->TakeJPEGRows(n);
+            n = std::min<long>(n, h - y);
+            if (std::fwrite(rows, rowBytes, size_t(n), f) != size_t(n)) writeFailed = true;
+            y += int32_t(n);
         }
         if (!writeFailed) source->StopJPEG();
     } catch (const HostFailure &fail) {

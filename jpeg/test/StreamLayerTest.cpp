@@ -594,3 +594,54 @@ TEST(StreamLayerFailures, AFailedStreamIsNeverLeftCurrent)
     // Markers with no stream current are dropped.
     DCTDusermarker("Lumograph 3.0\0x", 0xFFED, 15);  // no current stream: nothing happens
 }
+
+// Rows taken in place are the rows copied out, whether taken from the
+// start or after some were copied (mid-strip), and a damaged stream raises
+// as it does for copies.
+TEST(StreamLayer, RowsTakenInPlaceAreTheRowsCopied)
+{
+    for (int channels : {1, 3}) {
+        Image img = PhotoLike(37, 45, channels, 4);
+        const Bytes file = Written(img, OptionsFor(img));
+        const ReadBack copied = Read(file);
+        for (int copiedFirst : {0, 1, 5, 16, 44}) {
+            TMemoryStream source(file.data(), file.size());
+            TJPEGReadStream r(&source, false);
+            JPEGReadInfo info;
+            r.StartJPEG(info, false);
+            const size_t rowBytes = size_t(info.columns) * info.planes;
+            Bytes got(rowBytes * info.rows);
+            for (int y = 0; y < copiedFirst; ++y) r.GetJPEGRaster(reinterpret_cast<char *>(got.data() + y * rowBytes));
+            for (int y = copiedFirst; y < info.rows;) {
+                long n = 0;
+                const char *rows = r.TakeJPEGRows(n);
+                ASSERT_GE(n, 1);
+                ASSERT_LE(y + n, info.rows);
+                std::memcpy(got.data() + y * rowBytes, rows, size_t(n) * rowBytes);
+                y += int(n);
+            }
+            EXPECT_EQ(got, copied.image.pixels) << channels << " " << copiedFirst;
+            long n = 0;
+            EXPECT_NE(Raised([&] { r.TakeJPEGRows(n); }), noErr);
+            r.StopJPEG();
+        }
+        // Cut inside the entropy-coded data: the rows before the cut come,
+        // then a failure.
+        const Bytes cut(file.begin(), file.begin() + long(file.size() * 2 / 3));
+        TMemoryStream source(cut.data(), cut.size());
+        TJPEGReadStream r(&source, false);
+        JPEGReadInfo info;
+        r.StartJPEG(info, false);
+        long total = 0;
+        OSErr e = Raised([&] {
+            for (;;) {
+                long n = 0;
+                r.TakeJPEGRows(n);
+                total += n;
+            }
+        });
+        EXPECT_NE(e, noErr);
+        EXPECT_LT(total, info.rows);
+        Raised([&] { r.StopJPEG(); });
+    }
+}

@@ -80,6 +80,30 @@ TEST(Transforms, VectorKernelsGiveThePortableBits)
         avx2->inverse(c2, o2, 8);
         ASSERT_EQ(std::vector<uint8_t>(o1, o1 + 64), std::vector<uint8_t>(o2, o2 + 64));
     }
+    // Blocks swept in size across the point where the vector inverse leaves
+    // its 16-bit lanes for 32-bit ones: signs of outer products (where the
+    // intermediate sums peak), magnitudes shaped like the dequantised
+    // coefficients' limits, every step checked, and the input left zeroed.
+    for (int pattern = 0; pattern < 48; ++pattern) {
+        uint32_t a = rng() & 255, b = rng() & 255;
+        for (int step = 1; step <= 300; ++step) {
+            int32_t c1[64], c2[64];
+            for (int v = 0; v < 8; ++v)
+                for (int h = 0; h < 8; ++h) {
+                    double m = step * 6.0 * std::pow(1.6, -(h + v) / 4.0) * (pattern % 3 == 0 && h + v > 3 ? 0 : 1);
+                    int32_t x = int32_t(std::lround(m));
+                    c1[h * 8 + v] = ((a >> h) ^ (b >> v)) & 1 ? -x : x;
+                }
+            c1[0] += dctk::kInverseDCOffset + (pattern % 2 ? 4000 : -2000);
+            std::copy(c1, c1 + 64, c2);
+            uint8_t o1[64], o2[64];
+            plain.inverse(c1, o1, 8);
+            avx2->inverse(c2, o2, 8);
+            ASSERT_EQ(std::vector<uint8_t>(o1, o1 + 64), std::vector<uint8_t>(o2, o2 + 64)) << pattern << " " << step;
+            ASSERT_EQ(std::vector<int32_t>(c1, c1 + 64), std::vector<int32_t>(64, 0));
+            ASSERT_EQ(std::vector<int32_t>(c2, c2 + 64), std::vector<int32_t>(64, 0));
+        }
+    }
     // Colour conversion of rows of every length, in every mode.
     for (int width : {16, 17, 31, 32, 48, 64, 95, 333}) {
         std::vector<uint8_t> row(size_t(width) * 3 + 64);
@@ -110,10 +134,13 @@ TEST(Transforms, VectorKernelsGiveThePortableBits)
         }
     }
     // The decoder's conversion to RGB, against its per-value formulas.
-    for (int width : {16, 31, 32, 33, 64, 333}) {
+    for (int width : {16, 31, 32, 33, 64, 333, 512}) {
         std::vector<uint8_t> y(size_t(width) + 32), cb(size_t(width) + 32), cr(size_t(width) + 32);
         for (auto *v : {&y, &cb, &cr})
             for (auto &x : *v) x = uint8_t(rng());
+        // Every chroma value (the 16-bit terms are exact for each).
+        if (width >= 64)
+            for (int i = 0; i < width; ++i) cb[size_t(i)] = uint8_t(i * 7), cr[size_t(i)] = uint8_t(255 - i * 5);
         // The extremes of each input, where the clamps work.
         for (int i = 0; i < 8 && i < width; ++i) y[size_t(i)] = uint8_t(i & 1 ? 255 : 0), cb[size_t(i)] = uint8_t(i & 2 ? 255 : 0),
                                                 cr[size_t(i)] = uint8_t(i & 4 ? 255 : 0);
