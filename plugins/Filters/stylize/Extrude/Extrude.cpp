@@ -5,7 +5,10 @@
 // blocks per continue call, so that nearer blocks cover farther ones.
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <vector>
 
+#include "ExtrudePlan.h"
 #include "ExtrudeSettings.h"
 #include "ExtrudeState.h"
 #include "protocol/Entry.h"
@@ -40,6 +43,9 @@ void FreeBuffers(ExtrudeState &s)
     s.boxSpans = nullptr;
     s.edgePoints = nullptr;
     s.faceSpans = nullptr;
+    FreePlan(s.plan);
+    s.plan = nullptr;
+    s.visible = nullptr;
 }
 
 // The grid's first start along a side (a block edge passes through the
@@ -80,6 +86,48 @@ void BeginLowerHalf(ExtrudeState &s)
     s.rowY = LastStart(s.height, s.size);
     r->srcRect = Band(r, s.rowY, s.height, s.height);
     r->dstRect = r->srcRect;
+}
+
+// The output rows a block of the row at rowY is drawn with: every row
+// already drawn in its half, up to (upper half) or from (lower half) its
+// own band.
+BoxRect OutputRowsOf(const ExtrudeState &s, int32_t rowY, bool upper)
+{
+    if (upper) return BoxRect{0, 0, std::clamp(rowY + s.size, 0, s.height), s.width};
+    return BoxRect{std::clamp(rowY, 0, s.height), 0, s.height, s.width};
+}
+
+// The columns of a row of blocks, in drawing order: from both edges toward
+// the centre column.
+std::vector<int32_t> RowColumns(const ExtrudeState &s)
+{
+    std::vector<int32_t> cols;
+    const int32_t cx = s.width / 2;
+    for (int32_t x = FirstStart(s.width, s.size); x < cx; x += s.size) cols.push_back(x);
+    for (int32_t x = LastStart(s.width, s.size); x >= cx; x -= s.size) cols.push_back(x);
+    return cols;
+}
+
+// Random levels follow the seed alone, so every block of the run is known
+// at the start: its plan covers the whole run. (Levels from the colours
+// are known a row at a time: see DoContinue.)
+void PlanRandomRun(ExtrudeState &s)
+{
+    try {
+        std::vector<PlanEntry> blocks;
+        const std::vector<int32_t> cols = RowColumns(s);
+        uint32_t seed = s.seed;
+        auto addRow = [&](int32_t rowY, bool upper) {
+            for (const int32_t colX : cols)
+                blocks.push_back(PlanEntry{colX, rowY, NextRandomLevel(seed), OutputRowsOf(s, rowY, upper)});
+        };
+        const int32_t cy = s.height / 2;
+        for (int32_t y = FirstStart(s.height, s.size); y < cy; y += s.size) addRow(y, true);
+        for (int32_t y = LastStart(s.height, s.size); y >= cy; y -= s.size) addRow(y, false);
+        s.plan = PlanVisibility(s, blocks, 0);
+    } catch (const std::bad_alloc &) {
+        s.plan = nullptr;  // every block drawn whole
+    }
 }
 
 void DoAbout(ExtrudeState &) { ShowAbout(kExtrudeAboutID); }
@@ -129,12 +177,16 @@ void DoStart(ExtrudeState &s)
         return;
     }
 
+    s.visible = nullptr;
+    s.ownTop = 0;
+    s.ownBottom = s.height;
     s.rowY = FirstStart(s.height, s.size);
     s.upperHalf = 1;
     s.blocksDone = 0;
     const int64_t rows = s.height / s.size + (s.height % s.size ? 2 : 0);
     const int64_t cols = s.width / s.size + (s.width % s.size ? 2 : 0);
     s.blocksTotal = int32_t(std::min<int64_t>(rows * cols, INT32_MAX));
+    if (s.random) PlanRandomRun(s);
     if (s.rowY >= s.height / 2) {
         // A one-row target has no upper half: its row is drawn once.
         BeginLowerHalf(s);
@@ -176,12 +228,39 @@ void DoContinue(ExtrudeState &s)
 {
     FilterRecord *r = s.record;
     if (!s.blockBuffer || RectIsEmpty(r->srcRect) || !r->srcPixels || !r->dstPixels) return;
-    // One row of blocks, from both edges toward the centre column.
-    const int32_t cx = s.width / 2;
-    for (s.colX = FirstStart(s.width, s.size); s.colX < cx; s.colX += s.size)
-        if (!doBlocks(s) || !BlockDone(s)) return;
-    for (s.colX = LastStart(s.width, s.size); s.colX >= cx; s.colX -= s.size)
-        if (!doBlocks(s) || !BlockDone(s)) return;
+    // One row of blocks, from both edges toward the centre column: first
+    // their colours and levels, then the blocks.
+    struct RowBlock {
+        int32_t colX;
+        unsigned level;
+        uint8_t colour[4];
+    };
+    std::vector<RowBlock> row;
+    try {
+        for (const int32_t colX : RowColumns(s)) {
+            RowBlock b{colX, 0, {}};
+            getRectColor(s, BoxRect{s.rowY, colX, s.rowY + s.size, colX + s.size}, b.colour);
+            b.level = s.random ? NextRandomLevel(s.seed) : ColourLevel(b.colour, s.planes);
+            row.push_back(b);
+        }
+        if (!s.random) {
+            // Only this row's blocks are known: each is drawn where the
+            // row's later blocks leave it showing.
+            std::vector<PlanEntry> blocks;
+            for (const RowBlock &b : row)
+                blocks.push_back(PlanEntry{b.colX, s.rowY, b.level, OutputRowsOf(s, s.rowY, s.upperHalf != 0)});
+            FreePlan(s.plan);
+            s.plan = PlanVisibility(s, blocks, s.blocksDone);
+        }
+    } catch (const std::bad_alloc &) {
+        s.resultCode = resultNoMemory;
+        return;
+    }
+    for (const RowBlock &b : row) {
+        s.colX = b.colX;
+        ShowBlock(s, s.blocksDone, b.level);
+        if (!DrawBlock(s, ShapeBlock(s, b.colX, s.rowY, b.level), b.colour) || !BlockDone(s)) return;
+    }
 
     // The next row. The output keeps every row drawn in the current half:
     // blocks drawn later may cover them.

@@ -27,7 +27,7 @@ constexpr int64_t kOne = 65536;
 // Crossings this close to a whole column are put on it, and column
 // crossings this close to a whole row are left out: they would make
 // pieces too small to matter.
-constexpr int64_t kSnapColumn = 131;
+constexpr int64_t kSnapColumn = kSnapColumnDistance;
 constexpr int64_t kSnapRow = 132;
 
 // Rounded a / b for b > 0, halves up, for either sign of a.
@@ -188,15 +188,18 @@ void calcPolyPixels(ExtrudeState &s, const EdgePoint *points, int32_t count, int
             f = x0 > x1 ? e / 2 : kOne - e / 2;
             closes = x0 < x1;
         }
-        if (m >= 0 && m < s.boxWidth) {
+        // Only the row's span is worked: every piece lies in it, unless the
+        // span was narrowed to what the block shows.
+        const RowSpan span = s.faceSpans[row];
+        if (m >= span.start && m < span.end) {
             const int32_t k = int32_t(std::clamp<int64_t>((f * 255) >> 16, 0, 255));
             uint8_t &c = BoxPixel(s, row, m)[kBoxCoverage];
             c = uint8_t(c > k ? c - k : k - c);
         }
         if (closes) {
-            const int32_t last = std::min(limit, s.faceSpans[row].end);
-            uint8_t *p = BoxPixel(s, row, std::max(m + 1, 0)) + kBoxCoverage;
-            for (int32_t x = std::max(m + 1, 0); x < last; ++x, p += kBoxPixelBytes) *p = uint8_t(255 - *p);
+            const int32_t first = std::max({m + 1, 0, span.start}), last = std::min(limit, span.end);
+            uint8_t *p = BoxPixel(s, row, first) + kBoxCoverage;
+            for (int32_t x = first; x < last; ++x, p += kBoxPixelBytes) *p = uint8_t(255 - *p);
         }
     }
 }
@@ -253,6 +256,16 @@ bool drawPoly(ExtrudeState &s, PolyHandle poly, const uint8_t face[4])
         const Point a = (**poly).polyPoints[i], z = (**poly).polyPoints[(i + 1) % n];
         PolygonRowSpans(s, a.h, a.v, z.h, z.v, area);
     }
+    // Columns the block does not show are left out: rows do not depend
+    // on one another, nor a pixel's coverage on the pixels right of it.
+    if (s.visible)
+        for (int32_t y = area.top; y < area.bottom; ++y) {
+            const RowSpan cols = VisibleColumns(s, s.bounds.top + y);
+            RowSpan &span = s.faceSpans[y];
+            span.start = std::max(span.start, cols.start - s.bounds.left);
+            span.end = std::min(span.end, cols.end - s.bounds.left);
+            if (span.end <= span.start) span = RowSpan{0, 0};
+        }
     for (int32_t i = 0; i < n; ++i) {
         const Point a = (**poly).polyPoints[i], z = (**poly).polyPoints[(i + 1) % n];
         const int32_t count = EdgeCrossings(a.h, a.v, z.h, z.v, s.boxWidth, s.boxHeight, s.edgePoints);

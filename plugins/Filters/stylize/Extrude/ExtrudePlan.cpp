@@ -1,0 +1,240 @@
+// Which columns of each row every block must draw. Blocks drawn later
+// cover earlier ones, so most of a block's faces end up under nearer
+// blocks: drawn and composited only to be painted over. Walking the
+// blocks from the last drawn to the first, a bitmap gathers the pixels
+// that later blocks set whatever lay under them (their front faces, and
+// pixels wholly inside one of their side faces, whose coverage is 255);
+// what a block reaches outside that set is what it must draw. Anything it
+// draws beyond is painted over anyway, so keeping one span a row (from the
+// first pixel it must draw to the last) changes no byte of the result.
+//
+// Pixels on a face's border, or on the seam of two faces, are not in the
+// set: their opacity adds up from partial coverages and may stay short of
+// 255, so what lies under them shows through.
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "ExtrudePlan.h"
+
+namespace {
+
+// The pixels of a row that later blocks set, one bit each.
+class CoverBits {
+public:
+    CoverBits(int32_t width, int32_t height)
+        : words_((int64_t(width) + 63) / 64), bits_(size_t(words_ * height), 0)
+    {
+    }
+    // The first and last clear pixels of [a, b) in row y; first >= b when
+    // there is none.
+    int32_t FirstClear(int32_t y, int32_t a, int32_t b) const
+    {
+        const uint64_t *row = Row(y);
+        for (int32_t w = a >> 6; w <= (b - 1) >> 6; ++w) {
+            uint64_t clear = ~row[w];
+            if (w == a >> 6) clear &= ~uint64_t(0) << (a & 63);
+            if (w == (b - 1) >> 6 && (b & 63)) clear &= ~(~uint64_t(0) << (b & 63));
+            if (clear) return std::min(b, w * 64 + __builtin_ctzll(clear));
+        }
+        return b;
+    }
+    int32_t LastClear(int32_t y, int32_t a, int32_t b) const
+    {
+        const uint64_t *row = Row(y);
+        for (int32_t w = (b - 1) >> 6; w >= a >> 6; --w) {
+            uint64_t clear = ~row[w];
+            if (w == a >> 6) clear &= ~uint64_t(0) << (a & 63);
+            if (w == (b - 1) >> 6 && (b & 63)) clear &= ~(~uint64_t(0) << (b & 63));
+            if (clear) return w * 64 + 63 - __builtin_clzll(clear);
+        }
+        return a - 1;
+    }
+    void Set(int32_t y, int32_t a, int32_t b)
+    {
+        if (b <= a) return;
+        uint64_t *row = Row(y);
+        const int32_t first = a >> 6, last = (b - 1) >> 6;
+        const uint64_t head = ~uint64_t(0) << (a & 63), tail = (b & 63) ? ~(~uint64_t(0) << (b & 63)) : ~uint64_t(0);
+        if (first == last) {
+            row[first] |= head & tail;
+            return;
+        }
+        row[first] |= head;
+        for (int32_t w = first + 1; w < last; ++w) row[w] = ~uint64_t(0);
+        row[last] |= tail;
+    }
+
+private:
+    const uint64_t *Row(int32_t y) const { return bits_.data() + int64_t(y) * words_; }
+    uint64_t *Row(int32_t y) { return bits_.data() + int64_t(y) * words_; }
+    int64_t words_;
+    std::vector<uint64_t> bits_;
+};
+
+// The rows a block may draw into: its box, or its copied base when left
+// flat, inside the target and its output rows.
+RowSpan BlockRows(const ExtrudeState &s, const BlockShape &b, const BoxRect &out)
+{
+    const BoxRect reach = b.flat ? FrontRect(s, b, out) : b.box;
+    const int32_t top = std::max({reach.top, out.top, 0}), bottom = std::min({reach.bottom, out.bottom, s.height});
+    return bottom > top ? RowSpan{top, bottom} : RowSpan{0, 0};
+}
+
+}  // namespace
+
+void FaceRows(const BlockFace &f, int32_t top, int32_t bottom, RowSpan *outer, RowSpan *inner)
+{
+    // Per row, the crossings of the (at most two) edges through it with its
+    // top and bottom, 16.16 as the rasteriser makes them.
+    struct Side {
+        int64_t top, bottom;
+        bool vertical;
+    };
+    struct Row {
+        int count;
+        bool snapped;
+        Side side[2];
+    };
+    const int32_t rows = bottom - top;
+    if (rows <= 0) return;
+    thread_local std::vector<Row> scratch;
+    if (scratch.size() < size_t(rows)) scratch.resize(size_t(rows));
+    Row *row = scratch.data();
+    for (int32_t y = 0; y < rows; ++y) row[y].count = 0, row[y].snapped = false;
+    constexpr int64_t kOne = 65536;
+    auto snapped = [](int64_t x) {
+        const int64_t frac = x & 0xFFFF;
+        return frac != 0 && (frac <= kSnapColumnDistance || frac >= kOne - kSnapColumnDistance);
+    };
+    for (int i = 0; i < f.n; ++i) {
+        Vertex a = f.v[i], b = f.v[(i + 1) % f.n];
+        if (a.y == b.y) continue;
+        if (a.y > b.y) std::swap(a, b);
+        const int32_t first = std::max(a.y, top), last = std::min(b.y, bottom);
+        if (first >= last) continue;
+        // x(y) = a.x + floor((2 dx 65536 (y - a.y) + dy) / (2 dy)), stepped
+        // row by row without dividing.
+        const int64_t dx = int64_t(b.x) - a.x, dy = int64_t(b.y) - a.y, d = 2 * dy;
+        const int64_t step = 2 * dx * kOne;
+        int64_t stepQ = step / d, stepR = step % d;
+        if (stepR < 0) stepR += d, --stepQ;
+        const int64_t n = step * (first - a.y) + dy;
+        int64_t q = n / d, r = n % d;
+        if (r < 0) r += d, --q;
+        int64_t x = int64_t(a.x) * kOne + q;
+        bool snap = dx != 0 && snapped(x);
+        for (int32_t y = first; y < last; ++y) {
+            q += stepQ;
+            r += stepR;
+            if (r >= d) r -= d, ++q;
+            const int64_t next = int64_t(a.x) * kOne + q;
+            const bool nextSnap = dx != 0 && snapped(next);
+            Row &w = row[y - top];
+            if (w.count < 2) w.side[w.count] = Side{x, next, dx == 0};
+            ++w.count;
+            w.snapped = w.snapped || snap || nextSnap;
+            x = next;
+            snap = nextSnap;
+        }
+    }
+    // A pixel of margin takes in every piece of an edge; pixels whole inside
+    // lie right of the left edge and left of the right one, allowing for the
+    // rounding, except that an upright edge on a whole column covers its
+    // pixels exactly.
+    constexpr int64_t kSlack = kOne / 64;
+    for (int32_t y = 0; y < rows; ++y) {
+        const Row &w = row[y];
+        inner[y] = RowSpan{0, 0};
+        if (w.count == 0) {
+            outer[y] = RowSpan{INT32_MAX, INT32_MIN};
+            continue;
+        }
+        int64_t lo = std::min(w.side[0].top, w.side[0].bottom), hi = std::max(w.side[0].top, w.side[0].bottom);
+        if (w.count > 1) {
+            lo = std::min({lo, w.side[1].top, w.side[1].bottom});
+            hi = std::max({hi, w.side[1].top, w.side[1].bottom});
+        }
+        outer[y] = RowSpan{int32_t(lo >> 16) - 1, int32_t(hi >> 16) + 2};
+        if (w.count != 2 || w.snapped) continue;
+        const bool swap = w.side[0].top + w.side[0].bottom > w.side[1].top + w.side[1].bottom;
+        const Side &l = w.side[swap ? 1 : 0], &rt = w.side[swap ? 0 : 1];
+        const int64_t start = l.vertical ? l.top >> 16 : (std::max(l.top, l.bottom) + kSlack + 0xFFFF) >> 16;
+        const int64_t end = rt.vertical ? rt.top >> 16 : (std::min(rt.top, rt.bottom) - kSlack) >> 16;
+        if (start < end) inner[y] = RowSpan{int32_t(start), int32_t(end)};
+    }
+}
+
+ExtrudePlan *PlanVisibility(const ExtrudeState &s, const std::vector<PlanEntry> &blocks, int64_t firstBlock)
+{
+    if (blocks.empty() || s.width <= 0 || s.height <= 0) return nullptr;
+    try {
+        auto plan = std::make_unique<ExtrudePlan>();
+        plan->firstBlock = firstBlock;
+        plan->blocks.resize(blocks.size());
+        std::vector<BlockShape> shapes(blocks.size());
+        int64_t rows = 0;
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            const PlanEntry &e = blocks[i];
+            shapes[i] = ShapeBlock(s, e.colX, e.rowY, e.level);
+            const RowSpan r = BlockRows(s, shapes[i], e.out);
+            plan->blocks[i] = PlanBlock{r.start, r.end, rows, e.level};
+            rows += r.end - r.start;
+            if (rows > kPlanMaxRows) return nullptr;  // too large to be worth it: drawn whole
+        }
+        plan->windows.resize(size_t(rows));
+        CoverBits cover(s.width, s.height);
+        std::vector<RowSpan> outer, inner;
+        for (size_t i = blocks.size(); i-- > 0;) {
+            const BlockShape &b = shapes[i];
+            const PlanBlock &p = plan->blocks[i];
+            const int32_t rowCount = p.bottom - p.top;
+            if (rowCount <= 0) continue;
+            const BoxRect front = FrontRect(s, b, blocks[i].out);
+            if (outer.size() < size_t(rowCount) * 4) outer.resize(size_t(rowCount) * 4), inner.resize(size_t(rowCount) * 4);
+            for (int f = 0; f < b.faceCount; ++f)
+                FaceRows(b.faces[f], p.top, p.bottom, &outer[size_t(f) * rowCount], &inner[size_t(f) * rowCount]);
+            for (int32_t y = p.top; y < p.bottom; ++y) {
+                const bool inFront = y >= front.top && y < front.bottom && front.right > front.left;
+                RowSpan reach = inFront ? RowSpan{front.left, front.right} : RowSpan{INT32_MAX, INT32_MIN};
+                for (int f = 0; f < b.faceCount; ++f) {
+                    const RowSpan o = outer[size_t(f) * rowCount + (y - p.top)];
+                    reach.start = std::min(reach.start, o.start);
+                    reach.end = std::max(reach.end, o.end);
+                }
+                reach.start = std::max(reach.start, 0);
+                reach.end = std::min(reach.end, s.width);
+                RowSpan &window = plan->windows[size_t(p.offset + (y - p.top))];
+                window = RowSpan{0, 0};
+                if (reach.end > reach.start) {
+                    const int32_t first = cover.FirstClear(y, reach.start, reach.end);
+                    if (first < reach.end) window = RowSpan{first, cover.LastClear(y, reach.start, reach.end) + 1};
+                }
+                if (inFront) cover.Set(y, front.left, front.right);
+                for (int f = 0; f < b.faceCount; ++f) {
+                    const RowSpan w = inner[size_t(f) * rowCount + (y - p.top)];
+                    cover.Set(y, std::max(w.start, 0), std::min(w.end, s.width));
+                }
+            }
+        }
+        return plan.release();
+    } catch (const std::bad_alloc &) {
+        return nullptr;  // drawn whole
+    }
+}
+
+void FreePlan(ExtrudePlan *plan) { delete plan; }
+
+bool ShowBlock(ExtrudeState &s, int64_t index, unsigned level)
+{
+    s.visible = nullptr;
+    const ExtrudePlan *plan = s.plan;
+    if (!plan || index < plan->firstBlock || index - plan->firstBlock >= int64_t(plan->blocks.size())) return false;
+    const PlanBlock &p = plan->blocks[size_t(index - plan->firstBlock)];
+    if (p.level != level) return false;  // not the block planned: drawn whole
+    static const RowSpan kNothing{0, 0};
+    s.visible = p.bottom > p.top ? plan->windows.data() + p.offset : &kNothing;
+    s.visibleTop = p.top;
+    s.visibleBottom = p.bottom;
+    return true;
+}
