@@ -18,6 +18,29 @@
 #include "ridedu/os/OSUtils.h"
 #include "utils/DialogUtilities.h"
 
+// A drawing thread: its share of the state, with its own buffers.
+struct DrawWorker {
+    ExtrudeState state;
+    std::vector<uint64_t> blockBuffer, edgeBuffer;
+    // The state for drawing the current row: the main state's, but for the
+    // buffers.
+    ExtrudeState &Share(const ExtrudeState &s)
+    {
+        state = s;
+        state.resultCode = 0;
+        AttachBlockBuffer(state, reinterpret_cast<uint8_t *>(blockBuffer.data()));
+        state.edgePoints = reinterpret_cast<EdgePoint *>(edgeBuffer.data());
+        state.faceSpans = reinterpret_cast<RowSpan *>(state.edgePoints + EdgePointCount(s.maxBoxWidth, s.maxBoxHeight));
+        return state;
+    }
+};
+
+struct ExtrudeWorkers {
+    int count = 0;
+    DrawWorker *workers = nullptr;
+    std::vector<DrawWorker> storage;
+};
+
 namespace {
 
 ExtrudeSettings *SettingsOf(FilterRecord *r) { return reinterpret_cast<ExtrudeSettings *>(*r->parameterHandle); }
@@ -45,7 +68,26 @@ void FreeBuffers(ExtrudeState &s)
     s.faceSpans = nullptr;
     FreePlan(s.plan);
     s.plan = nullptr;
+    delete s.workers;
+    s.workers = nullptr;
     s.visible = nullptr;
+}
+
+ExtrudeWorkers *NewWorkers(const ExtrudeState &s, int count)
+{
+    try {
+        auto w = std::make_unique<ExtrudeWorkers>();
+        w->storage.resize(size_t(count));
+        for (DrawWorker &d : w->storage) {
+            d.blockBuffer.assign(size_t(s.blockBufferSize + 7) / 8, 0);
+            d.edgeBuffer.assign(size_t(s.edgeBufferSize + 7) / 8, 0);
+        }
+        w->count = count;
+        w->workers = w->storage.data();
+        return w.release();
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
 }
 
 // The grid's first start along a side (a block edge passes through the
@@ -124,7 +166,7 @@ void PlanRandomRun(ExtrudeState &s)
         const int32_t cy = s.height / 2;
         for (int32_t y = FirstStart(s.height, s.size); y < cy; y += s.size) addRow(y, true);
         for (int32_t y = LastStart(s.height, s.size); y >= cy; y -= s.size) addRow(y, false);
-        s.plan = PlanVisibility(s, blocks, 0);
+        s.plan = PlanVisibility(s, blocks, 0, ExtrudeThreads(s));
     } catch (const std::bad_alloc &) {
         s.plan = nullptr;  // every block drawn whole
     }
@@ -180,6 +222,12 @@ void DoStart(ExtrudeState &s)
     s.visible = nullptr;
     s.ownTop = 0;
     s.ownBottom = s.height;
+    if (ExtrudeThreads(s) > 1) {
+        // The threads' own buffers, and this one's edge buffer, are had
+        // now: no memory is asked for while they draw.
+        if (!EnsureEdgeBuffer(s)) return;
+        s.workers = NewWorkers(s, ExtrudeThreads(s) - 1);  // null: drawn on this thread alone
+    }
     s.rowY = FirstStart(s.height, s.size);
     s.upperHalf = 1;
     s.blocksDone = 0;
@@ -224,17 +272,72 @@ bool BlockDone(ExtrudeState &s)
     return true;
 }
 
+// A block of the row being drawn: where it stands, its level and colour.
+struct RowBlock {
+    int32_t colX;
+    unsigned level;
+    uint8_t colour[4];
+};
+
+// Draws the row's blocks in order. On a large target the output rows are
+// shared out among the threads by how much is drawn in each, every thread
+// drawing every block into its own rows with its own block buffer.
+bool DrawRow(ExtrudeState &s, const RowBlock *row, int32_t count)
+{
+    if (!s.workers) {
+        for (int32_t i = 0; i < count; ++i) {
+            s.colX = row[i].colX;
+            ShowBlock(s, s.blocksDone + i, row[i].level);
+            if (!DrawBlock(s, ShapeBlock(s, row[i].colX, s.rowY, row[i].level), row[i].colour)) return false;
+        }
+        return true;
+    }
+    std::vector<BlockShape> shapes;
+    std::vector<int64_t> weight;
+    const BoxRect out = OutputRowsOf(s, s.rowY, s.upperHalf != 0);
+    try {
+        shapes.reserve(size_t(count));
+        weight.assign(size_t(std::max(out.bottom - out.top, 0)), 0);
+        for (int32_t i = 0; i < count; ++i) {
+            shapes.push_back(ShapeBlock(s, row[i].colX, s.rowY, row[i].level));
+            // Rows a block draws weigh what it draws in them, and a little
+            // for the row's own cost; without a plan, the box's rows.
+            const bool planned = ShowBlock(s, s.blocksDone + i, row[i].level);
+            const int32_t top = std::max(planned ? s.visibleTop : shapes.back().box.top, out.top);
+            const int32_t bottom = std::min(planned ? s.visibleBottom : shapes.back().box.bottom, out.bottom);
+            for (int32_t y = top; y < bottom; ++y) {
+                const RowSpan cols = planned ? s.visible[y - s.visibleTop] : RowSpan{0, s.size};
+                if (cols.end > cols.start) weight[size_t(y - out.top)] += cols.end - cols.start + 16;
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        s.resultCode = resultNoMemory;
+        return false;
+    }
+    const std::vector<int32_t> bounds = SplitRows(weight, out.top, s.workers->count + 1);
+    DrawWorker *workers = s.workers->workers;
+    RunShares(int(bounds.size()) - 1, [&](int share) {
+        ExtrudeState &t = share ? workers[share - 1].Share(s) : s;
+        t.ownTop = bounds[size_t(share)];
+        t.ownBottom = bounds[size_t(share) + 1];
+        for (int32_t i = 0; i < count; ++i) {
+            ShowBlock(t, s.blocksDone + i, row[i].level);
+            if (!DrawBlock(t, shapes[size_t(i)], row[i].colour)) return;
+        }
+    });
+    s.ownTop = 0;
+    s.ownBottom = s.height;
+    s.visible = nullptr;
+    for (int i = 0; i + 1 < int(bounds.size()) - 1 && !s.resultCode; ++i) s.resultCode = workers[i].state.resultCode;
+    return s.resultCode == 0;
+}
+
 void DoContinue(ExtrudeState &s)
 {
     FilterRecord *r = s.record;
     if (!s.blockBuffer || RectIsEmpty(r->srcRect) || !r->srcPixels || !r->dstPixels) return;
     // One row of blocks, from both edges toward the centre column: first
     // their colours and levels, then the blocks.
-    struct RowBlock {
-        int32_t colX;
-        unsigned level;
-        uint8_t colour[4];
-    };
     std::vector<RowBlock> row;
     try {
         for (const int32_t colX : RowColumns(s)) {
@@ -250,17 +353,15 @@ void DoContinue(ExtrudeState &s)
             for (const RowBlock &b : row)
                 blocks.push_back(PlanEntry{b.colX, s.rowY, b.level, OutputRowsOf(s, s.rowY, s.upperHalf != 0)});
             FreePlan(s.plan);
-            s.plan = PlanVisibility(s, blocks, s.blocksDone);
+            s.plan = PlanVisibility(s, blocks, s.blocksDone, s.workers ? s.workers->count + 1 : 1);
         }
     } catch (const std::bad_alloc &) {
         s.resultCode = resultNoMemory;
         return;
     }
-    for (const RowBlock &b : row) {
-        s.colX = b.colX;
-        ShowBlock(s, s.blocksDone, b.level);
-        if (!DrawBlock(s, ShapeBlock(s, b.colX, s.rowY, b.level), b.colour) || !BlockDone(s)) return;
-    }
+    if (!DrawRow(s, row.data(), int32_t(row.size()))) return;
+    for (size_t i = 0; i < row.size(); ++i)
+        if (!BlockDone(s)) return;
 
     // The next row. The output keeps every row drawn in the current half:
     // blocks drawn later may cover them.

@@ -93,28 +93,15 @@ void copyRect(ExtrudeState &s, int32_t srcTop, int32_t srcLeft, int32_t dstTop, 
     }
 }
 
-// A polygon recorded with the Toolbox, moved into box coordinates.
-PolyHandle RecordPoly(const ExtrudeState &s, const Vertex *v, int n)
-{
-    PolyHandle poly = OpenPoly();
-    if (!poly) return nullptr;
-    MoveTo(int16_t(v[0].x - s.bounds.left), int16_t(v[0].y - s.bounds.top));
-    for (int i = 1; i < n; ++i) LineTo(int16_t(v[i].x - s.bounds.left), int16_t(v[i].y - s.bounds.top));
-    ClosePoly();
-    return poly;
-}
-
+// A face moved into box coordinates (16-bit, as a recorded polygon keeps
+// them) and drawn.
 bool DrawFace(ExtrudeState &s, const Vertex *v, int n, const uint8_t face[4])
 {
-    PolyHandle poly = RecordPoly(s, v, n);
-    if (!poly) {
-        const OSErr err = QDError();
-        s.resultCode = err != noErr ? err : resultNoMemory;
-        return false;
-    }
-    const bool ok = drawPoly(s, poly, face);
-    KillPoly(poly);
-    return ok;
+    if (!EnsureEdgeBuffer(s)) return false;
+    Point points[4];
+    for (int i = 0; i < n; ++i) points[i] = Point{int16_t(v[i].y - s.bounds.top), int16_t(v[i].x - s.bounds.left)};
+    DrawPolygon(s, points, n, face);
+    return true;
 }
 
 void Shaded(const uint8_t colour[4], Shade shade, unsigned level, uint8_t out[4])

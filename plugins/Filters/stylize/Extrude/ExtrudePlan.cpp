@@ -13,7 +13,10 @@
 // 255, so what lies under them shows through.
 #include <algorithm>
 #include <cmath>
+#include <atomic>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "ExtrudePlan.h"
 
@@ -165,14 +168,70 @@ void FaceRows(const BlockFace &f, int32_t top, int32_t bottom, RowSpan *outer, R
     }
 }
 
-ExtrudePlan *PlanVisibility(const ExtrudeState &s, const std::vector<PlanEntry> &blocks, int64_t firstBlock)
+namespace {
+
+// The plan's spans for the rows rowTop to rowBottom, last block first.
+void PlanRows(const ExtrudeState &s, const std::vector<PlanEntry> &blocks, const std::vector<BlockShape> &shapes,
+              ExtrudePlan &plan, CoverBits &cover, int32_t rowTop, int32_t rowBottom)
 {
-    if (blocks.empty() || s.width <= 0 || s.height <= 0) return nullptr;
+    std::vector<RowSpan> outer, inner;
+    for (size_t i = blocks.size(); i-- > 0;) {
+        const BlockShape &b = shapes[i];
+        const PlanBlock &p = plan.blocks[i];
+        int32_t top = std::max(p.top, rowTop), bottom = std::min(p.bottom, rowBottom);
+        // Rows where later blocks already cover the whole box show nothing
+        // of it (their spans stay empty): the rows worked are those between
+        // the first and the last where some of it may show.
+        const int32_t left = std::max(b.box.left, 0), right = std::min(b.box.right, s.width);
+        if (right <= left) continue;
+        while (top < bottom && cover.FirstClear(top, left, right) >= right) ++top;
+        while (top < bottom && cover.FirstClear(bottom - 1, left, right) >= right) --bottom;
+        const int32_t rowCount = bottom - top;
+        if (rowCount <= 0) continue;
+        const BoxRect front = FrontRect(s, b, blocks[i].out);
+        if (outer.size() < size_t(rowCount) * 4) {
+            outer.resize(size_t(rowCount) * 4);
+            inner.resize(size_t(rowCount) * 4);
+        }
+        for (int f = 0; f < b.faceCount; ++f)
+            FaceRows(b.faces[f], top, bottom, &outer[size_t(f) * rowCount], &inner[size_t(f) * rowCount]);
+        for (int32_t y = top; y < bottom; ++y) {
+            const bool inFront = y >= front.top && y < front.bottom && front.right > front.left;
+            RowSpan reach = inFront ? RowSpan{front.left, front.right} : RowSpan{INT32_MAX, INT32_MIN};
+            for (int f = 0; f < b.faceCount; ++f) {
+                const RowSpan o = outer[size_t(f) * rowCount + (y - top)];
+                reach.start = std::min(reach.start, o.start);
+                reach.end = std::max(reach.end, o.end);
+            }
+            reach.start = std::max(reach.start, 0);
+            reach.end = std::min(reach.end, s.width);
+            RowSpan &window = plan.windows[size_t(p.offset + (y - p.top))];
+            window = RowSpan{0, 0};
+            if (reach.end > reach.start) {
+                const int32_t first = cover.FirstClear(y, reach.start, reach.end);
+                if (first < reach.end) window = RowSpan{first, cover.LastClear(y, reach.start, reach.end) + 1};
+            }
+            if (inFront) cover.Set(y, front.left, front.right);
+            for (int f = 0; f < b.faceCount; ++f) {
+                const RowSpan w = inner[size_t(f) * rowCount + (y - top)];
+                cover.Set(y, std::max(w.start, 0), std::min(w.end, s.width));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+ExtrudePlan *PlanVisibility(const ExtrudeState &s, const std::vector<PlanEntry> &blocks, int64_t firstBlock,
+                            int threads)
+{
+    if (blocks.empty() || s.width <= 0 || s.height <= 0 || !ExtrudePlanning()) return nullptr;
     try {
         auto plan = std::make_unique<ExtrudePlan>();
         plan->firstBlock = firstBlock;
         plan->blocks.resize(blocks.size());
         std::vector<BlockShape> shapes(blocks.size());
+        std::vector<int64_t> weight(size_t(s.height) + 1, 0);
         int64_t rows = 0;
         for (size_t i = 0; i < blocks.size(); ++i) {
             const PlanEntry &e = blocks[i];
@@ -181,42 +240,23 @@ ExtrudePlan *PlanVisibility(const ExtrudeState &s, const std::vector<PlanEntry> 
             plan->blocks[i] = PlanBlock{r.start, r.end, rows, e.level};
             rows += r.end - r.start;
             if (rows > kPlanMaxRows) return nullptr;  // too large to be worth it: drawn whole
+            ++weight[size_t(r.start)];
+            --weight[size_t(r.end)];
         }
         plan->windows.resize(size_t(rows));
+        for (size_t y = 1; y < weight.size(); ++y) weight[y] += weight[y - 1];
+        weight.pop_back();
+        const std::vector<int32_t> bounds = SplitRows(weight, 0, std::max(threads, 1));
         CoverBits cover(s.width, s.height);
-        std::vector<RowSpan> outer, inner;
-        for (size_t i = blocks.size(); i-- > 0;) {
-            const BlockShape &b = shapes[i];
-            const PlanBlock &p = plan->blocks[i];
-            const int32_t rowCount = p.bottom - p.top;
-            if (rowCount <= 0) continue;
-            const BoxRect front = FrontRect(s, b, blocks[i].out);
-            if (outer.size() < size_t(rowCount) * 4) outer.resize(size_t(rowCount) * 4), inner.resize(size_t(rowCount) * 4);
-            for (int f = 0; f < b.faceCount; ++f)
-                FaceRows(b.faces[f], p.top, p.bottom, &outer[size_t(f) * rowCount], &inner[size_t(f) * rowCount]);
-            for (int32_t y = p.top; y < p.bottom; ++y) {
-                const bool inFront = y >= front.top && y < front.bottom && front.right > front.left;
-                RowSpan reach = inFront ? RowSpan{front.left, front.right} : RowSpan{INT32_MAX, INT32_MIN};
-                for (int f = 0; f < b.faceCount; ++f) {
-                    const RowSpan o = outer[size_t(f) * rowCount + (y - p.top)];
-                    reach.start = std::min(reach.start, o.start);
-                    reach.end = std::max(reach.end, o.end);
-                }
-                reach.start = std::max(reach.start, 0);
-                reach.end = std::min(reach.end, s.width);
-                RowSpan &window = plan->windows[size_t(p.offset + (y - p.top))];
-                window = RowSpan{0, 0};
-                if (reach.end > reach.start) {
-                    const int32_t first = cover.FirstClear(y, reach.start, reach.end);
-                    if (first < reach.end) window = RowSpan{first, cover.LastClear(y, reach.start, reach.end) + 1};
-                }
-                if (inFront) cover.Set(y, front.left, front.right);
-                for (int f = 0; f < b.faceCount; ++f) {
-                    const RowSpan w = inner[size_t(f) * rowCount + (y - p.top)];
-                    cover.Set(y, std::max(w.start, 0), std::min(w.end, s.width));
-                }
+        std::atomic<bool> failed{false};
+        RunShares(int(bounds.size()) - 1, [&](int share) {
+            try {
+                PlanRows(s, blocks, shapes, *plan, cover, bounds[size_t(share)], bounds[size_t(share) + 1]);
+            } catch (const std::bad_alloc &) {
+                failed = true;
             }
-        }
+        });
+        if (failed) return nullptr;
         return plan.release();
     } catch (const std::bad_alloc &) {
         return nullptr;  // drawn whole
@@ -237,4 +277,53 @@ bool ShowBlock(ExtrudeState &s, int64_t index, unsigned level)
     s.visibleTop = p.top;
     s.visibleBottom = p.bottom;
     return true;
+}
+
+namespace {
+int gThreads = 0;
+bool gPlanning = true;
+}  // namespace
+
+int ExtrudeThreads(const ExtrudeState &s)
+{
+    if (gThreads > 0) return gThreads;
+    // Below this many pixels a thread costs more than the share it takes.
+    constexpr int64_t kThreadedPixels = 512 * 512;
+    if (int64_t(s.width) * s.height < kThreadedPixels) return 1;
+    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+}
+
+void SetExtrudeThreads(int n) { gThreads = std::max(n, 0); }
+void SetExtrudePlanning(bool on) { gPlanning = on; }
+bool ExtrudePlanning() { return gPlanning; }
+
+void RunShares(int n, const std::function<void(int)> &work)
+{
+    std::vector<std::thread> others;
+    int share = 1;
+    try {
+        for (; share < n; ++share) others.emplace_back(work, share);
+    } catch (const std::system_error &) {
+        // No more threads: the rest are worked here.
+    }
+    work(0);
+    for (int rest = share; rest < n; ++rest) work(rest);
+    for (std::thread &t : others) t.join();
+}
+
+std::vector<int32_t> SplitRows(const std::vector<int64_t> &weight, int32_t top, int n)
+{
+    const int32_t size = int32_t(weight.size());
+    int64_t total = 0;
+    for (const int64_t w : weight) total += w;
+    std::vector<int32_t> bounds{top};
+    int64_t sum = 0;
+    int32_t y = 0;
+    for (int share = 1; share < n; ++share) {
+        const int64_t goal = total * share / n;
+        while (y < size && sum + weight[size_t(y)] <= goal) sum += weight[size_t(y++)];
+        if (y > bounds.back() - top && y < size) bounds.push_back(top + y);
+    }
+    bounds.push_back(top + size);
+    return bounds;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,7 +36,8 @@ constexpr int64_t kPlanMaxRows = int64_t(32) << 20;
 // The plan for `blocks`, in drawing order, the first of them block
 // number `firstBlock`; null when it would be too large or memory ran out
 // (every block is then drawn whole).
-ExtrudePlan *PlanVisibility(const ExtrudeState &s, const std::vector<PlanEntry> &blocks, int64_t firstBlock);
+ExtrudePlan *PlanVisibility(const ExtrudeState &s, const std::vector<PlanEntry> &blocks, int64_t firstBlock,
+                            int threads);
 void FreePlan(ExtrudePlan *plan);
 // Points s.visible at block number `index`'s spans; when the plan does
 // not hold that block (or planned another level) it is drawn whole and
@@ -45,3 +47,22 @@ bool ShowBlock(ExtrudeState &s, int64_t index, unsigned level);
 // (outer; empty when the face does not reach the row) and those it covers
 // whole (inner; may be empty).
 void FaceRows(const BlockFace &f, int32_t top, int32_t bottom, RowSpan *outer, RowSpan *inner);
+
+// ---- Threads ----
+// The blocks' rows do not depend on one another: planning and drawing are
+// shared out by rows, each thread drawing every block into its own rows.
+
+// How many threads plan and draw for the target: the cores (at most 8),
+// one for small targets; SetExtrudeThreads fixes it (0: automatic).
+int ExtrudeThreads(const ExtrudeState &s);
+void SetExtrudeThreads(int n);
+// Whether blocks are planned at all (on by default; off draws every
+// block whole, as a check of the plans).
+void SetExtrudePlanning(bool on);
+bool ExtrudePlanning();
+// Runs work(0) .. work(n - 1), work(0) on this thread and the others on
+// their own (in turn on this one when no thread can be had).
+void RunShares(int n, const std::function<void(int)> &work);
+// Bounds of n runs of rows from `top`, of about equal weight (weight[i]
+// for row top + i): n + 1 of them, the first `top`, the last top + size.
+std::vector<int32_t> SplitRows(const std::vector<int64_t> &weight, int32_t top, int n);

@@ -76,6 +76,7 @@ struct BlockShape {
 };
 
 struct ExtrudePlan;
+struct ExtrudeWorkers;
 
 struct ExtrudeState {
     FilterRecord *record;
@@ -105,6 +106,7 @@ struct ExtrudeState {
     int32_t visibleTop, visibleBottom;
     int32_t ownTop, ownBottom;
     ExtrudePlan *plan;         // the blocks' visible columns, when known ahead
+    ExtrudeWorkers *workers;   // the other drawing threads' buffers (null: one thread)
 };
 
 // ---- The arithmetic (ExtrudeBlocks.cpp) ----
@@ -166,10 +168,20 @@ void clearSolidArea(ExtrudeState &s);
 // into the box by its exact coverage. False when the edge buffer cannot be
 // had (resultCode set).
 bool drawPoly(ExtrudeState &s, PolyHandle poly, const uint8_t face[4]);
+// The same for a polygon of n points in box coordinates, with the edge
+// buffer in place.
+void DrawPolygon(ExtrudeState &s, const Point *points, int32_t n, const uint8_t face[4]);
+// Allocates the edge buffer on the first polygon of a run; false when it
+// cannot be had (resultCode set).
+bool EnsureEdgeBuffer(ExtrudeState &s);
 // The edge's crossings with whole rows and columns inside the box, in
 // order along it; returns how many were written to `points`.
 int32_t EdgeCrossings(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t boxWidth, int32_t boxHeight,
                       EdgePoint *points);
+// The same for the rows rowFrom to rowTo of the box only: the crossings
+// that bound pieces of the edge in those rows.
+int32_t EdgeCrossingsInRows(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t boxWidth, int32_t boxHeight,
+                            int32_t rowFrom, int32_t rowTo, EdgePoint *points);
 // The coverage of each piece between consecutive crossings, with the row
 // inverted right of every piece that closes a crossing, up to `right` (and
 // no further than the polygon reaches in that row: right of it every row
