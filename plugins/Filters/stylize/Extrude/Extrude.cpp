@@ -279,16 +279,18 @@ struct RowBlock {
     uint8_t colour[4];
 };
 
-// Draws the row's blocks in order. On a large target the output rows are
-// shared out among the threads by how much is drawn in each, every thread
-// drawing every block into its own rows with its own block buffer.
+// Draws the row's blocks in order, with progress and abort after each. On
+// a large target the output rows are shared out among the threads by how
+// much is drawn in each, every thread drawing every block into its own
+// rows with its own block buffer; progress follows the row.
 bool DrawRow(ExtrudeState &s, const RowBlock *row, int32_t count)
 {
     if (!s.workers) {
         for (int32_t i = 0; i < count; ++i) {
             s.colX = row[i].colX;
-            ShowBlock(s, s.blocksDone + i, row[i].level);
-            if (!DrawBlock(s, ShapeBlock(s, row[i].colX, s.rowY, row[i].level), row[i].colour)) return false;
+            ShowBlock(s, s.blocksDone, row[i].level);
+            if (!DrawBlock(s, ShapeBlock(s, row[i].colX, s.rowY, row[i].level), row[i].colour) || !BlockDone(s))
+                return false;
         }
         return true;
     }
@@ -329,7 +331,10 @@ bool DrawRow(ExtrudeState &s, const RowBlock *row, int32_t count)
     s.ownBottom = s.height;
     s.visible = nullptr;
     for (int i = 0; i + 1 < int(bounds.size()) - 1 && !s.resultCode; ++i) s.resultCode = workers[i].state.resultCode;
-    return s.resultCode == 0;
+    if (s.resultCode) return false;
+    for (int32_t i = 0; i < count; ++i)
+        if (!BlockDone(s)) return false;
+    return true;
 }
 
 void DoContinue(ExtrudeState &s)
@@ -360,8 +365,6 @@ void DoContinue(ExtrudeState &s)
         return;
     }
     if (!DrawRow(s, row.data(), int32_t(row.size()))) return;
-    for (size_t i = 0; i < row.size(); ++i)
-        if (!BlockDone(s)) return;
 
     // The next row. The output keeps every row drawn in the current half:
     // blocks drawn later may cover them.

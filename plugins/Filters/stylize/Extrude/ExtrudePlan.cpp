@@ -15,10 +15,9 @@
 #include <cmath>
 #include <atomic>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "ExtrudePlan.h"
+#include "utils/Parallel.h"
 
 namespace {
 
@@ -280,35 +279,27 @@ bool ShowBlock(ExtrudeState &s, int64_t index, unsigned level)
 }
 
 namespace {
-int gThreads = 0;
 bool gPlanning = true;
 }  // namespace
 
 int ExtrudeThreads(const ExtrudeState &s)
 {
-    if (gThreads > 0) return gThreads;
     // Below this many pixels a thread costs more than the share it takes.
-    constexpr int64_t kThreadedPixels = 512 * 512;
+    constexpr int64_t kThreadedPixels = 256 * 256;
     if (int64_t(s.width) * s.height < kThreadedPixels) return 1;
-    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    return int(std::min(ridedu::parallel::Threads(), 8u));
 }
 
-void SetExtrudeThreads(int n) { gThreads = std::max(n, 0); }
 void SetExtrudePlanning(bool on) { gPlanning = on; }
 bool ExtrudePlanning() { return gPlanning; }
 
 void RunShares(int n, const std::function<void(int)> &work)
 {
-    std::vector<std::thread> others;
-    int share = 1;
-    try {
-        for (; share < n; ++share) others.emplace_back(work, share);
-    } catch (const std::system_error &) {
-        // No more threads: the rest are worked here.
+    if (n <= 1) {
+        if (n == 1) work(0);
+        return;
     }
-    work(0);
-    for (int rest = share; rest < n; ++rest) work(rest);
-    for (std::thread &t : others) t.join();
+    ridedu::parallel::RunParts(size_t(n), [&work](size_t share) { work(int(share)); });
 }
 
 std::vector<int32_t> SplitRows(const std::vector<int64_t> &weight, int32_t top, int n)

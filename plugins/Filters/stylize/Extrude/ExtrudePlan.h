@@ -52,16 +52,14 @@ void FaceRows(const BlockFace &f, int32_t top, int32_t bottom, RowSpan *outer, R
 // The blocks' rows do not depend on one another: planning and drawing are
 // shared out by rows, each thread drawing every block into its own rows.
 
-// How many threads plan and draw for the target: the cores (at most 8),
-// one for small targets; SetExtrudeThreads fixes it (0: automatic).
+// How many threads plan and draw for the target: the host's count for
+// large work (PLUGHOST_THREADS sets it), one for small targets.
 int ExtrudeThreads(const ExtrudeState &s);
-void SetExtrudeThreads(int n);
 // Whether blocks are planned at all (on by default; off draws every
 // block whole, as a check of the plans).
 void SetExtrudePlanning(bool on);
 bool ExtrudePlanning();
-// Runs work(0) .. work(n - 1), work(0) on this thread and the others on
-// their own (in turn on this one when no thread can be had).
+// Runs work(0) .. work(n - 1) on the host's threads, work(0) on this one.
 void RunShares(int n, const std::function<void(int)> &work);
 // Bounds of n runs of rows from `top`, of about equal weight (weight[i]
 // for row top + i): n + 1 of them, the first `top`, the last top + size.
