@@ -30,19 +30,11 @@ constexpr int64_t kOne = 65536;
 constexpr int64_t kSnapColumn = kSnapColumnDistance;
 constexpr int64_t kSnapRow = 132;
 
-// Rounded a / b for b > 0, halves up, for either sign of a.
-int64_t RoundDiv(int64_t a, int64_t b)
-{
-    const int64_t n = 2 * a + b, d = 2 * b;
-    return n >= 0 ? n / d : -((-n + d - 1) / d);
-}
-
-// Where an edge from (x0, y0), dx across and dy > 0 down, crosses row y:
-// 16.16, rounded.
-int64_t EdgeX(int64_t x0, int64_t y0, int64_t dx, int64_t dy, int64_t y)
-{
-    return x0 * kOne + RoundDiv(dx * (y - y0) * kOne, dy);
-}
+// Where an edge crosses whole rows and columns is a rounded quotient
+// (halves up) in 16.16: along an edge from (x0, y0), dx across and dy > 0
+// down, row y at x0 + (2 dx 65536 (y - y0) + dy) / (2 dy) rounded down.
+// Such quotients are stepped row after row (or column after column)
+// without dividing: SteppedQuotient.
 
 uint8_t *BoxPixel(ExtrudeState &s, int32_t row, int32_t col)
 {
@@ -77,28 +69,6 @@ void clearSolidArea(ExtrudeState &s)
 void clearPolyArea(ExtrudeState &s, const BoxRect &area)
 {
     for (int32_t y = area.top; y < area.bottom; ++y) s.faceSpans[y] = RowSpan{INT32_MAX, INT32_MIN};
-}
-
-void PolygonRowSpans(ExtrudeState &s, int32_t ax, int32_t ay, int32_t bx, int32_t by, const BoxRect &area)
-{
-    if (ay == by) return;  // its ends are the next edges' ends
-    if (ay > by) {
-        std::swap(ax, bx);
-        std::swap(ay, by);
-    }
-    const int32_t first = std::max(ay, area.top), last = std::min(by, area.bottom);
-    const int64_t dx = int64_t(bx) - ax, dy = int64_t(by) - ay;
-    // A margin past the crossings' own rounding and snapping.
-    constexpr int64_t kMargin = 512;
-    int64_t upper = first < last ? EdgeX(ax, ay, dx, dy, first) : 0;
-    for (int32_t y = first; y < last; ++y) {
-        const int64_t lower = EdgeX(ax, ay, dx, dy, y + 1);
-        const int64_t lo = std::min(upper, lower) - kMargin, hi = std::max(upper, lower) + kMargin;
-        RowSpan &span = s.faceSpans[y];
-        span.start = int32_t(std::clamp<int64_t>(std::min<int64_t>(span.start, lo >> 16), 0, s.boxWidth));
-        span.end = int32_t(std::clamp<int64_t>(std::max<int64_t>(span.end, (hi >> 16) + 1), 0, s.boxWidth));
-        upper = lower;
-    }
 }
 
 namespace {
@@ -138,6 +108,32 @@ private:
 };
 
 }  // namespace
+
+void PolygonRowSpans(ExtrudeState &s, int32_t ax, int32_t ay, int32_t bx, int32_t by, const BoxRect &area)
+{
+    if (ay == by) return;  // its ends are the next edges' ends
+    if (ay > by) {
+        std::swap(ax, bx);
+        std::swap(ay, by);
+    }
+    const int32_t first = std::max(ay, area.top), last = std::min(by, area.bottom);
+    const int64_t dx = int64_t(bx) - ax, dy = int64_t(by) - ay;
+    // A margin past the crossings' own rounding and snapping.
+    constexpr int64_t kMargin = 512;
+    if (first >= last) return;
+    SteppedQuotient x(2 * dx * kOne * (first - ay) + dy, 2 * dx * kOne, 2 * dy);
+    int64_t upper = int64_t(ax) * kOne + x.value();
+    for (int32_t y = first; y < last; ++y) {
+        x.Next();
+        const int64_t lower = int64_t(ax) * kOne + x.value();
+        const int64_t lo = std::min(upper, lower) - kMargin, hi = std::max(upper, lower) + kMargin;
+        RowSpan &span = s.faceSpans[y];
+        span.start = int32_t(std::clamp<int64_t>(std::min<int64_t>(span.start, lo >> 16), 0, s.boxWidth));
+        span.end = int32_t(std::clamp<int64_t>(std::max<int64_t>(span.end, (hi >> 16) + 1), 0, s.boxWidth));
+        upper = lower;
+    }
+}
+
 
 int32_t EdgeCrossings(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t boxWidth, int32_t boxHeight,
                       EdgePoint *points)
