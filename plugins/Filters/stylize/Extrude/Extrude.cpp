@@ -317,20 +317,26 @@ bool DrawRow(ExtrudeState &s, const RowBlock *row, int32_t count)
         return false;
     }
     const std::vector<int32_t> bounds = SplitRows(weight, out.top, s.workers->count + 1);
+    // Each share's state is set before any thread starts: the first
+    // share's is this one, which its thread then changes.
+    const int shares = int(bounds.size()) - 1;
     DrawWorker *workers = s.workers->workers;
-    RunShares(int(bounds.size()) - 1, [&](int share) {
+    for (int share = shares - 1; share >= 0; --share) {
         ExtrudeState &t = share ? workers[share - 1].Share(s) : s;
         t.ownTop = bounds[size_t(share)];
         t.ownBottom = bounds[size_t(share) + 1];
+    }
+    RunShares(shares, [&](int share) {
+        ExtrudeState &t = share ? workers[share - 1].state : s;
         for (int32_t i = 0; i < count; ++i) {
-            ShowBlock(t, s.blocksDone + i, row[i].level);
+            ShowBlock(t, t.blocksDone + i, row[i].level);
             if (!DrawBlock(t, shapes[size_t(i)], row[i].colour)) return;
         }
     });
     s.ownTop = 0;
     s.ownBottom = s.height;
     s.visible = nullptr;
-    for (int i = 0; i + 1 < int(bounds.size()) - 1 && !s.resultCode; ++i) s.resultCode = workers[i].state.resultCode;
+    for (int i = 0; i + 1 < shares && !s.resultCode; ++i) s.resultCode = workers[i].state.resultCode;
     if (s.resultCode) return false;
     for (int32_t i = 0; i < count; ++i)
         if (!BlockDone(s)) return false;

@@ -380,11 +380,3 @@ bool DrawBlock(ExtrudeState &s, const BlockShape &b, const uint8_t colour[4])
     copyShape(s);
     return true;
 }
-
-bool doBlocks(ExtrudeState &s)
-{
-    uint8_t colour[4];
-    getRectColor(s, BoxRect{s.rowY, s.colX, s.rowY + s.size, s.colX + s.size}, colour);
-    const unsigned level = s.random ? NextRandomLevel(s.seed) : ColourLevel(colour, s.planes);
-    return DrawBlock(s, ShapeBlock(s, s.colX, s.rowY, level), colour);
-}

@@ -142,11 +142,10 @@ BoxRect FrontRect(const ExtrudeState &s, const BlockShape &b, const BoxRect &out
 // The columns of target row y the current block may draw.
 RowSpan VisibleColumns(const ExtrudeState &s, int32_t y);
 
-// Draws the block at (colX, rowY) from the band in srcPixels into
-// dstPixels. False when memory ran out or the box outgrew the buffer
-// (resultCode says which).
-bool doBlocks(ExtrudeState &s);
-// Draws a block already shaped, in the colour given.
+// Draws a block (its colour the average of its cells in the band in
+// srcPixels) into dstPixels, in the columns VisibleColumns gives. False
+// when memory ran out or the box outgrew the buffer (resultCode says
+// which).
 bool DrawBlock(ExtrudeState &s, const BlockShape &b, const uint8_t colour[4]);
 // The block's average colour over its cells in the band.
 void getRectColor(const ExtrudeState &s, const BoxRect &cells, uint8_t colour[4]);
