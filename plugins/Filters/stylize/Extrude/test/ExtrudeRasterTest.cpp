@@ -203,7 +203,9 @@ TEST(ExtrudeRasterTest, FaceRowsBoundWhatTheRasteriserCovers)
             for (int x = 0; x < w; ++x) {
                 const int alpha = box[(size_t(y) * size_t(w) + size_t(x)) * kBoxPixelBytes + kBoxAlpha];
                 const RowSpan o = outer[size_t(y)], in = inner[size_t(y)];
-                if (alpha) EXPECT_TRUE(x >= o.start && x < o.end) << "face " << &v - faces.data() << " at " << x << "," << y;
+                if (alpha) {
+                    EXPECT_TRUE(x >= o.start && x < o.end) << "face " << &v - faces.data() << " at " << x << "," << y;
+                }
                 if (x >= in.start && x < in.end) {
                     EXPECT_EQ(alpha, 255) << "face " << &v - faces.data() << " at " << x << "," << y;
                     ++innerPixels;
