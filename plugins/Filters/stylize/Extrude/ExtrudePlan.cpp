@@ -10,7 +10,14 @@
 //
 // Pixels on a face's border, or on the seam of two faces, are not in the
 // set: their opacity adds up from partial coverages and may stay short of
-// 255, so what lies under them shows through.
+// 255, so what lies under them shows through. Nor are the face's rows where
+// one of its edges crosses a whole row a few 1/65536 off a whole column:
+// the rasteriser snaps the crossing onto the column and may then close the
+// row's crossing twice, leaving the row of the face uncovered.
+//
+// Levels from the colours are known a row of blocks at a time: such a row
+// is planned alone (its blocks against the later ones of the row), its
+// bitmap over the rows it reaches.
 #include <algorithm>
 #include <cmath>
 #include <atomic>
@@ -24,8 +31,9 @@ namespace {
 // The pixels of a row that later blocks set, one bit each.
 class CoverBits {
 public:
-    CoverBits(int32_t width, int32_t height)
-        : words_((int64_t(width) + 63) / 64), bits_(size_t(words_ * height), 0)
+    // Rows top to bottom of a target `width` pixels wide.
+    CoverBits(int32_t width, int32_t top, int32_t bottom)
+        : top_(top), words_((int64_t(width) + 63) / 64), bits_(size_t(words_ * std::max(bottom - top, 0)), 0)
     {
     }
     // The first and last clear pixels of [a, b) in row y; first >= b when
@@ -68,8 +76,9 @@ public:
     }
 
 private:
-    const uint64_t *Row(int32_t y) const { return bits_.data() + int64_t(y) * words_; }
-    uint64_t *Row(int32_t y) { return bits_.data() + int64_t(y) * words_; }
+    const uint64_t *Row(int32_t y) const { return bits_.data() + int64_t(y - top_) * words_; }
+    uint64_t *Row(int32_t y) { return bits_.data() + int64_t(y - top_) * words_; }
+    int32_t top_;
     int64_t words_;
     std::vector<uint64_t> bits_;
 };
@@ -232,6 +241,7 @@ ExtrudePlan *PlanVisibility(const ExtrudeState &s, const std::vector<PlanEntry> 
         std::vector<BlockShape> shapes(blocks.size());
         std::vector<int64_t> weight(size_t(s.height) + 1, 0);
         int64_t rows = 0;
+        int32_t reachTop = s.height, reachBottom = 0;
         for (size_t i = 0; i < blocks.size(); ++i) {
             const PlanEntry &e = blocks[i];
             shapes[i] = ShapeBlock(s, e.colX, e.rowY, e.level);
@@ -241,12 +251,18 @@ ExtrudePlan *PlanVisibility(const ExtrudeState &s, const std::vector<PlanEntry> 
             if (rows > kPlanMaxRows) return nullptr;  // too large to be worth it: drawn whole
             ++weight[size_t(r.start)];
             --weight[size_t(r.end)];
+            if (r.end > r.start) {
+                reachTop = std::min(reachTop, r.start);
+                reachBottom = std::max(reachBottom, r.end);
+            }
         }
         plan->windows.resize(size_t(rows));
         for (size_t y = 1; y < weight.size(); ++y) weight[y] += weight[y - 1];
         weight.pop_back();
         const std::vector<int32_t> bounds = SplitRows(weight, 0, std::max(threads, 1));
-        CoverBits cover(s.width, s.height);
+        // Only the rows the blocks reach (a row of blocks' own, when planned
+        // alone).
+        CoverBits cover(s.width, reachTop, reachBottom);
         std::atomic<bool> failed{false};
         RunShares(int(bounds.size()) - 1, [&](int share) {
             try {
