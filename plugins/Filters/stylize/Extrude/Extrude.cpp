@@ -5,7 +5,10 @@
 // blocks per continue call, so that nearer blocks cover farther ones.
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <vector>
 
+#include "ExtrudePlan.h"
 #include "ExtrudeSettings.h"
 #include "ExtrudeState.h"
 #include "protocol/Entry.h"
@@ -14,6 +17,29 @@
 #include "ridedu/memory/Memory.h"
 #include "ridedu/os/OSUtils.h"
 #include "utils/DialogUtilities.h"
+
+// A drawing thread: its share of the state, with its own buffers.
+struct DrawWorker {
+    ExtrudeState state;
+    std::vector<uint64_t> blockBuffer, edgeBuffer;
+    // The state for drawing the current row: the main state's, but for the
+    // buffers.
+    ExtrudeState &Share(const ExtrudeState &s)
+    {
+        state = s;
+        state.resultCode = 0;
+        AttachBlockBuffer(state, reinterpret_cast<uint8_t *>(blockBuffer.data()));
+        state.edgePoints = reinterpret_cast<EdgePoint *>(edgeBuffer.data());
+        state.faceSpans = reinterpret_cast<RowSpan *>(state.edgePoints + EdgePointCount(s.maxBoxWidth, s.maxBoxHeight));
+        return state;
+    }
+};
+
+struct ExtrudeWorkers {
+    int count = 0;
+    DrawWorker *workers = nullptr;
+    std::vector<DrawWorker> storage;
+};
 
 namespace {
 
@@ -40,6 +66,28 @@ void FreeBuffers(ExtrudeState &s)
     s.boxSpans = nullptr;
     s.edgePoints = nullptr;
     s.faceSpans = nullptr;
+    FreePlan(s.plan);
+    s.plan = nullptr;
+    delete s.workers;
+    s.workers = nullptr;
+    s.visible = nullptr;
+}
+
+ExtrudeWorkers *NewWorkers(const ExtrudeState &s, int count)
+{
+    try {
+        auto w = std::make_unique<ExtrudeWorkers>();
+        w->storage.resize(size_t(count));
+        for (DrawWorker &d : w->storage) {
+            d.blockBuffer.assign(size_t(s.blockBufferSize + 7) / 8, 0);
+            d.edgeBuffer.assign(size_t(s.edgeBufferSize + 7) / 8, 0);
+        }
+        w->count = count;
+        w->workers = w->storage.data();
+        return w.release();
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
 }
 
 // The grid's first start along a side (a block edge passes through the
@@ -80,6 +128,48 @@ void BeginLowerHalf(ExtrudeState &s)
     s.rowY = LastStart(s.height, s.size);
     r->srcRect = Band(r, s.rowY, s.height, s.height);
     r->dstRect = r->srcRect;
+}
+
+// The output rows a block of the row at rowY is drawn with: every row
+// already drawn in its half, up to (upper half) or from (lower half) its
+// own band.
+BoxRect OutputRowsOf(const ExtrudeState &s, int32_t rowY, bool upper)
+{
+    if (upper) return BoxRect{0, 0, std::clamp(rowY + s.size, 0, s.height), s.width};
+    return BoxRect{std::clamp(rowY, 0, s.height), 0, s.height, s.width};
+}
+
+// The columns of a row of blocks, in drawing order: from both edges toward
+// the centre column.
+std::vector<int32_t> RowColumns(const ExtrudeState &s)
+{
+    std::vector<int32_t> cols;
+    const int32_t cx = s.width / 2;
+    for (int32_t x = FirstStart(s.width, s.size); x < cx; x += s.size) cols.push_back(x);
+    for (int32_t x = LastStart(s.width, s.size); x >= cx; x -= s.size) cols.push_back(x);
+    return cols;
+}
+
+// Random levels follow the seed alone, so every block of the run is known
+// at the start: its plan covers the whole run. (Levels from the colours
+// are known a row at a time: see DoContinue.)
+void PlanRandomRun(ExtrudeState &s)
+{
+    try {
+        std::vector<PlanEntry> blocks;
+        const std::vector<int32_t> cols = RowColumns(s);
+        uint32_t seed = s.seed;
+        auto addRow = [&](int32_t rowY, bool upper) {
+            for (const int32_t colX : cols)
+                blocks.push_back(PlanEntry{colX, rowY, NextRandomLevel(seed), OutputRowsOf(s, rowY, upper)});
+        };
+        const int32_t cy = s.height / 2;
+        for (int32_t y = FirstStart(s.height, s.size); y < cy; y += s.size) addRow(y, true);
+        for (int32_t y = LastStart(s.height, s.size); y >= cy; y -= s.size) addRow(y, false);
+        s.plan = PlanVisibility(s, blocks, 0, ExtrudeThreads(s));
+    } catch (const std::bad_alloc &) {
+        s.plan = nullptr;  // every block drawn whole
+    }
 }
 
 void DoAbout(ExtrudeState &) { ShowAbout(kExtrudeAboutID); }
@@ -129,12 +219,22 @@ void DoStart(ExtrudeState &s)
         return;
     }
 
+    s.visible = nullptr;
+    s.ownTop = 0;
+    s.ownBottom = s.height;
+    if (ExtrudeThreads(s) > 1) {
+        // The threads' own buffers, and this one's edge buffer, are had
+        // now: no memory is asked for while they draw.
+        if (!EnsureEdgeBuffer(s)) return;
+        s.workers = NewWorkers(s, ExtrudeThreads(s) - 1);  // null: drawn on this thread alone
+    }
     s.rowY = FirstStart(s.height, s.size);
     s.upperHalf = 1;
     s.blocksDone = 0;
     const int64_t rows = s.height / s.size + (s.height % s.size ? 2 : 0);
     const int64_t cols = s.width / s.size + (s.width % s.size ? 2 : 0);
     s.blocksTotal = int32_t(std::min<int64_t>(rows * cols, INT32_MAX));
+    if (s.random) PlanRandomRun(s);
     if (s.rowY >= s.height / 2) {
         // A one-row target has no upper half: its row is drawn once.
         BeginLowerHalf(s);
@@ -172,16 +272,105 @@ bool BlockDone(ExtrudeState &s)
     return true;
 }
 
+// A block of the row being drawn: where it stands, its level and colour.
+struct RowBlock {
+    int32_t colX;
+    unsigned level;
+    uint8_t colour[4];
+};
+
+// Draws the row's blocks in order, with progress and abort after each. On
+// a large target the output rows are shared out among the threads by how
+// much is drawn in each, every thread drawing every block into its own
+// rows with its own block buffer; progress follows the row.
+bool DrawRow(ExtrudeState &s, const RowBlock *row, int32_t count)
+{
+    if (!s.workers) {
+        for (int32_t i = 0; i < count; ++i) {
+            s.colX = row[i].colX;
+            ShowBlock(s, s.blocksDone, row[i].level);
+            if (!DrawBlock(s, ShapeBlock(s, row[i].colX, s.rowY, row[i].level), row[i].colour) || !BlockDone(s))
+                return false;
+        }
+        return true;
+    }
+    std::vector<BlockShape> shapes;
+    std::vector<int64_t> weight;
+    const BoxRect out = OutputRowsOf(s, s.rowY, s.upperHalf != 0);
+    try {
+        shapes.reserve(size_t(count));
+        weight.assign(size_t(std::max(out.bottom - out.top, 0)), 0);
+        for (int32_t i = 0; i < count; ++i) {
+            shapes.push_back(ShapeBlock(s, row[i].colX, s.rowY, row[i].level));
+            // Rows a block draws weigh what it draws in them, and a little
+            // for the row's own cost; without a plan, the box's rows.
+            const bool planned = ShowBlock(s, s.blocksDone + i, row[i].level);
+            const int32_t top = std::max(planned ? s.visibleTop : shapes.back().box.top, out.top);
+            const int32_t bottom = std::min(planned ? s.visibleBottom : shapes.back().box.bottom, out.bottom);
+            for (int32_t y = top; y < bottom; ++y) {
+                const RowSpan cols = planned ? s.visible[y - s.visibleTop] : RowSpan{0, s.size};
+                if (cols.end > cols.start) weight[size_t(y - out.top)] += cols.end - cols.start + 16;
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        s.resultCode = resultNoMemory;
+        return false;
+    }
+    const std::vector<int32_t> bounds = SplitRows(weight, out.top, s.workers->count + 1);
+    // Each share's state is set before any thread starts: the first
+    // share's is this one, which its thread then changes.
+    const int shares = int(bounds.size()) - 1;
+    DrawWorker *workers = s.workers->workers;
+    for (int share = shares - 1; share >= 0; --share) {
+        ExtrudeState &t = share ? workers[share - 1].Share(s) : s;
+        t.ownTop = bounds[size_t(share)];
+        t.ownBottom = bounds[size_t(share) + 1];
+    }
+    RunShares(shares, [&](int share) {
+        ExtrudeState &t = share ? workers[share - 1].state : s;
+        for (int32_t i = 0; i < count; ++i) {
+            ShowBlock(t, t.blocksDone + i, row[i].level);
+            if (!DrawBlock(t, shapes[size_t(i)], row[i].colour)) return;
+        }
+    });
+    s.ownTop = 0;
+    s.ownBottom = s.height;
+    s.visible = nullptr;
+    for (int i = 0; i + 1 < shares && !s.resultCode; ++i) s.resultCode = workers[i].state.resultCode;
+    if (s.resultCode) return false;
+    for (int32_t i = 0; i < count; ++i)
+        if (!BlockDone(s)) return false;
+    return true;
+}
+
 void DoContinue(ExtrudeState &s)
 {
     FilterRecord *r = s.record;
     if (!s.blockBuffer || RectIsEmpty(r->srcRect) || !r->srcPixels || !r->dstPixels) return;
-    // One row of blocks, from both edges toward the centre column.
-    const int32_t cx = s.width / 2;
-    for (s.colX = FirstStart(s.width, s.size); s.colX < cx; s.colX += s.size)
-        if (!doBlocks(s) || !BlockDone(s)) return;
-    for (s.colX = LastStart(s.width, s.size); s.colX >= cx; s.colX -= s.size)
-        if (!doBlocks(s) || !BlockDone(s)) return;
+    // One row of blocks, from both edges toward the centre column: first
+    // their colours and levels, then the blocks.
+    std::vector<RowBlock> row;
+    try {
+        for (const int32_t colX : RowColumns(s)) {
+            RowBlock b{colX, 0, {}};
+            getRectColor(s, BoxRect{s.rowY, colX, s.rowY + s.size, colX + s.size}, b.colour);
+            b.level = s.random ? NextRandomLevel(s.seed) : ColourLevel(b.colour, s.planes);
+            row.push_back(b);
+        }
+        if (!s.random) {
+            // Only this row's blocks are known: each is drawn where the
+            // row's later blocks leave it showing.
+            std::vector<PlanEntry> blocks;
+            for (const RowBlock &b : row)
+                blocks.push_back(PlanEntry{b.colX, s.rowY, b.level, OutputRowsOf(s, s.rowY, s.upperHalf != 0)});
+            FreePlan(s.plan);
+            s.plan = PlanVisibility(s, blocks, s.blocksDone, s.workers ? s.workers->count + 1 : 1);
+        }
+    } catch (const std::bad_alloc &) {
+        s.resultCode = resultNoMemory;
+        return;
+    }
+    if (!DrawRow(s, row.data(), int32_t(row.size()))) return;
 
     // The next row. The output keeps every row drawn in the current half:
     // blocks drawn later may cover them.

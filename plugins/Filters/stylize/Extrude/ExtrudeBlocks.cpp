@@ -58,8 +58,10 @@ void colorRect(ExtrudeState &s, const BoxRect &rect, const uint8_t colour[4])
     if (Empty(area)) return;
     const int32_t step = DstColumn(s.record, s.planes);
     for (int32_t y = area.top; y < area.bottom; ++y) {
-        uint8_t *out = DstAt(s, y, area.left);
-        for (int32_t x = area.left; x < area.right; ++x, out += step) std::memcpy(out, colour, size_t(s.planes));
+        const RowSpan cols = VisibleColumns(s, y);
+        const int32_t left = std::max(area.left, cols.start), right = std::min(area.right, cols.end);
+        uint8_t *out = DstAt(s, y, left);
+        for (int32_t x = left; x < right; ++x, out += step) std::memcpy(out, colour, size_t(s.planes));
     }
 }
 
@@ -78,45 +80,29 @@ void copyRect(ExtrudeState &s, int32_t srcTop, int32_t srcLeft, int32_t dstTop, 
     const FilterRecord *r = s.record;
     const int32_t inStep = SrcColumn(r, s.planes), outStep = DstColumn(r, s.planes);
     for (int32_t y = y0; y < y1; ++y) {
-        const uint8_t *in = SrcAt(s, srcTop + y, srcLeft + x0);
-        uint8_t *o = DstAt(s, dstTop + y, dstLeft + x0);
+        const RowSpan cols = VisibleColumns(s, dstTop + y);
+        const int32_t left = std::max(x0, cols.start - dstLeft), right = std::min(x1, cols.end - dstLeft);
+        if (right <= left) continue;
+        const uint8_t *in = SrcAt(s, srcTop + y, srcLeft + left);
+        uint8_t *o = DstAt(s, dstTop + y, dstLeft + left);
         if (inStep == s.planes && outStep == s.planes) {
-            std::memmove(o, in, size_t(x1 - x0) * size_t(s.planes));
+            std::memmove(o, in, size_t(right - left) * size_t(s.planes));
             continue;
         }
-        for (int32_t x = x0; x < x1; ++x, in += inStep, o += outStep) std::memcpy(o, in, size_t(s.planes));
+        for (int32_t x = left; x < right; ++x, in += inStep, o += outStep) std::memcpy(o, in, size_t(s.planes));
     }
 }
 
-// A polygon recorded with the Toolbox, moved into box coordinates.
-struct Vertex {
-    int32_t x, y;
-};
-
-PolyHandle RecordPoly(const ExtrudeState &s, const Vertex *v, int n)
-{
-    PolyHandle poly = OpenPoly();
-    if (!poly) return nullptr;
-    MoveTo(int16_t(v[0].x - s.bounds.left), int16_t(v[0].y - s.bounds.top));
-    for (int i = 1; i < n; ++i) LineTo(int16_t(v[i].x - s.bounds.left), int16_t(v[i].y - s.bounds.top));
-    ClosePoly();
-    return poly;
-}
-
+// A face moved into box coordinates (16-bit, as a recorded polygon keeps
+// them) and drawn.
 bool DrawFace(ExtrudeState &s, const Vertex *v, int n, const uint8_t face[4])
 {
-    PolyHandle poly = RecordPoly(s, v, n);
-    if (!poly) {
-        const OSErr err = QDError();
-        s.resultCode = err != noErr ? err : resultNoMemory;
-        return false;
-    }
-    const bool ok = drawPoly(s, poly, face);
-    KillPoly(poly);
-    return ok;
+    if (!EnsureEdgeBuffer(s)) return false;
+    Point points[4];
+    for (int i = 0; i < n; ++i) points[i] = Point{int16_t(v[i].y - s.bounds.top), int16_t(v[i].x - s.bounds.left)};
+    DrawPolygon(s, points, n, face);
+    return true;
 }
-
-using Shade = uint8_t (*)(unsigned c, unsigned level);
 
 void Shaded(const uint8_t colour[4], Shade shade, unsigned level, uint8_t out[4])
 {
@@ -250,108 +236,146 @@ void copyShape(ExtrudeState &s)
     }
 }
 
-bool doBlocks(ExtrudeState &s)
+RowSpan VisibleColumns(const ExtrudeState &s, int32_t y)
+{
+    if (y < s.ownTop || y >= s.ownBottom) return RowSpan{0, 0};
+    if (!s.visible) return RowSpan{0, s.width};
+    if (y < s.visibleTop || y >= s.visibleBottom) return RowSpan{0, 0};
+    return s.visible[y - s.visibleTop];
+}
+
+BlockShape ShapeBlock(const ExtrudeState &s, int32_t colX, int32_t rowY, unsigned level)
 {
     const int32_t size = s.size, cx = s.width / 2, cy = s.height / 2;
-    const int32_t colX = s.colX, rowY = s.rowY;
-
-    uint8_t colour[4];
-    getRectColor(s, BoxRect{rowY, colX, rowY + size, colX + size}, colour);
-    const unsigned level = s.random ? NextRandomLevel(s.seed) : ColourLevel(colour, s.planes);
     const int32_t scale = BlockScale(s.depth, int32_t(level));
+    BlockShape b{};
+    b.colX = colX;
+    b.rowY = rowY;
+    b.level = level;
 
     // Where the block rises to, and the box that holds it and its base.
     const bool pyramid = s.type == kExtrudePyramids;
-    int32_t ax = 0, ay = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     BoxRect box{rowY, colX, rowY + size, colX + size};
     if (pyramid) {
-        ax = Project(colX + size / 2, cx, scale);
-        ay = Project(rowY + size / 2, cy, scale);
-        box = BoxRect{std::min(box.top, ay), std::min(box.left, ax), std::max(box.bottom, ay), std::max(box.right, ax)};
+        b.ax = Project(colX + size / 2, cx, scale);
+        b.ay = Project(rowY + size / 2, cy, scale);
+        box = BoxRect{std::min(box.top, b.ay), std::min(box.left, b.ax), std::max(box.bottom, b.ay),
+                      std::max(box.right, b.ax)};
     } else {
-        x0 = Project(colX, cx, scale);
-        y0 = Project(rowY, cy, scale);
+        b.x0 = Project(colX, cx, scale);
+        b.y0 = Project(rowY, cy, scale);
         if (s.solid) {
-            x1 = Project(colX + size, cx, scale);
-            y1 = Project(rowY + size, cy, scale);
+            b.x1 = Project(colX + size, cx, scale);
+            b.y1 = Project(rowY + size, cy, scale);
         } else {
-            x1 = x0 + size;
-            y1 = y0 + size;
+            b.x1 = b.x0 + size;
+            b.y1 = b.y0 + size;
         }
-        box = BoxRect{std::min(box.top, y0), std::min(box.left, x0), std::max(box.bottom, y1), std::max(box.right, x1)};
+        box = BoxRect{std::min(box.top, b.y0), std::min(box.left, b.x0), std::max(box.bottom, b.y1),
+                      std::max(box.right, b.x1)};
     }
     box.right += 1;
     box.bottom += 1;
+    b.box = box;
+    b.flat = s.mask && offScreen(box, s.width, s.height);
+    if (b.flat) return b;
 
-    if (s.mask && offScreen(box, s.width, s.height)) {
+    const int32_t right = colX + size, bottom = rowY + size;
+    auto face = [&b](std::initializer_list<Vertex> v, Shade shade) {
+        BlockFace &f = b.faces[b.faceCount++];
+        f.n = 0;
+        for (const Vertex &p : v) f.v[f.n++] = p;
+        f.shade = shade;
+    };
+    if (pyramid) {
+        const Vertex apex{b.ax, b.ay};
+        if (colX < b.ax)
+            face({{colX, rowY}, {colX, bottom}, apex},
+                 [](unsigned c, unsigned l) { return uint8_t(c * (1020 - l) / 1020); });
+        if (b.ax < right)
+            face({{right, rowY}, apex, {right, bottom}},
+                 [](unsigned c, unsigned l) { return uint8_t(c * (640 - l) / 640); });
+        if (rowY < b.ay)
+            face({apex, {right, rowY}, {colX, rowY}},
+                 [](unsigned c, unsigned l) { return uint8_t(std::min(255u, (l + 765) * c / 765)); });
+        if (b.ay < bottom)
+            face({apex, {colX, bottom}, {right, bottom}},
+                 [](unsigned c, unsigned l) { return uint8_t(c * (510 - l) / 510); });
+    } else {
+        const int32_t x0 = b.x0, y0 = b.y0, x1 = b.x1, y1 = b.y1;
+        if (colX < x0)
+            face({{x0, y0}, {colX, rowY}, {colX, bottom}, {x0, y1}},
+                 [](unsigned c, unsigned) { return uint8_t((c * 15) >> 4); });
+        if (x1 < right)
+            face({{x1, y0}, {x1, y1}, {right, bottom}, {right, rowY}},
+                 [](unsigned c, unsigned) { return uint8_t((c * 7) >> 3); });
+        if (rowY < y0)
+            face({{x0, y0}, {x1, y0}, {right, rowY}, {colX, rowY}},
+                 [](unsigned c, unsigned) { return uint8_t(c < 228 ? (c * 9) >> 3 : 255); });
+        if (y1 < bottom)
+            face({{x0, y1}, {colX, bottom}, {right, bottom}, {x1, y1}},
+                 [](unsigned c, unsigned) { return uint8_t((c * 13) >> 4); });
+    }
+    return b;
+}
+
+BoxRect FrontRect(const ExtrudeState &s, const BlockShape &b, const BoxRect &out)
+{
+    const int32_t size = s.size;
+    const BoxRect target{0, 0, s.height, s.width};
+    if (!b.flat && s.type == kExtrudePyramids) return BoxRect{0, 0, 0, 0};
+    if (!b.flat && s.solid) return limitRect(limitRect(BoxRect{b.y0, b.x0, b.y1, b.x1}, out), target);
+    // A copy of the base square (to the front face, or in place): only the
+    // rows of the band (the base's own rows inside the target), and only
+    // where both ends lie inside the target.
+    const int32_t dx = b.flat ? 0 : b.x0 - b.colX, dy = b.flat ? 0 : b.y0 - b.rowY;
+    const BoxRect base = limitRect(BoxRect{b.rowY, b.colX, b.rowY + size, b.colX + size}, target);
+    if (Empty(base)) return BoxRect{0, 0, 0, 0};
+    const BoxRect moved{base.top + dy, base.left + dx, base.bottom + dy, base.right + dx};
+    return limitRect(limitRect(moved, out), target);
+}
+
+bool DrawBlock(ExtrudeState &s, const BlockShape &b, const uint8_t colour[4])
+{
+    const int32_t size = s.size, colX = b.colX, rowY = b.rowY;
+    if (b.flat) {
         copyRect(s, rowY, colX, rowY, colX, size, size);
         return true;
     }
+    const bool pyramid = s.type == kExtrudePyramids;
     if (!pyramid) {
-        if (s.solid) colorRect(s, BoxRect{y0, x0, y1, x1}, colour);
-        else copyRect(s, rowY, colX, y0, x0, size, size);
+        if (s.solid) colorRect(s, BoxRect{b.y0, b.x0, b.y1, b.x1}, colour);
+        else copyRect(s, rowY, colX, b.y0, b.x0, size, size);
     }
 
     // Only the part of the box that can reach the output is drawn: faces
     // outside it would be dropped anyway, and the rasteriser gives the
-    // pixels inside the same coverage however far the polygons reach.
-    const BoxRect visible = limitRect(box, OutputRows(s));
+    // pixels inside the same coverage however far the polygons reach. Rows
+    // the block leaves alone (hidden by later blocks, or another thread's)
+    // are left out too.
+    BoxRect visible = limitRect(b.box, OutputRows(s));
+    visible.top = std::max(visible.top, s.ownTop);
+    visible.bottom = std::min(visible.bottom, s.ownBottom);
+    if (s.visible) {
+        auto hidden = [&s](int32_t y) { return VisibleColumns(s, y).end <= VisibleColumns(s, y).start; };
+        while (visible.top < visible.bottom && hidden(visible.top)) ++visible.top;
+        while (visible.top < visible.bottom && hidden(visible.bottom - 1)) --visible.bottom;
+    }
     if (Empty(visible)) return true;
     s.bounds = visible;
     s.boxWidth = visible.right - visible.left;
     s.boxHeight = visible.bottom - visible.top;
-    if (box.right - box.left > s.maxBoxWidth || box.bottom - box.top > s.maxBoxHeight) {
+    if (b.box.right - b.box.left > s.maxBoxWidth || b.box.bottom - b.box.top > s.maxBoxHeight) {
         s.resultCode = paramErr;  // prepare's bound holds for every block
         return false;
     }
     clearSolidArea(s);
 
-    const int32_t right = colX + size, bottom = rowY + size;
     uint8_t face[4];
-    if (pyramid) {
-        const Vertex apex{ax, ay};
-        if (colX < ax) {
-            const Vertex v[] = {{colX, rowY}, {colX, bottom}, apex};
-            Shaded(colour, [](unsigned c, unsigned l) { return uint8_t(c * (1020 - l) / 1020); }, level, face);
-            if (!DrawFace(s, v, 3, face)) return false;
-        }
-        if (ax < right) {
-            const Vertex v[] = {{right, rowY}, apex, {right, bottom}};
-            Shaded(colour, [](unsigned c, unsigned l) { return uint8_t(c * (640 - l) / 640); }, level, face);
-            if (!DrawFace(s, v, 3, face)) return false;
-        }
-        if (rowY < ay) {
-            const Vertex v[] = {apex, {right, rowY}, {colX, rowY}};
-            Shaded(colour, [](unsigned c, unsigned l) { return uint8_t(std::min(255u, (l + 765) * c / 765)); }, level,
-                   face);
-            if (!DrawFace(s, v, 3, face)) return false;
-        }
-        if (ay < bottom) {
-            const Vertex v[] = {apex, {colX, bottom}, {right, bottom}};
-            Shaded(colour, [](unsigned c, unsigned l) { return uint8_t(c * (510 - l) / 510); }, level, face);
-            if (!DrawFace(s, v, 3, face)) return false;
-        }
-    } else {
-        if (colX < x0) {
-            const Vertex v[] = {{x0, y0}, {colX, rowY}, {colX, bottom}, {x0, y1}};
-            Shaded(colour, [](unsigned c, unsigned) { return uint8_t((c * 15) >> 4); }, level, face);
-            if (!DrawFace(s, v, 4, face)) return false;
-        }
-        if (x1 < right) {
-            const Vertex v[] = {{x1, y0}, {x1, y1}, {right, bottom}, {right, rowY}};
-            Shaded(colour, [](unsigned c, unsigned) { return uint8_t((c * 7) >> 3); }, level, face);
-            if (!DrawFace(s, v, 4, face)) return false;
-        }
-        if (rowY < y0) {
-            const Vertex v[] = {{x0, y0}, {x1, y0}, {right, rowY}, {colX, rowY}};
-            Shaded(colour, [](unsigned c, unsigned) { return uint8_t(c < 228 ? (c * 9) >> 3 : 255); }, level, face);
-            if (!DrawFace(s, v, 4, face)) return false;
-        }
-        if (y1 < bottom) {
-            const Vertex v[] = {{x0, y1}, {colX, bottom}, {right, bottom}, {x1, y1}};
-            Shaded(colour, [](unsigned c, unsigned) { return uint8_t((c * 13) >> 4); }, level, face);
-            if (!DrawFace(s, v, 4, face)) return false;
-        }
+    for (int i = 0; i < b.faceCount; ++i) {
+        const BlockFace &f = b.faces[i];
+        Shaded(colour, f.shade, b.level, face);
+        if (!DrawFace(s, f.v, f.n, face)) return false;
     }
     copyShape(s);
     return true;

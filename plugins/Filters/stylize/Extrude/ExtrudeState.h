@@ -44,10 +44,39 @@ struct EdgePoint {
 };
 
 // The columns [start, end) of a box row that a polygon, or the faces of
-// the block so far, reach.
+// the block so far, reach; or of a target row that a block draws.
 struct RowSpan {
     int32_t start, end;
 };
+
+// A whole point of a face, relative to the target.
+struct Vertex {
+    int32_t x, y;
+};
+
+using Shade = uint8_t (*)(unsigned c, unsigned level);
+
+// A visible side face of a block: a convex polygon and its shade.
+struct BlockFace {
+    Vertex v[4];
+    int n;
+    Shade shade;
+};
+
+// Where a block rises to (relative to the target).
+struct BlockShape {
+    int32_t colX, rowY;
+    unsigned level;
+    int32_t ax, ay;          // pyramids: the apex
+    int32_t x0, y0, x1, y1;  // blocks: the front face
+    BoxRect box;             // base and top, right and bottom grown by 1
+    bool flat;               // mask incomplete blocks: the base is copied as it was
+    int faceCount;
+    BlockFace faces[4];      // in drawing order
+};
+
+struct ExtrudePlan;
+struct ExtrudeWorkers;
 
 struct ExtrudeState {
     FilterRecord *record;
@@ -69,6 +98,15 @@ struct ExtrudeState {
     RowSpan *faceSpans;        // per box row, what the polygon being drawn reaches
     BoxRect bounds;            // the part of the current block's bounding box drawn: inside the
                                // target and the output rows, relative to the target
+    // What the current block draws: per target row from visibleTop to
+    // visibleBottom the columns not hidden by blocks drawn after it (null:
+    // every column), and only in the rows ownTop to ownBottom (the share
+    // of one drawing thread).
+    const RowSpan *visible;
+    int32_t visibleTop, visibleBottom;
+    int32_t ownTop, ownBottom;
+    ExtrudePlan *plan;         // the blocks' visible columns, when known ahead
+    ExtrudeWorkers *workers;   // the other drawing threads' buffers (null: one thread)
 };
 
 // ---- The arithmetic (ExtrudeBlocks.cpp) ----
@@ -95,10 +133,20 @@ bool offScreen(const BoxRect &box, int32_t width, int32_t height);
 
 // ---- One block (ExtrudeBlocks.cpp) ----
 
-// Draws the block at (colX, rowY) from the band in srcPixels into
-// dstPixels. False when memory ran out or the box outgrew the buffer
-// (resultCode says which).
-bool doBlocks(ExtrudeState &s);
+// Where the block at (colX, rowY) of that level rises to, and its visible
+// side faces.
+BlockShape ShapeBlock(const ExtrudeState &s, int32_t colX, int32_t rowY, unsigned level);
+// The pixels that the block's front face (or, left flat, its base) sets
+// whatever was under them, with `out` the output rows it is drawn in.
+BoxRect FrontRect(const ExtrudeState &s, const BlockShape &b, const BoxRect &out);
+// The columns of target row y the current block may draw.
+RowSpan VisibleColumns(const ExtrudeState &s, int32_t y);
+
+// Draws a block (its colour the average of its cells in the band in
+// srcPixels) into dstPixels, in the columns VisibleColumns gives. False
+// when memory ran out or the box outgrew the buffer (resultCode says
+// which).
+bool DrawBlock(ExtrudeState &s, const BlockShape &b, const uint8_t colour[4]);
 // The block's average colour over its cells in the band.
 void getRectColor(const ExtrudeState &s, const BoxRect &cells, uint8_t colour[4]);
 
@@ -119,10 +167,20 @@ void clearSolidArea(ExtrudeState &s);
 // into the box by its exact coverage. False when the edge buffer cannot be
 // had (resultCode set).
 bool drawPoly(ExtrudeState &s, PolyHandle poly, const uint8_t face[4]);
+// The same for a polygon of n points in box coordinates, with the edge
+// buffer in place.
+void DrawPolygon(ExtrudeState &s, const Point *points, int32_t n, const uint8_t face[4]);
+// Allocates the edge buffer on the first polygon of a run; false when it
+// cannot be had (resultCode set).
+bool EnsureEdgeBuffer(ExtrudeState &s);
 // The edge's crossings with whole rows and columns inside the box, in
 // order along it; returns how many were written to `points`.
 int32_t EdgeCrossings(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t boxWidth, int32_t boxHeight,
                       EdgePoint *points);
+// The same for the rows rowFrom to rowTo of the box only: the crossings
+// that bound pieces of the edge in those rows.
+int32_t EdgeCrossingsInRows(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t boxWidth, int32_t boxHeight,
+                            int32_t rowFrom, int32_t rowTo, EdgePoint *points);
 // The coverage of each piece between consecutive crossings, with the row
 // inverted right of every piece that closes a crossing, up to `right` (and
 // no further than the polygon reaches in that row: right of it every row
@@ -135,6 +193,10 @@ void PolygonRowSpans(ExtrudeState &s, int32_t ax, int32_t ay, int32_t bx, int32_
 // Merges the polygon's coverage into the box in the face colour, clearing
 // the coverage as it goes, and widens the box's spans.
 void drawPolyPixels(ExtrudeState &s, const BoxRect &area, const uint8_t face[4]);
+// Crossings of an edge with whole rows this close (in 1/65536) to a whole
+// column are put on it. The pieces around such a crossing may close the
+// row's crossing twice, leaving the pixels right of the edge uncovered.
+constexpr int64_t kSnapColumnDistance = 131;
 // Room for the crossings of one edge of a box of that size.
 int64_t EdgePointCount(int32_t boxWidth, int32_t boxHeight);
 

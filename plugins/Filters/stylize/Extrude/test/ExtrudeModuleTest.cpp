@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ExtrudePlan.h"
 #include "ExtrudeSettings.h"
 #include "ExtrudeState.h"
 #include "harness/FilterDriver.h"
@@ -19,6 +20,7 @@
 #include "ridedu/memory/MemoryControl.h"
 #include "ridedu/os/OSUtils.h"
 #include "ridedu/resources/Resources.h"
+#include "testsupport/ScopedEnv.h"
 
 extern "C" void ExtrudeEntry(int16_t selector, void *record, intptr_t *data, int16_t *result);
 
@@ -373,3 +375,85 @@ TEST_F(ExtrudeModuleTest, DamagedSettingsAreClamped)
 }
 
 }  // namespace
+
+namespace {
+
+// Runs the entry linked into this test (whose planning can be switched
+// off), serving its rectangles from whole interleaved pictures as the host
+// does: the output is written in place and starts as the input.
+std::vector<uint8_t> RunLinked(const Document &doc, const ExtrudeSettings &settings)
+{
+    const size_t w = size_t(doc.width), h = size_t(doc.height), planes = doc.planes.size();
+    std::vector<uint8_t> in(w * h * planes);
+    for (size_t p = 0; p < planes; ++p)
+        for (size_t i = 0; i < w * h; ++i) in[i * planes + p] = doc.planes[p][i];
+    std::vector<uint8_t> out = in;
+    FilterRecord record{};
+    record.targetRect = Rect{0, 0, int16_t(h), int16_t(w)};
+    record.colorMode = doc.mode;
+    record.srcSampleRate = 65536;
+    record.parameterHandle = NewHandle(sizeof(ExtrudeSettings));
+    *reinterpret_cast<ExtrudeSettings *>(*record.parameterHandle) = settings;
+    ridedu::clock::UseVirtualClock(1000, 1);
+    intptr_t data = 0;
+    int16_t result = 0;
+    ExtrudeEntry(filterSelectorPrepare, &record, &data, &result);
+    if (result == noErr) ExtrudeEntry(filterSelectorStart, &record, &data, &result);
+    auto at = [&](std::vector<uint8_t> &v, const Rect &r) { return v.data() + (size_t(r.top) * w + size_t(r.left)) * planes; };
+    while (result == noErr && record.srcRect.bottom > record.srcRect.top) {
+        record.srcPixels = at(in, record.srcRect);
+        record.dstPixels = at(out, record.dstRect);
+        record.srcRowStride = record.dstRowStride = int32_t(w * planes);
+        ExtrudeEntry(filterSelectorContinue, &record, &data, &result);
+    }
+    EXPECT_EQ(result, noErr);
+    ExtrudeEntry(filterSelectorFinish, &record, &data, &result);
+    ridedu::clock::UseRealClock();
+    DisposeHandle(record.parameterHandle);
+    DisposePtr(reinterpret_cast<Ptr>(data));
+    return out;
+}
+
+}  // namespace
+
+// Blocks are drawn only where the blocks drawn after them leave them
+// showing, and on several threads a share of rows each: neither changes a
+// byte. Every case drawn whole on one thread, then planned on one thread
+// and on three.
+TEST_F(ExtrudeModuleTest, PlannedAndThreadedDrawingMatchDrawingWhole)
+{
+    const struct {
+        const char *name;
+        int16_t mode;
+        ExtrudeSettings settings;
+    } cases[] = {
+        {"blocks, the defaults", kModeRGBColor, Make(30, 30, kExtrudeBlocks, true)},
+        {"deep pyramids", kModeRGBColor, Make(17, 140, kExtrudePyramids, true)},
+        {"solid faces by level", kModeRGBColor, Make(23, 200, kExtrudeBlocks, false, true)},
+        {"incomplete blocks masked", kModeRGBColor, Make(13, 90, kExtrudeBlocks, true, false, true)},
+        {"grey pyramids by level", kModeGrayScale, Make(9, 255, kExtrudePyramids, false)},
+        {"small CMYK blocks", kModeCMYKColor, Make(3, 60, kExtrudeBlocks, true)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Larger than the smallest target that is shared among threads.
+        Document doc = Document::Make(c.mode, 331, 247);
+        for (size_t p = 0; p < doc.planes.size(); ++p)
+            for (size_t i = 0; i < doc.planes[p].size(); ++i)
+                doc.planes[p][i] = uint8_t((i * (p + 3)) ^ (i / 331 * 7) ^ (i % 331 / 9 * 29));
+        std::vector<uint8_t> whole;
+        {
+            testsupport::ScopedEnv one("PLUGHOST_THREADS", "1");
+            SetExtrudePlanning(false);
+            whole = RunLinked(doc, c.settings);
+            SetExtrudePlanning(true);
+            EXPECT_TRUE(RunLinked(doc, c.settings) == whole) << "planned, one thread";
+        }
+        testsupport::ScopedEnv three("PLUGHOST_THREADS", "3");
+        EXPECT_TRUE(RunLinked(doc, c.settings) == whole) << "planned, three threads";
+        std::vector<uint8_t> input;
+        for (size_t i = 0; i < doc.planes[0].size(); ++i)
+            for (const auto &plane : doc.planes) input.push_back(plane[i]);
+        EXPECT_FALSE(whole == input);
+    }
+}

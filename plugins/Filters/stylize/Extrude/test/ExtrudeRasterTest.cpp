@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ExtrudePlan.h"
 #include "ExtrudeState.h"
 #include "ridedu/memory/Memory.h"
 #include "ridedu/quickdraw/QuickDraw.h"
@@ -64,9 +65,9 @@ struct Case {
     std::vector<Point> vertices;  // (v, h), box coordinates
 };
 
-// The largest difference between the rasteriser's coverage and the
-// model's, over a box of w x h pixels.
-int MaxError(const Case &c, int w, int h, std::string &where)
+// A polygon in box coordinates drawn alone into a box of w x h pixels:
+// the box's pixels (each pixel's opacity is its coverage).
+std::vector<uint8_t> Rasterise(const std::vector<Point> &vertices, int w, int h)
 {
     ExtrudeState s{};
     std::vector<uint8_t> buffer(size_t(BlockBufferBytes(w, h)), 0);
@@ -79,15 +80,22 @@ int MaxError(const Case &c, int w, int h, std::string &where)
     SetPort(ridedu::qd::HostPort());
     PolyHandle poly = OpenPoly();
     EXPECT_NE(poly, nullptr);
-    MoveTo(c.vertices[0].h, c.vertices[0].v);
-    for (size_t i = 1; i < c.vertices.size(); ++i) LineTo(c.vertices[i].h, c.vertices[i].v);
+    MoveTo(vertices[0].h, vertices[0].v);
+    for (size_t i = 1; i < vertices.size(); ++i) LineTo(vertices[i].h, vertices[i].v);
     ClosePoly();
     const uint8_t face[4] = {255, 255, 255, 255};
     EXPECT_TRUE(drawPoly(s, poly, face));
     KillPoly(poly);
     SetPort(before);
     if (s.edgePoints) DisposePtr(reinterpret_cast<Ptr>(s.edgePoints));
+    return buffer;
+}
 
+// The largest difference between the rasteriser's coverage and the
+// model's, over a box of w x h pixels.
+int MaxError(const Case &c, int w, int h, std::string &where)
+{
+    const std::vector<uint8_t> buffer = Rasterise(c.vertices, w, h);
     std::vector<P> model;
     for (const Point &p : c.vertices) model.push_back(P{double(p.h), double(p.v)});
     int worst = 0;
@@ -151,6 +159,60 @@ TEST(ExtrudeRasterTest, OneEdgeFitsTheEdgeBuffer)
         EXPECT_LE(n, w + h + 2);
         for (int32_t i = 0; i + 1 < n; ++i) EXPECT_LT(points[size_t(i)].y, points[size_t(i + 1)].y);
     }
+}
+
+// What the drawing plan takes from a face, row by row, against the
+// rasteriser: every pixel the face touches lies in the row's outer span,
+// and every pixel of the inner span is covered whole (255). Steep edges
+// whose row crossings are snapped onto whole columns leave rows of a face
+// uncovered: those rows must have no inner span.
+TEST(ExtrudeRasterTest, FaceRowsBoundWhatTheRasteriserCovers)
+{
+    const int w = 110, h = 730;
+    std::vector<std::vector<Point>> faces = {
+        {{0, 102}, {721, 0}, {721, 30}},  // a pyramid's face to a far apex: row 204 is left uncovered
+        {{4, 3}, {4, 20}, {15, 20}, {15, 3}},
+        {{40, 5}, {10, 5}, {10, 35}, {40, 45}},  // a block's right face
+    };
+    // Pyramid faces and block faces of every slope, steep ones above all.
+    uint32_t seed = 12345;
+    auto next = [&seed](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) % uint32_t(n));
+    };
+    for (int i = 0; i < 120; ++i) {
+        const int x = 2 + next(w - 4), y = next(h), bx = 1 + next(20), by = 1 + next(20);
+        if (i % 2) {
+            faces.push_back({{int16_t(y), int16_t(x)}, {int16_t(h - 1), int16_t(bx)}, {int16_t(h - 1), int16_t(bx + by)}});
+        } else {
+            const int16_t left = int16_t(next(w / 2)), right = int16_t(left + 1 + next(w / 2 - 1));
+            const int16_t top = int16_t(next(h / 2)), size = int16_t(1 + next(40));
+            const int16_t far = int16_t(top + 1 + next(h / 2 - 41));
+            faces.push_back({{top, right}, {far, left}, {int16_t(far + size), left}, {int16_t(top + size), right}});
+        }
+    }
+    std::vector<RowSpan> outer(static_cast<size_t>(h)), inner(static_cast<size_t>(h));
+    int innerPixels = 0;
+    for (const auto &v : faces) {
+        BlockFace f{};
+        f.n = int(v.size());
+        for (int i = 0; i < f.n; ++i) f.v[i] = Vertex{v[size_t(i)].h, v[size_t(i)].v};
+        FaceRows(f, 0, h, outer.data(), inner.data());
+        const std::vector<uint8_t> box = Rasterise(v, w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int alpha = box[(size_t(y) * size_t(w) + size_t(x)) * kBoxPixelBytes + kBoxAlpha];
+                const RowSpan o = outer[size_t(y)], in = inner[size_t(y)];
+                if (alpha) {
+                    EXPECT_TRUE(x >= o.start && x < o.end) << "face " << &v - faces.data() << " at " << x << "," << y;
+                }
+                if (x >= in.start && x < in.end) {
+                    EXPECT_EQ(alpha, 255) << "face " << &v - faces.data() << " at " << x << "," << y;
+                    ++innerPixels;
+                }
+            }
+    }
+    EXPECT_GT(innerPixels, 20000);  // the inner spans are not empty throughout
 }
 
 }  // namespace
