@@ -24,6 +24,8 @@ W=$(mktemp -d)
 trap 'rm -rf "$W"' EXIT
 cd "$W"
 export XDG_CONFIG_HOME=$W/config
+# A fresh folder registry: the user's own grows with every folder visited.
+export RIDEDU_DATA_HOME=$W/data
 
 "$CONVERT" -size 2048x2048 -seed 5 plasma:fractal -depth 8 p.ppm
 "$CONVERT" p.ppm p.pict

@@ -29,6 +29,8 @@ W=$(mktemp -d)
 trap 'rm -rf "$W"' EXIT
 source "$(dirname "$(readlink -f "$0")")/bench_lib.sh"
 cd "$W"
+# A fresh folder registry: the user's own grows with every folder visited.
+export RIDEDU_DATA_HOME=$W/data
 
 # A photograph-like picture: fractal plasma (runs are short, as in photographs).
 "$CONVERT" -size 4096x4096 -seed 7 plasma:fractal -depth 8 big.ppm

@@ -321,10 +321,9 @@ ilStatus SgiFile::transfer(bool write, int x, int y, int nx, int ny, bool uprigh
 }
 
 // out[C j + c] = rows[c][j] for j < n: one pass, in vectors where the
-// processor has them.
+// processor has them (the functions below, cloned for AVX2).
 template <int C>
-__attribute__((target_clones("avx2", "default"))) void Interleave(const uint8_t *const *rows, uint8_t *out,
-                                                                   size_t n)
+inline __attribute__((always_inline)) void InterleaveRows(const uint8_t *const *rows, uint8_t *out, size_t n)
 {
     const uint8_t *__restrict r0 = rows[0];
     const uint8_t *__restrict r1 = rows[1];
@@ -337,6 +336,16 @@ __attribute__((target_clones("avx2", "default"))) void Interleave(const uint8_t 
         o[C * j + 2] = r2[j];
         if constexpr (C == 4) o[C * j + 3] = r3[j];
     }
+}
+
+__attribute__((target_clones("avx2", "default"))) void Interleave3(const uint8_t *const *rows, uint8_t *out, size_t n)
+{
+    InterleaveRows<3>(rows, out, n);
+}
+
+__attribute__((target_clones("avx2", "default"))) void Interleave4(const uint8_t *const *rows, uint8_t *out, size_t n)
+{
+    InterleaveRows<4>(rows, out, n);
 }
 
 ilStatus SgiFile::readInterleaved(int x, int nx, int ny, int lo, int bandRows, bool upright, uint8_t *buf,
@@ -354,9 +363,9 @@ ilStatus SgiFile::readInterleaved(int x, int nx, int ny, int lo, int bandRows, b
             const int stored = lo + b + k;
             uint8_t *out = buf + ptrdiff_t(upright ? (lo + ny - 1) - stored : stored - lo) * rowBytes;
             if (C == 3)
-                Interleave<3>(rows, out, size_t(nx));
+                Interleave3(rows, out, size_t(nx));
             else
-                Interleave<4>(rows, out, size_t(nx));
+                Interleave4(rows, out, size_t(nx));
         }
     }
     return ilStatusOK;
