@@ -133,12 +133,22 @@ bool AcquireSession::takeBand(Document &doc)
     const int32_t cols = RectWidth(r);
     // Three interleaved channels (RGB bands): one pass over each row.
     const bool rgbRows = colStride == 3 && planeStride == 1 && last - first == 2;
-    if (rgbRows && options_.keepPacked && doc.mode == kModeRGBColor && first == 0 && doc.planes.size() == 3 &&
-        !doc.isPacked() && r.top == 0 && r.left == 0 && r.bottom == doc.height && r.right == doc.width) {
-        // The whole picture in one band: kept as it came.
+    // Three planes side by side (a planar RGB band).
+    const bool rgbPlanes = colStride == 1 && last - first == 2;
+    if ((rgbRows || rgbPlanes) && options_.keepPacked && doc.mode == kModeRGBColor && first == 0 &&
+        doc.planes.size() == 3 && !doc.isPacked() && r.top == 0 && r.left == 0 && r.bottom == doc.height &&
+        r.right == doc.width) {
+        // The whole picture in one band: kept packed, as it came or
+        // interleaved in one pass.
         const size_t rowBytes = size_t(cols) * 3;
         Plane packed = Plane::Scratch(rowBytes * size_t(doc.height));
-        if (size_t(rowStride) == rowBytes) {
+        if (rgbPlanes) {
+            for (int32_t y = 0; y < doc.height; ++y) {
+                const uint8_t *row = base + size_t(y) * size_t(rowStride);
+                Interleave3(row, row + size_t(planeStride), row + 2 * size_t(planeStride),
+                            packed.data() + size_t(y) * rowBytes, size_t(cols));
+            }
+        } else if (size_t(rowStride) == rowBytes) {
             std::memcpy(packed.data(), base, packed.size());
         } else {
             for (int32_t y = 0; y < doc.height; ++y)

@@ -79,6 +79,7 @@ private:
     void describeRecord(const Document &doc);
     bool layoutOf(ChunkLayout &layout, Document &doc, bool grow);
     void takeChunk(const ChunkLayout &layout, Document &doc);
+    bool takePackedChunk(Document &doc);
     void giveChunk(const ChunkLayout &layout, const Document &doc);
     bool readRows(Document &doc);
     bool giveRows(int16_t continueSelector, Document &doc);
@@ -92,6 +93,7 @@ private:
     FormatBlock rec_{};
     FormatRunReport report_;
     std::string path_;  // the file named in messages
+    bool planesTouched_ = false;  // a chunk of this read went into planes
 };
 
 FormatSession *FormatSession::active = nullptr;
@@ -281,6 +283,35 @@ void FormatSession::takeChunk(const ChunkLayout &l, Document &doc)
     }
 }
 
+// For a caller that takes a packed document: full-width rows of red,
+// green and blue side by side, as an RGB reader's pages usually come, are
+// copied as they are into Document::packed (zero where no chunk comes, as
+// the planes would be) rather than split into planes here and joined
+// again by the writer. False, taking nothing, for any other chunk.
+bool FormatSession::takePackedChunk(Document &doc)
+{
+    const Rect &r = rec_.pixelRect;
+    const bool fits = options_.keepPacked && !planesTouched_ && doc.mode == kModeRGBColor && doc.planes.size() == 3 &&
+                      rec_.bitDepth == 8 && rec_.firstPlane == 0 && rec_.lastPlane == 2 && rec_.planeMap[0] == 0 &&
+                      rec_.planeMap[1] == 1 && rec_.planeMap[2] == 2 && rec_.columnStride == 3 &&
+                      rec_.planeStride == 1 && rec_.rowStride >= 3 * int32_t(doc.width) && r.left == 0 &&
+                      r.right == doc.width && r.top >= 0 && r.top < r.bottom && r.bottom <= doc.height;
+    if (!fits) return false;
+    if (!doc.isPacked()) {
+        doc.packed = Plane(doc.planeBytes() * 3);
+        for (Plane &p : doc.planes) p = Plane();
+    }
+    const size_t rowBytes = size_t(doc.width) * 3, rows = size_t(r.bottom - r.top);
+    const uint8_t *in = static_cast<const uint8_t *>(rec_.pixels);
+    uint8_t *out = doc.packed.data() + size_t(r.top) * rowBytes;
+    if (size_t(rec_.rowStride) == rowBytes) {
+        std::memcpy(out, in, rows * rowBytes);
+    } else {
+        for (size_t y = 0; y < rows; ++y) std::memcpy(out + y * rowBytes, in + y * size_t(rec_.rowStride), rowBytes);
+    }
+    return true;
+}
+
 void FormatSession::giveChunk(const ChunkLayout &l, const Document &doc)
 {
     if (RectIsEmpty(l.rect) || !l.base) return;
@@ -320,6 +351,9 @@ bool FormatSession::readRows(Document &doc)
         report_.continueCalls++;
         if (!call(formatSelectorReadContinue)) return false;
         if (!rec_.pixels) return true;
+        if (takePackedChunk(doc)) continue;
+        if (doc.isPacked()) doc.unpack();  // a chunk of another layout after packed ones
+        planesTouched_ = true;
         ChunkLayout layout;
         if (!layoutOf(layout, doc, true)) return false;
         takeChunk(layout, doc);

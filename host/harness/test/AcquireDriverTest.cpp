@@ -184,9 +184,12 @@ TEST_F(AcquireDriverTest, BandsOfEveryLayoutLandWhereTheirStridesSay)
         {"one row at a time", kModeLabColor, 3, Layout::planarAll, 1, 0},
         {"the whole RGB image in one band", kModeRGBColor, 3, Layout::interleaved, 100, 0},
         {"the whole RGB image in one band of padded rows", kModeRGBColor, 3, Layout::interleaved, 100, 7},
+        {"the whole RGB image as planes in one band", kModeRGBColor, 3, Layout::planarAll, 100, 0},
+        {"the whole RGB image as planes of padded rows", kModeRGBColor, 3, Layout::planarAll, 100, 3},
     };
     // Asked to keep the samples packed, the driver does so only for one
-    // interleaved RGB band of the whole picture; the pixels are the same.
+    // RGB band of the whole picture (interleaved or planes); the pixels are
+    // the same.
     for (const bool keepPacked : {false, true})
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.what) + (keepPacked ? ", kept packed" : ""));

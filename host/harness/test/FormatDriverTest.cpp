@@ -36,6 +36,7 @@ struct Script {
     int16_t width = 3, height = 2;
     Rect badRect{};            // when not empty, delivered instead of the right rows
     bool planar = false;       // RGB as three planes a row, else interleaved
+    int planarFrom = -1;       // when set, rows from this one come as planes
     std::vector<std::string> calls;
     std::vector<uint8_t> written;  // what write continue received, row after row
     uint8_t fileByte = 0;      // the first byte of the file read
@@ -101,6 +102,10 @@ void TestEntry(int16_t selector, void *record, intptr_t *data, int16_t *result)
         r->pixels = buffer.data();
         r->pixelRect = Rect{int16_t(row), 0, int16_t(row + 1), S->width};
         if (!RectIsEmpty(S->badRect)) r->pixelRect = S->badRect;
+        if (S->planarFrom >= 0 && row >= S->planarFrom) {
+            r->columnStride = 1;
+            r->planeStride = S->width;
+        }
         for (int x = 0; x < S->width; ++x)
             for (int p = 0; p < planes; ++p) {
                 if (S->depth == 1) {
@@ -170,20 +175,37 @@ protected:
     testsupport::TempDir dir_;
 };
 
+// Every layout, and for a caller that takes packed documents: interleaved
+// full rows kept packed, anything else (from the first chunk or later)
+// in planes, the same samples each way.
 TEST_F(FormatDriverTest, ReadRunsTheSequenceAndTakesEveryLayout)
 {
-    for (bool planar : {false, true}) {
+    struct Case {
+        bool planar;
+        int planarFrom;
+        bool keepPacked, packed;
+    };
+    for (const Case c : {Case{false, -1, false, false}, Case{true, -1, false, false}, Case{false, -1, true, true},
+                         Case{true, -1, true, false}, Case{false, 1, true, false}}) {
         script_ = Script{};
-        script_.planar = planar;
-        Document doc;
-        FormatRunReport r = ReadFormatFile(Entry(), dir_.file("in.bin"), doc, {});
+        script_.planar = c.planar;
+        script_.planarFrom = c.planarFrom;
+        script_.height = 3;
+        FormatRunOptions options;
+        options.keepPacked = c.keepPacked;
+        Document read;
+        FormatRunReport r = ReadFormatFile(Entry(), dir_.file("in.bin"), read, options);
         ASSERT_TRUE(r.ok()) << r.message();
         EXPECT_EQ(script_.fileByte, 'Z');
         EXPECT_EQ(script_.calls.front(), "formatSelectorReadPrepare");
         EXPECT_EQ(script_.calls.back(), "formatSelectorReadFinish");
-        ASSERT_EQ(doc.mode, kModeRGBColor);
+        ASSERT_EQ(read.mode, kModeRGBColor);
+        EXPECT_EQ(read.isPacked(), c.packed) << c.planar << c.planarFrom << c.keepPacked;
+        EXPECT_EQ(read.validate(), "");
+        Document scratch;
+        const Document &doc = Unpacked(read, scratch);
         for (int p = 0; p < 3; ++p)
-            for (int y = 0; y < 2; ++y)
+            for (int y = 0; y < 3; ++y)
                 for (int x = 0; x < 3; ++x) EXPECT_EQ(doc.planes[size_t(p)][size_t(y * 3 + x)], Value(x, y, p));
     }
 }

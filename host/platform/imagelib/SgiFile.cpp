@@ -89,8 +89,13 @@ private:
     explicit SgiFile(int fd) : fd_(fd) {}
     void describe(int channels);
     // Makes stored rows lo .. lo + count - 1 of file channel fc available
-    // as 8-bit samples, a full row each, in `rows_`.
-    ilStatus fetchRows(int fc, int lo, int count);
+    // as 8-bit samples, a full row each, in `rows`.
+    ilStatus fetchRows(int fc, int lo, int count, std::vector<uint8_t> &rows);
+    // Reads the rectangle of an image whose file channels are the
+    // buffer's (3 or 4 of them) a band at a time: each channel's rows
+    // decoded, then the band's rows interleaved in one pass.
+    ilStatus readInterleaved(int x, int nx, int ny, int lo, int bandRows, bool upright, uint8_t *buf,
+                             ptrdiff_t rowBytes);
     uint64_t verbatimOffset(int fc, int row) const
     {
         return kHeaderBytes + (uint64_t(fc) * uint64_t(ys_) + uint64_t(row)) * uint64_t(xs_) * uint64_t(bpc_);
@@ -103,6 +108,7 @@ private:
     uint64_t fileBytes_ = 0;
     std::vector<uint32_t> start_, length_;  // run-length tables of the channels read
     std::vector<uint8_t> raw_, rows_;
+    std::vector<uint8_t> channelRows_[4];  // a band of each channel, for readInterleaved
 };
 
 void SgiFile::describe(int channels)
@@ -205,20 +211,20 @@ ilFileImg *SgiFile::Create(int fd, const char *, const ilSize &size)
     return f;
 }
 
-ilStatus SgiFile::fetchRows(int fc, int lo, int count)
+ilStatus SgiFile::fetchRows(int fc, int lo, int count, std::vector<uint8_t> &rows)
 {
     const size_t rowSamples = size_t(xs_);
-    if (!Resize(rows_, rowSamples * size_t(count))) return ilStatusNoMemory;
+    if (!Resize(rows, rowSamples * size_t(count))) return ilStatusNoMemory;
     if (!rle_) {
         const size_t bytes = rowSamples * size_t(count) * size_t(bpc_);
-        uint8_t *target = rows_.data();
+        uint8_t *target = rows.data();
         if (bpc_ == 2) {
             if (!Resize(raw_, bytes)) return ilStatusNoMemory;
             target = raw_.data();
         }
         if (!ReadAt(fd_, target, bytes, verbatimOffset(fc, lo))) return ilStatusIOError;
         if (bpc_ == 2) {
-            for (size_t i = 0; i < rowSamples * size_t(count); ++i) rows_[i] = Scale16(Get16(raw_.data() + 2 * i));
+            for (size_t i = 0; i < rowSamples * size_t(count); ++i) rows[i] = Scale16(Get16(raw_.data() + 2 * i));
         }
         return ilStatusOK;
     }
@@ -245,7 +251,7 @@ ilStatus SgiFile::fetchRows(int fc, int lo, int count)
             if (!ReadAt(fd_, raw_.data(), n, at)) return ilStatusIOError;
             in = raw_.data();
         }
-        if (!DecodeSgiRow(in, n, bpc_, rows_.data() + size_t(r) * rowSamples, xs_)) return ilStatusDamaged;
+        if (!DecodeSgiRow(in, n, bpc_, rows.data() + size_t(r) * rowSamples, xs_)) return ilStatusDamaged;
     }
     return ilStatusOK;
 }
@@ -287,6 +293,8 @@ ilStatus SgiFile::transfer(bool write, int x, int y, int nx, int ny, bool uprigh
         return ilStatusOK;
     }
 
+    if ((C == 3 || C == 4) && zs_ != 2) return readInterleaved(x, nx, ny, lo, bandRows, upright, buf, rowBytes);
+
     // File channel fc goes to buffer channels first..last: a grey file with
     // alpha (two channels) shows its grey as red, green and blue.
     const int fileChannels = zs_ == 2 ? 2 : C;
@@ -295,7 +303,7 @@ ilStatus SgiFile::transfer(bool write, int x, int y, int nx, int ny, bool uprigh
         const int last = zs_ == 2 ? (fc == 0 ? 2 : 3) : fc;
         for (int b = 0; b < ny; b += bandRows) {
             const int count = std::min(bandRows, ny - b);
-            if (ilStatus s = fetchRows(fc, lo + b, count)) return s;
+            if (ilStatus s = fetchRows(fc, lo + b, count, rows_)) return s;
             for (int k = 0; k < count; ++k) {
                 const uint8_t *in = rows_.data() + size_t(k) * size_t(xs_) + size_t(x);
                 uint8_t *out = buf + ptrdiff_t(rectRow(lo + b + k)) * rowBytes;
@@ -307,6 +315,57 @@ ilStatus SgiFile::transfer(bool write, int x, int y, int nx, int ny, bool uprigh
                     }
                 }
             }
+        }
+    }
+    return ilStatusOK;
+}
+
+// out[C j + c] = rows[c][j] for j < n: one pass, in vectors where the
+// processor has them (the functions below, cloned for AVX2).
+template <int C>
+inline __attribute__((always_inline)) void InterleaveRows(const uint8_t *const *rows, uint8_t *out, size_t n)
+{
+    const uint8_t *__restrict r0 = rows[0];
+    const uint8_t *__restrict r1 = rows[1];
+    const uint8_t *__restrict r2 = rows[2];
+    const uint8_t *__restrict r3 = rows[C - 1];
+    uint8_t *__restrict o = out;
+    for (size_t j = 0; j < n; ++j) {
+        o[C * j] = r0[j];
+        o[C * j + 1] = r1[j];
+        o[C * j + 2] = r2[j];
+        if constexpr (C == 4) o[C * j + 3] = r3[j];
+    }
+}
+
+__attribute__((target_clones("avx2", "default"))) void Interleave3(const uint8_t *const *rows, uint8_t *out, size_t n)
+{
+    InterleaveRows<3>(rows, out, n);
+}
+
+__attribute__((target_clones("avx2", "default"))) void Interleave4(const uint8_t *const *rows, uint8_t *out, size_t n)
+{
+    InterleaveRows<4>(rows, out, n);
+}
+
+ilStatus SgiFile::readInterleaved(int x, int nx, int ny, int lo, int bandRows, bool upright, uint8_t *buf,
+                                  ptrdiff_t rowBytes)
+{
+    const int C = nativeChannels_;
+    for (int b = 0; b < ny; b += bandRows) {
+        const int count = std::min(bandRows, ny - b);
+        for (int fc = 0; fc < C; ++fc)
+            if (ilStatus s = fetchRows(fc, lo + b, count, channelRows_[fc])) return s;
+        for (int k = 0; k < count; ++k) {
+            const size_t at = size_t(k) * size_t(xs_) + size_t(x);
+            const uint8_t *rows[4];
+            for (int fc = 0; fc < C; ++fc) rows[fc] = channelRows_[fc].data() + at;
+            const int stored = lo + b + k;
+            uint8_t *out = buf + ptrdiff_t(upright ? (lo + ny - 1) - stored : stored - lo) * rowBytes;
+            if (C == 3)
+                Interleave3(rows, out, size_t(nx));
+            else
+                Interleave4(rows, out, size_t(nx));
         }
     }
     return ilStatusOK;
@@ -337,7 +396,11 @@ bool DecodeSgiRow(const uint8_t *in, size_t n, int bytesPerSample, uint8_t *out,
         if (count == 0 || count > width - o) return false;
         if (code & 0x80) {
             if (units - i < size_t(count)) return false;
-            if (unit == 1) {
+            if (unit == 1 && i + 128 <= units && o + 128 <= width) {
+                // Away from both ends: whole 16-byte blocks, past the run
+                // (rewritten by the runs that follow), never a call.
+                for (int k = 0; k < count; k += 16) std::memcpy(out + o + k, in + i + size_t(k), 16);
+            } else if (unit == 1) {
                 std::memcpy(out + o, in + i, size_t(count));
             } else {
                 for (int k = 0; k < count; ++k) out[o + k] = sample(i + size_t(k));
@@ -345,7 +408,12 @@ bool DecodeSgiRow(const uint8_t *in, size_t n, int bytesPerSample, uint8_t *out,
             i += size_t(count);
         } else {
             if (i >= units) return false;
-            std::memset(out + o, sample(i++), size_t(count));
+            const uint8_t v = sample(i++);
+            if (o + 128 <= width) {
+                for (int k = 0; k < count; k += 16) std::memset(out + o + k, v, 16);
+            } else {
+                std::memset(out + o, v, size_t(count));
+            }
         }
         o += count;
     }

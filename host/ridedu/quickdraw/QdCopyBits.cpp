@@ -24,19 +24,26 @@ struct Axis {
     int32_t count = 1;           // source indices per destination index
 };
 
-// The source index under the centre of each destination index.
+// The source index under the centre of destination index i.
+int32_t Nearest(int32_t srcStart, int32_t srcLen, int32_t dstLen, int32_t i)
+{
+    return srcStart + int32_t((int64_t(2 * i + 1) * srcLen) / (2 * int64_t(dstLen)));
+}
+
+// Averaged blocks for a reduction by a whole factor.
+bool WholeReduction(int32_t srcLen, int32_t dstLen) { return srcLen > dstLen && srcLen % dstLen == 0; }
+
 Axis NearestAxis(int32_t srcStart, int32_t srcLen, int32_t dstLen)
 {
     Axis a;
     a.start.resize(size_t(dstLen));
-    for (int32_t i = 0; i < dstLen; ++i)
-        a.start[size_t(i)] = srcStart + int32_t((int64_t(2 * i + 1) * srcLen) / (2 * int64_t(dstLen)));
+    for (int32_t i = 0; i < dstLen; ++i) a.start[size_t(i)] = Nearest(srcStart, srcLen, dstLen, i);
     return a;
 }
 
 Axis MapAxis(int32_t srcStart, int32_t srcLen, int32_t dstLen)
 {
-    if (!(srcLen > dstLen && srcLen % dstLen == 0)) return NearestAxis(srcStart, srcLen, dstLen);
+    if (!WholeReduction(srcLen, dstLen)) return NearestAxis(srcStart, srcLen, dstLen);
     Axis a;
     a.start.resize(size_t(dstLen));
     a.count = srcLen / dstLen;
@@ -88,6 +95,17 @@ Transfer TransferOf(int16_t mode)
 }  // namespace
 
 namespace ridedu::qd {
+
+void SourceSpan(int32_t srcStart, int32_t srcLen, int32_t dstLen, int32_t i, int32_t *first, int32_t *count)
+{
+    if (WholeReduction(srcLen, dstLen)) {
+        *count = srcLen / dstLen;
+        *first = srcStart + i * *count;
+    } else {
+        *count = 1;
+        *first = Nearest(srcStart, srcLen, dstLen, i);
+    }
+}
 
 void CopyPixels(const BitMap *srcBits, const BitMap *dstBits, const Rect *srcRect, const Rect *dstRect,
                 int16_t mode, RgnHandle maskRgn, const BitMap *maskBits, const Rect *maskRect, const IRect *limit)

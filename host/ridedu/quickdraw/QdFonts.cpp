@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <utility>
 #include <memory>
 #include <mutex>
 
@@ -128,11 +129,19 @@ private:
         return sf.glyphs[ch].get();
     }
 
+    // Sets the face's size and slant; nothing when they are already the
+    // key's (setting a size again resets the face's hinting state, which
+    // is then rebuilt for the next glyph: costly, called for every glyph).
     bool Select(FT_Face face, const FontKey &key)
     {
+        const std::pair<int, bool> wanted{key.size, key.italic};
+        auto it = selected_.find(face);
+        if (it != selected_.end() && it->second == wanted) return true;
+        selected_.erase(face);
         if (FT_Set_Pixel_Sizes(face, 0, FT_UInt(key.size)) != 0) return false;
         FT_Matrix shear{0x10000, key.italic ? 0x3333 : 0, 0, 0x10000};
         FT_Set_Transform(face, &shear, nullptr);
+        selected_[face] = wanted;
         return true;
     }
 
@@ -169,6 +178,7 @@ private:
     std::array<FT_Face, 4> faces_{};
     std::array<bool, 4> tried_{};
     std::map<FontKey, SizedFont> sized_;
+    std::map<FT_Face, std::pair<int, bool>> selected_;  // each face's size and slant as last set
 };
 
 FontLibrary &Library()

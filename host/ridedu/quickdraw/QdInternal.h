@@ -294,6 +294,10 @@ private:
 // (in the destination's coordinates) when it is given.
 void CopyPixels(const BitMap *srcBits, const BitMap *dstBits, const Rect *srcRect, const Rect *dstRect,
                 int16_t mode, RgnHandle maskRgn, const BitMap *maskBits, const Rect *maskRect, const IRect *limit);
+// The source pixels CopyPixels takes along one axis for destination index
+// i of dstLen, the source being srcLen long from srcStart:
+// [*first, *first + *count).
+void SourceSpan(int32_t srcStart, int32_t srcLen, int32_t dstLen, int32_t i, int32_t *first, int32_t *count);
 
 // Adds the line from -> to to the polygon the port is recording, if any.
 void RecordPolygonLine(GrafPtr port, Point from, Point to);

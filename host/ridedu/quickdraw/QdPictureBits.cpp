@@ -303,10 +303,11 @@ size_t PlayBits(uint16_t op, const BytesIn &in, size_t at, bool v2, const Mapper
     pm.pixelFormat = mi.direct ? k32ARGBPixelFormat : OSType(mi.pixelSize);
     pm.pmTable = table.h;
     const Rect srcRect = ToRect(sr), dstRect = ToRect(dr);
+    const IRect copySrc = ToIRect(srcRect), copyDst = ToIRect(dstRect);  // as CopyPixels takes them
     const int64_t sh = sr.bottom - sr.top, dh = dr.bottom - dr.top;
     const int64_t chunkSrcRows = std::max<int64_t>(1, int64_t(kChunkBytes / size_t(tmpRowBytes)));
     const int64_t chunkDstRows = std::max<int64_t>(1, (chunkSrcRows - 2) * dh / sh);
-    std::vector<uint8_t> band, scratch;
+    std::vector<uint8_t> band, scratch, needed;
     for (int64_t y0 = clip.top; y0 < clip.bottom;) {
         const int64_t y1 = std::min<int64_t>(clip.bottom, y0 + chunkDstRows);
         // Source rows under destination rows [y0, y1), with a row's margin.
@@ -323,7 +324,20 @@ size_t PlayBits(uint16_t op, const BytesIn &in, size_t at, bool v2, const Mapper
                 return 0;
             }
             band.assign(size_t(b - a) * size_t(tmpRowBytes), 0);
+            // Only the rows CopyPixels reads for these destination rows
+            // are unpacked: all of them at the picture's size, one in
+            // several when it is drawn smaller (a preview).
+            needed.assign(size_t(b - a), 0);
+            for (int64_t y = y0; y < y1 && !copyDst.Empty() && !copySrc.Empty(); ++y) {
+                if (y < copyDst.top || y >= copyDst.bottom) continue;
+                int32_t first = 0, count = 0;
+                SourceSpan(copySrc.top, copySrc.bottom - copySrc.top, copyDst.bottom - copyDst.top,
+                           int32_t(y - copyDst.top), &first, &count);
+                for (int64_t k = std::max<int64_t>(first, a); k < std::min<int64_t>(int64_t(first) + count, b); ++k)
+                    needed[size_t(k - a)] = 1;
+            }
             for (int64_t y = a; y < b; ++y) {
+                if (!needed[size_t(y - a)]) continue;
                 const auto &row = rows[size_t(y - mi.bounds.top)];
                 if (!DecodeRow(mi, layout, in.At(row.first), row.second, band.data() + size_t(y - a) * size_t(tmpRowBytes),
                                scratch)) {

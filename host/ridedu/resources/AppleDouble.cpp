@@ -458,22 +458,35 @@ TypeCreator FileTypeCreator(const std::string &filePath)
     return TypeCreatorForExtension(filePath);
 }
 
-CompanionStatus ReadResourceFork(const std::string &filePath, std::vector<uint8_t> &fork, std::string *error)
+CompanionStatus ReadResourceForkInPlace(const std::string &filePath, std::vector<uint8_t> &companion, size_t *offset,
+                                        size_t *length, std::string *error)
 {
-    fork.clear();
+    companion.clear();
+    *offset = *length = 0;
     AppleDoubleFile file;
     ForkSpan span;
-    std::vector<uint8_t> bytes;
-    CompanionStatus status = ReadAndParse(filePath, bytes, file, &span, error);
+    CompanionStatus status = ReadAndParse(filePath, companion, file, &span, error);
     if (status != CompanionStatus::ok) return status;
     if (!span.present) {
         if (error) *error = CompanionPath(filePath) + ": no resource fork entry";
         return CompanionStatus::missing;
     }
+    *offset = size_t(span.offset);
+    *length = size_t(span.length);
+    return CompanionStatus::ok;
+}
+
+CompanionStatus ReadResourceFork(const std::string &filePath, std::vector<uint8_t> &fork, std::string *error)
+{
+    fork.clear();
+    std::vector<uint8_t> bytes;
+    size_t offset = 0, length = 0;
+    CompanionStatus status = ReadResourceForkInPlace(filePath, bytes, &offset, &length, error);
+    if (status != CompanionStatus::ok) return status;
     // The fork moves to the front of the file's own buffer, which then
     // becomes the result: no second buffer of the fork's size.
-    if (span.offset) std::memmove(bytes.data(), bytes.data() + span.offset, size_t(span.length));
-    bytes.resize(size_t(span.length));
+    if (offset) std::memmove(bytes.data(), bytes.data() + offset, length);
+    bytes.resize(length);
     fork = std::move(bytes);
     return CompanionStatus::ok;
 }

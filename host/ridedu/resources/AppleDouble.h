@@ -112,6 +112,10 @@ TypeCreator FileTypeCreator(const std::string &filePath);
 // missing when there is no companion or it has no resource fork entry, or the
 // companion's failure.
 CompanionStatus ReadResourceFork(const std::string &filePath, std::vector<uint8_t> &fork, std::string *error = nullptr);
+// The same without moving the fork: `companion` holds the whole companion
+// and the fork is its bytes [*offset, *offset + *length).
+CompanionStatus ReadResourceForkInPlace(const std::string &filePath, std::vector<uint8_t> &companion, size_t *offset,
+                                        size_t *length, std::string *error = nullptr);
 
 // Type for a file without Finder information, from its extension (case
 // ignored): ".gif" 'GIFf', ".tif" 'TIFF', ".png" 'PNGf' ... '????' when the

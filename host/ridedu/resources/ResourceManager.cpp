@@ -243,16 +243,18 @@ int16_t OpenUserFile(const std::string &path, int8_t)
         Set(fnfErr);
         return -1;
     }
+    // The fork is parsed where it lies in the companion's bytes.
     std::vector<uint8_t> bytes;
+    size_t offset = 0, length = 0;
     std::string why;
-    auto status = ridedu::appledouble::ReadResourceFork(canon, bytes, &why);
-    if (status == ridedu::appledouble::CompanionStatus::missing || bytes.empty()) {
+    auto status = ridedu::appledouble::ReadResourceForkInPlace(canon, bytes, &offset, &length, &why);
+    if (status == ridedu::appledouble::CompanionStatus::missing || length == 0) {
         Set(eofErr);  // a file without a resource fork
         return -1;
     }
     auto f = std::make_unique<ResFile>();
     if (status != ridedu::appledouble::CompanionStatus::ok ||
-        ParseResourceFork(bytes.data(), bytes.size(), f->fork, &why) != ParseStatus::ok) {
+        ParseResourceFork(bytes.data() + offset, length, f->fork, &why) != ParseStatus::ok) {
         Set(status == ridedu::appledouble::CompanionStatus::ok ? OSErr(resultUnreadable) : OSErr(ioErr));
         return -1;
     }

@@ -4,11 +4,13 @@
 // cleanly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QuickDrawTestSupport.h"
@@ -588,7 +590,7 @@ const PeerCase kPeers[] = {{"indexed.pict", "indexed.ppm"}, {"direct.pict", "dir
 
 // ppmtopict's PackBitsRect (8 bits, two-byte row counts) and ImageMagick's
 // DirectBitsRect (pack type 4) at their own size equal their source; at
-// twice and half the size they equal CopyBits of the source.
+// other sizes they equal CopyBits of the source.
 TEST_F(PictureTest, PeerPicturesEqualTheirSource)
 {
     for (const PeerCase &p : kPeers) {
@@ -608,14 +610,16 @@ TEST_F(PictureTest, PeerPicturesEqualTheirSource)
                 const RGBColor k{uint16_t(q[0] * 257), uint16_t(q[1] * 257), uint16_t(q[2] * 257)};
                 SetCPixel(x, y, &k);
             }
-        for (int num : {1, 4}) {
-            const int16_t sw = int16_t(w * num / 2), sh = int16_t(h * num / 2);
+        // Halving averages blocks; thirds-and-sevenths and fifths take
+        // one row in several (the rows between them are not unpacked).
+        for (const auto [num, den] : {std::pair{1, 2}, std::pair{4, 2}, std::pair{3, 7}, std::pair{1, 5}}) {
+            const int16_t sw = int16_t(std::max(1, w * num / den)), sh = int16_t(std::max(1, h * num / den));
             const Rect dst{0, 0, sh, sw};
             const std::vector<uint8_t> got = Render(pict, sw, sh, dst);
             World want(32, sw, sh);
             const Rect all{0, 0, int16_t(h), int16_t(w)};
             CopyBits(&srcWorld.get()->portBits, &want.get()->portBits, &all, &dst, srcCopy, nullptr);
-            EXPECT_EQ(got, qdtest::Pixels(&want.get()->portBits)) << "scale " << num << "/2";
+            EXPECT_EQ(got, qdtest::Pixels(&want.get()->portBits)) << "scale " << num << "/" << den;
         }
     }
 }

@@ -76,7 +76,8 @@ int16_t Render(Handle pic)
     GDHandle saveDevice = nullptr;
     GetGWorld(&savePort, &saveDevice);
     SetGWorld(gT.world, nullptr);
-    EraseRect(&gT.world->portRect);
+    // A new world comes white, its port's background colour: what the
+    // picture does not cover stays white without erasing it again.
     DrawPicture(reinterpret_cast<PicHandle>(pic), &frame);
     SetGWorld(savePort, saveDevice);
     gT.width = w;

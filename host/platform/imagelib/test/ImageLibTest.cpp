@@ -274,6 +274,72 @@ TEST(ImageLib, RunLengthRows)
     }
 }
 
+// Long rows of mixed runs (lengths 1 to 127, so both the block copies away
+// from the row's ends and the exact ones near them), decoded against the
+// samples the runs were made from; a stream cut short anywhere is refused.
+TEST(ImageLib, LongRunLengthRowsDecodeExactly)
+{
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    for (int width : {1, 127, 128, 129, 255, 1000, 4099}) {
+        Bytes in, expected;
+        while (int(expected.size()) < width) {
+            const int count = int(std::min<uint32_t>(1 + next(127), uint32_t(width) - uint32_t(expected.size())));
+            if (next(2)) {
+                in.push_back(uint8_t(0x80 | count));
+                for (int k = 0; k < count; ++k) {
+                    in.push_back(uint8_t(next(256)));
+                    expected.push_back(in.back());
+                }
+            } else {
+                const uint8_t v = uint8_t(next(256));
+                in.push_back(uint8_t(count));
+                in.push_back(v);
+                expected.insert(expected.end(), size_t(count), v);
+            }
+        }
+        Bytes out(size_t(width), 0xEE);
+        ASSERT_TRUE(imagelib::DecodeSgiRow(in.data(), in.size(), 1, out.data(), width)) << width;
+        EXPECT_EQ(out, expected) << width;
+        // The stream cut anywhere before its last byte: never a full row.
+        for (size_t cut = 0; cut + 1 < in.size(); cut += 1 + in.size() / 97) {
+            const Bytes part(in.begin(), in.begin() + ptrdiff_t(cut));
+            EXPECT_FALSE(imagelib::DecodeSgiRow(part.data(), part.size(), 1, out.data(), width)) << width << " " << cut;
+        }
+    }
+}
+
+// Rectangles of RGB and RGBA run-length files (channels decoded apart,
+// then interleaved) hold the samples of the same place in the whole.
+TEST(ImageLib, RectanglesOfInterleavedChannelFiles)
+{
+    testsupport::TempDir dir;
+    const int W = 301, H = 37;
+    auto sample = [](int c, int r, int i) { return uint8_t(c * 61 + r * 13 + i * 7); };
+    for (int channels : {3, 4}) {
+        const std::string path = dir.file("c" + std::to_string(channels) + ".sgi");
+        WriteFile(path, RleFile(W, H, channels, sample));
+        std::unique_ptr<ilFileImg> f = Open(path);
+        ASSERT_TRUE(f);
+        const ilConfig config(ilUChar, ilInterleaved, channels);
+        struct Box {
+            int x, y, nx, ny;
+        };
+        for (const Box b : {Box{0, 0, W, H}, Box{1, 2, W - 2, H - 5}, Box{150, 10, 1, 1}, Box{W - 1, 0, 1, H}}) {
+            Bytes out(size_t(b.nx * b.ny * channels));
+            ASSERT_EQ(f->readRect(b.x, b.y, 0, b.nx, b.ny, 1, out.data(), 0, 0, b.nx, config), ilStatusOK);
+            for (int y = 0; y < b.ny; ++y)
+                for (int x = 0; x < b.nx; ++x)
+                    for (int c = 0; c < channels; ++c)
+                        ASSERT_EQ(out[size_t((y * b.nx + x) * channels + c)], sample(c, H - 1 - (b.y + y), b.x + x))
+                            << channels << " channels, " << b.x << "," << b.y << " " << b.nx << "x" << b.ny;
+        }
+    }
+}
+
 // Written files: exact size and header, read back through any rectangle in
 // both coordinate spaces.
 TEST(ImageLib, WrittenFilesReadBack)
