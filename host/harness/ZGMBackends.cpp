@@ -17,6 +17,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "ridedu/files/MacRoman.h"
@@ -771,7 +772,12 @@ struct ZGMCairo::Bands {
             w->page = std::make_unique<Page>(w->surface, base);
             workers.push_back(std::move(w));
         }
-        for (int k = 0; k < count; ++k) workers[size_t(k)]->thread = std::thread([this, k] { run(k); });
+        try {
+            for (int k = 0; k < count; ++k) workers[size_t(k)]->thread = std::thread([this, k] { run(k); });
+        } catch (...) {  // no thread to be had: the started ones end, and the caller draws on its own
+            close();
+            throw;
+        }
     }
     ~Bands() { close(); }
 
@@ -999,10 +1005,13 @@ ZGMCairo::ZGMCairo(Kind kind, const std::string &path, const Fixed bounds[4], do
     threads = std::min({threads, 255, height_});
     if (kind == Kind::png && threads > 1) {
         cairo_surface_flush(surface_);
-        bands_ = std::make_unique<Bands>(surface_, base, threads, height_);
-    } else {
-        page_ = std::make_unique<Page>(surface_, base);
+        try {
+            bands_ = std::make_unique<Bands>(surface_, base, threads, height_);
+        } catch (const std::system_error &) {
+            bands_.reset();
+        }
     }
+    if (!bands_) page_ = std::make_unique<Page>(surface_, base);
 }
 
 ZGMCairo::~ZGMCairo()
@@ -1017,8 +1026,8 @@ int ZGMCairo::threads() const { return bands_ ? int(bands_->workers.size()) : 1;
 
 namespace {
 
-// The page as an 8-bit RGB PNG. zlib's fast level: the file is about a
-// fifth larger than at the default level and written in a third of the time.
+// The page as an 8-bit RGB PNG, at zlib's fastest level: files about 7 %
+// larger than at the default level, deflated in about 60 % of the time.
 cairo_status_t WritePng(cairo_surface_t *surface, const std::string &path)
 {
     struct File {
