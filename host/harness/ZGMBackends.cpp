@@ -524,10 +524,8 @@ struct ZGMCairo::Page {
         for (const GlyphRun &run : t.runs) {
             cairo_set_font_face(cr, run.face);
             cairo_set_font_matrix(cr, &run.font);
-            cairo_scaled_font_t *scaled = cairo_get_scaled_font(cr);
-            FT_Face ft = cairo_ft_scaled_font_lock_face(scaled);
-            if (!ft) continue;  // a font cairo cannot scale shows nothing
-            cairo_ft_scaled_font_unlock_face(scaled);
+            // A font cairo cannot scale shows nothing.
+            if (cairo_scaled_font_status(cairo_get_scaled_font(cr)) != CAIRO_STATUS_SUCCESS) continue;
             if (run.glyphs.empty()) continue;
             if ((flags & kRenderAny) == kZGMRenderFill) {
                 cairo_show_glyphs(cr, run.glyphs.data(), int(run.glyphs.size()));  // through the glyph cache
@@ -744,6 +742,7 @@ struct ZGMCairo::Bands {
     std::condition_variable changed;
     std::vector<std::unique_ptr<Chunk>> chunks;  // published, in order
     size_t retired = 0;                          // chunks every worker has replayed
+    std::vector<std::vector<Command>> spare;     // their command buffers, for reuse
     bool closed = false;
 
     std::unique_ptr<Chunk> open;  // being recorded
@@ -808,6 +807,13 @@ struct ZGMCairo::Bands {
         if (!open) {
             open = std::make_unique<Chunk>();
             open->base = next;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (!spare.empty()) {
+                    open->commands = std::move(spare.back());
+                    spare.pop_back();
+                }
+            }
             open->commands.reserve(kChunkCommands);
         }
         open->commands.push_back(Command{op});
@@ -887,6 +893,8 @@ struct ZGMCairo::Bands {
             me.done.notify_all();
             if (c->pending.fetch_sub(1) == 1) {
                 std::lock_guard<std::mutex> lock(mutex);
+                c->commands.clear();
+                spare.push_back(std::move(c->commands));
                 c->commands = {};
                 c->dashes = {};
                 c->texts = {};
