@@ -29,6 +29,10 @@ import random
 header = ('%!PS-Zelto-3.0\n%%DocumentProcSets:Zelto_Vectorforge_ProcSet\n'
           '%%BoundingBox: 0 0 1000 1000\n%%EndComments\n%%EndSetup\n')
 
+def blob(x, y, s):  # a closed curved shape s wide, filled
+    return '%.2f %.2f m %.2f %.2f %.2f %.2f %.2f %.2f c %.2f %.2f %.2f %.2f %.2f %.2f c f' % (
+        x, y, x + s * .4, y + s, x + s * .8, y + s, x + s, y, x + s * .6, y - s * .3, x + s * .3, y - s * .3, x, y)
+
 def write(name, body):
     text = '\n'.join(body) + '\n'
     open(name + '.vf', 'w').write(header + text)
@@ -40,8 +44,7 @@ for i in range(250000):
     x, y = r.uniform(0, 980), r.uniform(0, 980)
     if i % 50 == 0:
         body.append('%.3f %.3f %.3f %.3f k' % (r.random(), r.random(), r.random(), r.random() * 0.3))
-    body.append('%.2f %.2f m %.2f %.2f %.2f %.2f %.2f %.2f c %.2f %.2f %.2f %.2f %.2f %.2f c f' % (
-        x, y, x + 8, y + 20, x + 16, y + 20, x + 20, y, x + 12, y - 6, x + 6, y - 6, x, y))
+    body.append(blob(x, y, 20))
     if i % 5 == 0:
         body.append('%.2f %.2f m %.2f %.2f l %.2f %.2f l S' % (x, y, x + 15, y + 9, x + 3, y + 18))
 write('big', body)
@@ -57,8 +60,7 @@ for i in range(200000):
     if i % 5 == 0:
         s = r.uniform(10, 120)
         body.append('%.3f %.3f %.3f %.3f k' % (r.random(), r.random(), r.random(), r.random() * 0.3))
-        body.append('%.2f %.2f m %.2f %.2f %.2f %.2f %.2f %.2f c %.2f %.2f %.2f %.2f %.2f %.2f c f' % (
-            x, y, x + s * .4, y + s, x + s * .8, y + s, x + s, y, x + s * .6, y - s * .3, x + s * .3, y - s * .3, x, y))
+        body.append(blob(x, y, s))
     pts = ' '.join('%.2f %.2f l' % (x + r.uniform(-30, 30), y + r.uniform(-30, 30)) for _ in range(r.randrange(2, 6)))
     body.append('%.2f %.2f m %s S' % (x, y, pts))
 write('mix', body)

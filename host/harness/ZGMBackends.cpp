@@ -689,7 +689,6 @@ struct Command {
 };
 
 struct Chunk {
-    uint64_t base = 0;  // sequence number of the first command
     std::vector<Command> commands;
     std::vector<std::vector<Fixed>> dashes;
     std::vector<TextOp> texts;
@@ -699,33 +698,14 @@ struct Chunk {
 constexpr size_t kChunkCommands = 8192;
 constexpr size_t kChunksAhead = 16;  // recorded and not yet replayed by all
 
-// Waits until `at` holds at least `value`: a short spin, then the futex.
-void WaitAtLeast(const std::atomic<uint64_t> &at, uint64_t value)
-{
-    for (int spin = 0; spin < 200; ++spin) {
-        if (at.load(std::memory_order_acquire) >= value) return;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
-    for (;;) {
-        uint64_t now = at.load(std::memory_order_acquire);
-        if (now >= value) return;
-        at.wait(now, std::memory_order_acquire);
-    }
-}
-
 }  // namespace
 
 struct ZGMCairo::Bands {
     struct Worker {
-        // Its own surface on the page's pixels: a surface carries
-        // per-drawing state (the clip of its pixman image).
+        // A whole page of its own: its band's rows end right there.
         cairo_surface_t *surface = nullptr;
         std::unique_ptr<Page> page;
         std::thread thread;
-        // Every command before this sequence number is replayed.
-        alignas(64) std::atomic<uint64_t> done{0};
         ~Worker()
         {
             page.reset();
@@ -746,7 +726,6 @@ struct ZGMCairo::Bands {
     bool closed = false;
 
     std::unique_ptr<Chunk> open;  // being recorded
-    uint64_t next = 0;            // sequence number of the next command
 
     // The recorder's copy of what decides where ink can go.
     struct State {
@@ -765,9 +744,12 @@ struct ZGMCairo::Bands {
         state.m = base;
         for (int k = 0; k < count; ++k) {
             auto w = std::make_unique<Worker>();
-            w->surface = cairo_image_surface_create_for_data(
-                cairo_image_surface_get_data(surface), CAIRO_FORMAT_RGB24, cairo_image_surface_get_width(surface),
-                cairo_image_surface_get_height(surface), cairo_image_surface_get_stride(surface));
+            w->surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, cairo_image_surface_get_width(surface),
+                                                    cairo_image_surface_get_height(surface));
+            cairo_t *white = cairo_create(w->surface);
+            cairo_set_source_rgb(white, 1, 1, 1);
+            cairo_paint(white);
+            cairo_destroy(white);
             w->page = std::make_unique<Page>(w->surface, base);
             workers.push_back(std::move(w));
         }
@@ -806,7 +788,6 @@ struct ZGMCairo::Bands {
     {
         if (!open) {
             open = std::make_unique<Chunk>();
-            open->base = next;
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 if (!spare.empty()) {
@@ -817,7 +798,6 @@ struct ZGMCairo::Bands {
             open->commands.reserve(kChunkCommands);
         }
         open->commands.push_back(Command{op});
-        ++next;
         return open->commands.back();
     }
     void flushIfFull()
@@ -878,7 +858,6 @@ struct ZGMCairo::Bands {
     // ---- replaying (each worker)
     void run(int k)
     {
-        Worker &me = *workers[size_t(k)];
         size_t index = 0;
         for (;;) {
             Chunk *c;
@@ -888,9 +867,7 @@ struct ZGMCairo::Bands {
                 if (index >= chunks.size()) break;
                 c = chunks[index].get();
             }
-            for (size_t n = 0; n < c->commands.size(); ++n) replay(k, *c, c->commands[n], c->base + n);
-            me.done.store(c->base + c->commands.size(), std::memory_order_release);
-            me.done.notify_all();
+            for (const Command &command : c->commands) replay(k, *c, command);
             if (c->pending.fetch_sub(1) == 1) {
                 std::lock_guard<std::mutex> lock(mutex);
                 c->commands.clear();
@@ -905,31 +882,33 @@ struct ZGMCairo::Bands {
             }
             ++index;
         }
-        me.done.store(UINT64_MAX, std::memory_order_release);
-        me.done.notify_all();
     }
 
-    // A painting: drawn by the first worker of its bands once the others
-    // have reached it; they go on once it is drawn.
-    template <class Paint, class Skip> void painting(int k, const Command &c, uint64_t seq, Paint paint, Skip skip)
+    // A painting is drawn by every worker whose band it may touch, whole
+    // and unclipped; the others only consume its path.
+    template <class Paint, class Skip> void painting(int k, const Command &c, Paint paint, Skip skip)
     {
-        Worker &me = *workers[size_t(k)];
-        if (k < c.first || k > c.last) return skip();
-        if (c.first == c.last) return paint();
-        if (k == c.first) {
-            for (int j = c.first + 1; j <= c.last; ++j) WaitAtLeast(workers[size_t(j)]->done, seq);
-            paint();
-            me.done.store(seq + 1, std::memory_order_release);
-            me.done.notify_all();
-        } else {
-            me.done.store(seq, std::memory_order_release);
-            me.done.notify_all();
-            WaitAtLeast(workers[size_t(c.first)]->done, seq + 1);
-            skip();
-        }
+        if (k < c.first || k > c.last) skip();
+        else paint();
     }
 
-    void replay(int k, Chunk &chunk, const Command &c, uint64_t seq)
+    // Each band's rows from its worker's page (after close).
+    void gather()
+    {
+        unsigned char *to = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface), height = cairo_image_surface_get_height(surface);
+        for (size_t k = 0; k < workers.size(); ++k) {
+            cairo_surface_flush(workers[k]->surface);
+            const unsigned char *from = cairo_image_surface_get_data(workers[k]->surface);
+            const int y0 = int(k) * bandRows, y1 = std::min(height, y0 + bandRows);
+            if (from && to && y1 > y0)
+                std::memcpy(to + size_t(y0) * size_t(stride), from + size_t(y0) * size_t(stride),
+                            size_t(y1 - y0) * size_t(stride));
+        }
+        cairo_surface_mark_dirty(surface);
+    }
+
+    void replay(int k, Chunk &chunk, const Command &c)
     {
         Page &p = *workers[size_t(k)]->page;
         auto at = [&](int n) { return ZGMPoint{c.f[2 * n], c.f[2 * n + 1]}; };
@@ -956,12 +935,12 @@ struct ZGMCairo::Bands {
         case Op::miter: p.setMiterLimit(c.f[0]); break;
         case Op::gray: p.setGray(c.f[0]); break;
         case Op::cmyk: p.setCMYKColor(c.f[0], c.f[1], c.f[2], c.f[3]); break;
-        case Op::fill: painting(k, c, seq, [&] { p.fill(true); }, [&] { p.fill(false); }); break;
-        case Op::stroke: painting(k, c, seq, [&] { p.stroke(true); }, [&] { p.stroke(false); }); break;
+        case Op::fill: painting(k, c, [&] { p.fill(true); }, [&] { p.fill(false); }); break;
+        case Op::stroke: painting(k, c, [&] { p.stroke(true); }, [&] { p.stroke(false); }); break;
         case Op::text: {
             const TextOp &t = chunk.texts[size_t(c.i)];
             if (t.flags & kZGMRenderClip) p.text(t);  // changes only the clip: every worker
-            else painting(k, c, seq, [&] { p.text(t); }, [] {});
+            else painting(k, c, [&] { p.text(t); }, [] {});
             break;
         }
         }
@@ -1005,10 +984,12 @@ ZGMCairo::ZGMCairo(Kind kind, const std::string &path, const Fixed bounds[4], do
     cairo_matrix_t base;
     cairo_matrix_init(&base, scale, 0, 0, -scale, -left * scale, top * scale);
     // Bands of at least 128 rows, on pages of a million pixels or more,
-    // one per processor (at most 16).
+    // one per processor (at most 16), while the workers' pages take at
+    // most 1 GiB.
     if (kind == Kind::png && threads == 0 && double(width_) * height_ >= 1e6) {
         unsigned cores = std::thread::hardware_concurrency();
-        threads = int(std::min<unsigned>({cores ? cores : 1u, 16u, unsigned(height_ / 128)}));
+        const double pageBytes = 4.0 * width_ * height_;
+        threads = int(std::min<double>({cores ? cores : 1.0, 16.0, double(height_ / 128), std::floor(1073741824.0 / pageBytes)}));
     }
     threads = std::min({threads, 255, height_});
     if (kind == Kind::png && threads > 1) {
@@ -1079,6 +1060,7 @@ bool ZGMCairo::finish()
     if (!error_.empty()) return false;
     if (bands_) {
         bands_->close();
+        if (bands_->status() == CAIRO_STATUS_SUCCESS) bands_->gather();
     }
     cairo_status_t st = bands_ ? bands_->status() : cairo_status(page_->cr);
     if (st == CAIRO_STATUS_SUCCESS) {

@@ -142,12 +142,12 @@ private:
 //
 // A large PNG page is drawn by worker threads, one per horizontal band of
 // the page: the calls are recorded in order, every worker replays the whole
-// graphics state, and each painting call is drawn by the worker of the band
-// its device box lies in. A painting call whose box crosses bands waits for
-// the workers of those bands to reach it, and they wait for it. Every pixel
-// thus sees the same paintings in the same order as on one thread, each
-// drawn by cairo unclipped with the same path and state: the pixels do not
-// depend on the number of threads.
+// graphics state on a page of its own, and draws each painting whose device
+// box touches its band (one crossing bands is drawn by each of their
+// workers); at the end each band's rows are taken from its worker. Every
+// pixel thus sees the same paintings in the same order as on one thread,
+// each drawn by cairo unclipped with the same path and state: the pixels do
+// not depend on the number of threads, and no worker waits for another.
 class ZGMCairo : public ZGMSink {
 public:
     enum class Kind { png, svg, pdf };
