@@ -985,11 +985,12 @@ ZGMCairo::ZGMCairo(Kind kind, const std::string &path, const Fixed bounds[4], do
     cairo_matrix_init(&base, scale, 0, 0, -scale, -left * scale, top * scale);
     // Bands of at least 128 rows, on pages of a million pixels or more,
     // one per processor (at most 16), while the workers' pages take at
-    // most 1 GiB.
+    // most 512 MiB together.
     if (kind == Kind::png && threads == 0 && double(width_) * height_ >= 1e6) {
         unsigned cores = std::thread::hardware_concurrency();
         const double pageBytes = 4.0 * width_ * height_;
-        threads = int(std::min<double>({cores ? cores : 1.0, 16.0, double(height_ / 128), std::floor(1073741824.0 / pageBytes)}));
+        threads = int(std::min<double>(
+            {cores ? cores : 1.0, 16.0, double(height_ / 128), std::floor(536870912.0 / pageBytes)}));
     }
     threads = std::min({threads, 255, height_});
     if (kind == Kind::png && threads > 1) {

@@ -85,7 +85,8 @@ std::vector<unsigned char> Pixels(const std::string &vf, int threads, int dpi, i
         EXPECT_TRUE(page.ok()) << page.error();
         *used = page.threads();
         opts.parse = true;
-        lghost::ParserRunReport report = lghost::RunParserFile(parsertest::Entry(), in, lghost::SinkProcs(), &page, opts);
+        lghost::ParserRunReport report =
+            lghost::RunParserFile(parsertest::Entry(), in, lghost::SinkProcs(), &page, opts);
         EXPECT_TRUE(report.ok()) << report.message();
         EXPECT_TRUE(page.finish()) << page.error();
     }
