@@ -692,17 +692,20 @@ struct Chunk {
     std::vector<Command> commands;
     std::vector<std::vector<Fixed>> dashes;
     std::vector<TextOp> texts;
+    size_t glyphs = 0;            // in the texts
     std::atomic<int> pending{0};  // workers yet to replay it
 };
 
 constexpr size_t kChunkCommands = 8192;
+constexpr size_t kChunkGlyphs = 16384;  // text makes smaller chunks
 constexpr size_t kChunksAhead = 16;  // recorded and not yet replayed by all
 
 }  // namespace
 
 struct ZGMCairo::Bands {
     struct Worker {
-        // A whole page of its own: its band's rows end right there.
+        // A whole page of its own: its band's rows end right there. Only
+        // they are whitened (blending reads no other pixel than it writes).
         cairo_surface_t *surface = nullptr;
         std::unique_ptr<Page> page;
         std::thread thread;
@@ -748,7 +751,9 @@ struct ZGMCairo::Bands {
                                                     cairo_image_surface_get_height(surface));
             cairo_t *white = cairo_create(w->surface);
             cairo_set_source_rgb(white, 1, 1, 1);
-            cairo_paint(white);
+            cairo_rectangle(white, 0, double(k) * bandRows, cairo_image_surface_get_width(surface),
+                            std::max(0, std::min(bandRows, height - k * bandRows)));
+            cairo_fill(white);
             cairo_destroy(white);
             w->page = std::make_unique<Page>(w->surface, base);
             workers.push_back(std::move(w));
@@ -802,7 +807,7 @@ struct ZGMCairo::Bands {
     }
     void flushIfFull()
     {
-        if (open && open->commands.size() >= kChunkCommands) publish();
+        if (open && (open->commands.size() >= kChunkCommands || open->glyphs >= kChunkGlyphs)) publish();
     }
     void publish()
     {
@@ -975,12 +980,6 @@ ZGMCairo::ZGMCairo(Kind kind, const std::string &path, const Fixed bounds[4], do
         error_ = std::string("cannot make the page: ") + cairo_status_to_string(cairo_surface_status(surface_));
         return;
     }
-    if (kind == Kind::png) {
-        cairo_t *white = cairo_create(surface_);
-        cairo_set_source_rgb(white, 1, 1, 1);
-        cairo_paint(white);
-        cairo_destroy(white);
-    }
     cairo_matrix_t base;
     cairo_matrix_init(&base, scale, 0, 0, -scale, -left * scale, top * scale);
     // Bands of at least 128 rows, on pages of a million pixels or more,
@@ -1001,7 +1000,15 @@ ZGMCairo::ZGMCairo(Kind kind, const std::string &path, const Fixed bounds[4], do
             bands_.reset();
         }
     }
-    if (!bands_) page_ = std::make_unique<Page>(surface_, base);
+    if (!bands_) {
+        if (kind == Kind::png) {  // the band workers whiten their own pages
+            cairo_t *white = cairo_create(surface_);
+            cairo_set_source_rgb(white, 1, 1, 1);
+            cairo_paint(white);
+            cairo_destroy(white);
+        }
+        page_ = std::make_unique<Page>(surface_, base);
+    }
 }
 
 ZGMCairo::~ZGMCairo()
@@ -1262,6 +1269,7 @@ void ZGMCairo::showText(const void *record, int32_t flags)
     if (y0 > y1) y0 = y1 = 0;  // no glyphs: it paints nothing
     b.mark(c, y0, y1, reach * b.stretch());
     c.i = int32_t(b.open->texts.size());
+    for (const GlyphRun &run : t.runs) b.open->glyphs += run.glyphs.size();
     b.open->texts.push_back(std::move(t));
     b.flushIfFull();
 }
