@@ -680,10 +680,11 @@ enum class Op : uint8_t {
 };
 
 // One recorded call. Paintings carry the bands their ink may touch
-// (first, last); state calls are replayed by every worker.
+// (first, last), and so do the calls that built their path when no other
+// worker needs it; other calls are replayed by every worker.
 struct Command {
     Op op;
-    uint8_t first = 0, last = 0;
+    uint8_t first = 0, last = 255;
     int32_t i = 0;  // an integer argument, or the index of a text or dash
     Fixed f[6] = {};
 };
@@ -729,6 +730,11 @@ struct ZGMCairo::Bands {
     bool closed = false;
 
     std::unique_ptr<Chunk> open;  // being recorded
+    // The current path was begun empty at open->commands[pathFrom], and
+    // since then only path and paint settings were recorded: the workers
+    // that do not paint it need not build it.
+    size_t pathFrom = 0;
+    bool pathOwned = true;
 
     // The recorder's copy of what decides where ink can go.
     struct State {
@@ -812,6 +818,8 @@ struct ZGMCairo::Bands {
     void publish()
     {
         if (!open || open->commands.empty()) return;
+        pathOwned = pathOwned && pathFrom == open->commands.size();  // its start leaves with the chunk
+        pathFrom = 0;
         open->pending = int(workers.size());
         {
             std::unique_lock<std::mutex> lock(mutex);
@@ -838,6 +846,24 @@ struct ZGMCairo::Bands {
         state.x0 = state.y0 = INFINITY;
         state.x1 = state.y1 = -INFINITY;
         state.hasPoint = false;
+        pathOwned = true;
+        pathFrom = open ? open->commands.size() : 0;
+    }
+    // A call the path's skipping would not survive (it keeps, uses or
+    // restores a path).
+    void pathShared() { pathOwned = false; }
+    // The painting just added: its path's calls go to its bands only.
+    void ownPath()
+    {
+        if (!pathOwned || !open) return;
+        Command &paint = open->commands.back();
+        for (size_t n = pathFrom; n + 1 < open->commands.size(); ++n) {
+            Command &c = open->commands[n];
+            if (c.op <= Op::closePath && c.op != Op::newPath) {
+                c.first = paint.first;
+                c.last = paint.last;
+            }
+        }
     }
     double stretch() const { return Stretch(state.m.xx, state.m.yx, state.m.xy, state.m.yy); }
 
@@ -917,6 +943,8 @@ struct ZGMCairo::Bands {
     {
         Page &p = *workers[size_t(k)]->page;
         auto at = [&](int n) { return ZGMPoint{c.f[2 * n], c.f[2 * n + 1]}; };
+        if (c.op > Op::newPath && c.op <= Op::closePath && (k < c.first || k > c.last))
+            return;  // building a path that only other workers paint
         switch (c.op) {
         case Op::newPath: p.newPath(); break;
         case Op::moveTo: p.moveTo(at(0)); break;
@@ -1146,19 +1174,24 @@ void ZGMCairo::closePath()
 }
 void ZGMCairo::clip()
 {
-    LG_PAGE_OR_BANDS(clip(), b.add(Op::clip));
+    LG_PAGE_OR_BANDS(clip(), {
+        b.add(Op::clip);
+        b.pathShared();
+    });
 }
 void ZGMCairo::gsave()
 {
     LG_PAGE_OR_BANDS(gsave(), {
         b.add(Op::gsave);
         b.stack.push_back(b.state);
+        b.pathShared();
     });
 }
 void ZGMCairo::grestore()
 {
     LG_PAGE_OR_BANDS(grestore(), {
         b.add(Op::grestore);
+        b.pathShared();
         if (!b.stack.empty()) {
             b.state = b.stack.back();
             b.stack.pop_back();
@@ -1169,6 +1202,7 @@ void ZGMCairo::translate(Fixed x, Fixed y)
 {
     LG_PAGE_OR_BANDS(translate(x, y), {
         Command &c = b.add(Op::translate);
+        b.pathShared();
         c.f[0] = x; c.f[1] = y;
         cairo_matrix_translate(&b.state.m, D(x), D(y));
     });
@@ -1177,6 +1211,7 @@ void ZGMCairo::concatTransform(const Fixed *m, int32_t)
 {
     LG_PAGE_OR_BANDS(concatTransform(m), {
         Command &c = b.add(Op::concat);
+        b.pathShared();
         for (int i = 0; i < 6; ++i) c.f[i] = m[i];
         cairo_matrix_t add, combined;
         cairo_matrix_init(&add, D(m[0]), D(m[1]), D(m[2]), D(m[3]), D(m[4]), D(m[5]));
@@ -1233,6 +1268,7 @@ void ZGMCairo::fill()
 {
     LG_PAGE_OR_BANDS(fill(true), {
         b.mark(b.add(Op::fill), b.state.y0, b.state.y1, 0);
+        b.ownPath();
         b.clearPath();
     });
 }
@@ -1243,6 +1279,7 @@ void ZGMCairo::stroke()
         // path, square caps half the width times the root of two.
         const double reach = b.state.lineWidth / 2 * std::fmax(b.state.miter, 1.5) * b.stretch();
         b.mark(b.add(Op::stroke), b.state.y0, b.state.y1, reach);
+        b.ownPath();
         b.clearPath();
     });
 }
@@ -1266,6 +1303,7 @@ void ZGMCairo::showText(const void *record, int32_t flags)
     double reach = t.reach;
     if (flags & kZGMRenderStroke) reach += b.state.lineWidth / 2 * std::fmax(b.state.miter, 1.5);
     Command &c = b.add(Op::text);
+    b.pathShared();
     if (y0 > y1) y0 = y1 = 0;  // no glyphs: it paints nothing
     b.mark(c, y0, y1, reach * b.stretch());
     c.i = int32_t(b.open->texts.size());
