@@ -741,8 +741,6 @@ struct ZGMCairo::Bands {
         cairo_matrix_t m;
         double lineWidth = 1, miter = 10;
         double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;  // the path's device box
-        double cx = 0, cy = 0;  // current point, user space
-        bool hasPoint = false;
     };
     State state;
     std::vector<State> stack;
@@ -773,9 +771,8 @@ struct ZGMCairo::Bands {
     }
     ~Bands() { close(); }
 
-    void close()
+    void close()  // waits for the workers to replay everything recorded
     {
-        if (closed && workers.empty()) return;
         publish();
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -837,15 +834,11 @@ struct ZGMCairo::Bands {
         state.x1 = std::fmax(state.x1, dx);
         state.y0 = std::fmin(state.y0, dy);
         state.y1 = std::fmax(state.y1, dy);
-        state.cx = x;
-        state.cy = y;
-        state.hasPoint = true;
     }
     void clearPath()
     {
         state.x0 = state.y0 = INFINITY;
         state.x1 = state.y1 = -INFINITY;
-        state.hasPoint = false;
         pathOwned = true;
         pathFrom = open ? open->commands.size() : 0;
     }
