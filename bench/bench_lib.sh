@@ -25,3 +25,27 @@ best_wall_cpu() {
     done
     echo "$b $c"
 }
+# pair LABEL OURS... -- PEER...: RUNS runs of each, alternated; prints the
+# best wall-clock and user + system times and their ratios (peer / ours).
+pair() {
+    local label=$1 scratch ob=999 oc=999 gb=999 gc=999 b c keep=$RUNS
+    shift
+    scratch=$(mktemp)
+    local ours=() peer=()
+    while [ "$1" != "--" ]; do ours+=("$1"); shift; done
+    shift
+    peer=("$@")
+    RUNS=1
+    for _ in $(seq "$keep"); do
+        read -r b c < <(best_wall_cpu "$scratch" "${ours[@]}")
+        ob=$(echo "if ($b < $ob) $b else $ob" | bc -l)
+        oc=$(echo "if ($c < $oc) $c else $oc" | bc -l)
+        read -r b c < <(best_wall_cpu "$scratch" "${peer[@]}")
+        gb=$(echo "if ($b < $gb) $b else $gb" | bc -l)
+        gc=$(echo "if ($c < $gc) $c else $gc" | bc -l)
+    done
+    RUNS=$keep
+    rm -f "$scratch"
+    printf '%s plughost %.2fs (cpu %.2fs)  gs %.2fs (cpu %.2fs)  ratio %.2f (cpu %.2f)\n' "$label" "$ob" "$oc" \
+        "$gb" "$gc" "$(echo "$gb / $ob" | bc -l)" "$(echo "$gc / $oc" | bc -l)"
+}

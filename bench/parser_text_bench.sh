@@ -11,7 +11,9 @@
 #   parse: plughost parse text.vf --null  vs  gs -sDEVICE=nullpage
 #   draw:  plughost parse text.vf out.png (anti-aliased)
 #          vs  gs -sDEVICE=png16m -g1000x1000 (no anti-aliasing)
-# Each figure is the best of RUNS (default 3) wall-clock times.
+# Each figure is the best of RUNS (default 3) runs, ours and Ghostscript's
+# alternated: wall-clock time, and user + system time in brackets (see
+# parser_bench.sh).
 set -euo pipefail
 P=$(readlink -f "${1:?usage: parser_text_bench.sh RELEASE_PLUGHOST [RUNS]}")
 RUNS=${2:-3}
@@ -43,22 +45,11 @@ for name, count, per, size0, sizes, seed in (('small', 100000, 4, 8, 7, 11), ('l
     open(name + '.txt', 'w').write(text)
 PY
 
-best() {  # command...: the best wall time of RUNS runs, in seconds
-    local b=999999 t0 t1 t
-    for _ in $(seq "$RUNS"); do
-        t0=$(date +%s.%N); "$@" >/dev/null 2>&1; t1=$(date +%s.%N)
-        t=$(echo "$t1 - $t0" | bc -l)
-        if (( $(echo "$t < $b" | bc -l) )); then b=$t; fi
-    done
-    printf '%.3f' "$b"
-}
+source "$HERE/bench_lib.sh"
 for name in small large; do
     { printf '%%!PS-Zelto-3.0\n'; cat "$HERE/../plugins/Parser/test/peer/procset.ps" $name.txt; printf 'showpage\n'; } > $name.ps
     echo "$name.vf: $(stat -c %s $name.vf) bytes"
-    ours=$(best "$P" parse $name.vf --null)
-    gs=$(best gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=nullpage $name.ps)
-    echo "$name parse: plughost ${ours}s  gs ${gs}s  ratio $(echo "$gs / $ours" | bc -l | cut -c1-5)"
-    ours=$(best "$P" parse $name.vf out.png)
-    gs=$(best gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=png16m -g1000x1000 -o gs.png $name.ps)
-    echo "$name draw:  plughost ${ours}s  gs ${gs}s  ratio $(echo "$gs / $ours" | bc -l | cut -c1-5)"
+    pair "$name parse:" "$P" parse $name.vf --null -- gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=nullpage $name.ps
+    pair "$name draw: " "$P" parse $name.vf out.png -- \
+        gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=png16m -g1000x1000 -o gs.png $name.ps
 done

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -138,12 +139,23 @@ private:
 // (g, g, g); CMYK is R = 1 - min(1, C + K), G = 1 - min(1, M + K),
 // B = 1 - min(1, Y + K). Nothing from the file reaches cairo unchecked, so
 // its sticky error state is never set by a file value.
+//
+// A large PNG page is drawn by worker threads, one per horizontal band of
+// the page: the calls are recorded in order, every worker replays the whole
+// graphics state on a page of its own, and draws each painting whose device
+// box touches its band (one crossing bands is drawn by each of their
+// workers); at the end each band's rows are taken from its worker. Every
+// pixel thus sees the same paintings in the same order as on one thread,
+// each drawn by cairo unclipped with the same path and state: the pixels do
+// not depend on the number of threads, and no worker waits for another.
 class ZGMCairo : public ZGMSink {
 public:
     enum class Kind { png, svg, pdf };
     static constexpr int kMaxSide = 30000;
     // bounds: left, bottom, right, top in points; dpi applies to PNG.
-    ZGMCairo(Kind kind, const std::string &path, const Fixed bounds[4], double dpi);
+    // threads: 0 chooses (one thread for small pages, else up to the
+    // processor count); more than 1 draws a PNG page in that many bands.
+    ZGMCairo(Kind kind, const std::string &path, const Fixed bounds[4], double dpi, int threads = 0);
     ~ZGMCairo() override;
     bool ok() const { return error_.empty(); }
     const std::string &error() const { return error_; }
@@ -151,6 +163,7 @@ public:
     bool finish();
     int width() const { return width_; }
     int height() const { return height_; }
+    int threads() const;
 
     void newPath() override;
     void moveTo(ZGMPoint p) override;
@@ -177,20 +190,17 @@ public:
     // or, for the whole chain, intersected with the clip (4).
     void showText(const void *record, int32_t flags) override;
 
+    struct Page;    // a cairo context and its graphics state
+    struct Layout;  // text records to placed glyphs
+    struct Bands;   // the recorder and the band workers
+
 private:
-    struct Saved {
-        cairo_path_t *path;
-        bool hidden;
-    };
-    bool drawing() const { return cr_ && !hidden_; }
     Kind kind_;
     std::string path_;
     cairo_surface_t *surface_ = nullptr;
-    cairo_t *cr_ = nullptr;
-    std::vector<Saved> saved_;
-    std::map<int, cairo_font_face_t *> faces_;  // by host font number
-    std::map<std::string, int16_t> fontNumbers_;  // by PostScript name
-    bool hidden_ = false;  // under a singular matrix until its grestore
+    std::unique_ptr<Page> page_;     // drawing on this thread
+    std::unique_ptr<Layout> layout_;
+    std::unique_ptr<Bands> bands_;   // or drawing by workers
     int width_ = 0, height_ = 0;
     std::string error_;
 };
