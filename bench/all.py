@@ -197,7 +197,7 @@ def cases(build, w):
     # The vector-file parser: drawings to PNG against Ghostscript, and text.
     say("inputs: drawings")
     png = [j("out.png"), j("gs.png")]
-    for name, what in (("drawing-paths", "250k paths, 50k strokes"), ("drawing-strokes", "60k paths, 120k strokes")):
+    for name, what in (("drawing-big", "250k paths, 50k strokes"), ("drawing-mix", "40k paths, 200k strokes")):
         inputs.make(name, j(name + ".vf"), j(name + ".body"))
         inputs.peer_ps(j(name + ".body"), j(name + ".ps"), PROCSET)
         result.append(Case("Parser to PNG", what, [ph, "parse", j(name + ".vf"), png[0]],

@@ -4,10 +4,11 @@
     /usr/bin/python3 bench/inputs.py NAME OUT [OUT2]
 
 NAME is one of:
-  drawing-paths    OUT.vf and OUT2 (its body for the peer): 250 000 filled curved
-                   paths and 50 000 strokes on a 1000 x 1000 point page
-  drawing-strokes  the same kind of file with another mix: 60 000 larger filled
-                   paths, 120 000 strokes of varied widths, colours changed often
+  drawing-big      OUT.vf and OUT2 (its body for the peer): 250 000 filled curved
+                   paths and 50 000 strokes on a 1000 x 1000 point page (28 MB)
+  drawing-mix      40 000 larger filled paths (10 to 120 points) and 200 000
+                   strokes of 2 to 5 segments in varied widths, joins, caps and
+                   dashes (20 MB)
   text-small       100 000 one-run text objects of four words, sizes 8 to 14
   text-large       10 000 one-run text objects of twelve words, sizes 18 to 48
   plasma-4096      a 4096 x 4096 photo-like RGB PPM (fractal plasma, enlarged)
@@ -27,42 +28,49 @@ HEADER = ("%!PS-Zelto-3.0\n%%DocumentProcSets:Zelto_Vectorforge_ProcSet\n"
           "%%BoundingBox: 0 0 1000 1000\n%%EndComments\n%%EndSetup\n")
 
 
-def _write_drawing(out, body_out, lines, prologue="0 G 0.5 w\n"):
+def _write_drawing(out, body_out, lines):
     text = "\n".join(lines) + "\n"
     with open(out, "w") as f:
-        f.write(HEADER + prologue + text)
+        f.write(HEADER + text)
     with open(body_out, "w") as f:
-        f.write(prologue + text)
+        f.write(text)
+
+
+def _blob(x, y, s):
+    """A closed curved shape s wide, filled."""
+    return "%.2f %.2f m %.2f %.2f %.2f %.2f %.2f %.2f c %.2f %.2f %.2f %.2f %.2f %.2f c f" % (
+        x, y, x + s * .4, y + s, x + s * .8, y + s, x + s, y, x + s * .6, y - s * .3, x + s * .3, y - s * .3, x, y)
 
 
 def drawing_paths(out, body_out):
     r = random.Random(7)
-    body = []
+    body = ["0 G 0.5 w"]
     for i in range(250000):
         x, y = r.uniform(0, 980), r.uniform(0, 980)
         if i % 50 == 0:
             body.append("%.3f %.3f %.3f %.3f k" % (r.random(), r.random(), r.random(), r.random() * 0.3))
-        body.append("%.2f %.2f m %.2f %.2f %.2f %.2f %.2f %.2f c %.2f %.2f %.2f %.2f %.2f %.2f c f" % (
-            x, y, x + 8, y + 20, x + 16, y + 20, x + 20, y, x + 12, y - 6, x + 6, y - 6, x, y))
+        body.append(_blob(x, y, 20))
         if i % 5 == 0:
             body.append("%.2f %.2f m %.2f %.2f l %.2f %.2f l S" % (x, y, x + 15, y + 9, x + 3, y + 18))
     _write_drawing(out, body_out, body)
 
 
-def drawing_strokes(out, body_out):
+def drawing_mix(out, body_out):
     r = random.Random(8)
-    body = []
-    for i in range(60000):
-        x, y = r.uniform(0, 940), r.uniform(0, 940)
-        s = r.uniform(15, 60)
-        body.append("%.3f %.3f %.3f %.3f k" % (r.random(), r.random(), r.random(), r.random() * 0.5))
-        body.append("%.2f %.2f m %.2f %.2f %.2f %.2f %.2f %.2f c %.2f %.2f l %.2f %.2f %.2f %.2f %.2f %.2f c f" % (
-            x, y, x + s * 0.3, y + s, x + s * 0.7, y + s, x + s, y, x + s * 0.8, y - s * 0.4,
-            x + s * 0.5, y - s * 0.6, x + s * 0.2, y - s * 0.4, x, y))
-        for _ in range(2):
-            x2, y2 = r.uniform(0, 1000), r.uniform(0, 1000)
-            body.append("%.2f w %.3f G %.2f %.2f m %.2f %.2f %.2f %.2f %.2f %.2f c S" % (
-                r.uniform(0.2, 3), r.random(), x2, y2, x2 + 30, y2 + 40, x2 + 60, y2 - 20, x2 + 90, y2 + 10))
+    body = ["0 G 1 w"]
+    for i in range(200000):
+        x, y = r.uniform(0, 980), r.uniform(0, 980)
+        if i % 40 == 0:
+            body.append("%.3f %.3f %.3f %.3f K" % (r.random(), r.random(), r.random(), r.random() * 0.4))
+            body.append("%.2f w %d j %d J" % (r.uniform(0.2, 4), r.randrange(3), r.randrange(3)))
+            body.append("[%.1f %.1f] 0 d" % (r.uniform(1, 6), r.uniform(1, 4)) if r.random() < 0.3 else "[] 0 d")
+        if i % 5 == 0:
+            s = r.uniform(10, 120)
+            body.append("%.3f %.3f %.3f %.3f k" % (r.random(), r.random(), r.random(), r.random() * 0.3))
+            body.append(_blob(x, y, s))
+        pts = " ".join("%.2f %.2f l" % (x + r.uniform(-30, 30), y + r.uniform(-30, 30))
+                       for _ in range(r.randrange(2, 6)))
+        body.append("%.2f %.2f m %s S" % (x, y, pts))
     _write_drawing(out, body_out, body)
 
 
@@ -78,7 +86,7 @@ def text_drawing(out, body_out, count, per, size0, sizes, seed):
         face, size = faces[(i // step) % 4], size0 + (i // step) % sizes
         body.append("0 To 1 0 0 1 %.2f %.2f 0 Tp TP /%s %d Tf" % (x, y, face, size))
         body.append("(%s) Tx TO" % " ".join(r.choice(words) for _ in range(per)))
-    _write_drawing(out, body_out, body, prologue="0 g\n")
+    _write_drawing(out, body_out, ["0 g"] + body)
 
 
 def peer_ps(body, out, procset):
@@ -105,8 +113,8 @@ def photo_4096x3072(out):
 
 
 MAKERS = {
-    "drawing-paths": drawing_paths,
-    "drawing-strokes": drawing_strokes,
+    "drawing-big": drawing_paths,
+    "drawing-mix": drawing_mix,
     "text-small": lambda out, body: text_drawing(out, body, 100000, 4, 8, 7, 11),
     "text-large": lambda out, body: text_drawing(out, body, 10000, 12, 18, 31, 12),
     "plasma-4096": plasma_4096,

@@ -23,27 +23,8 @@ W=$(mktemp -d)
 trap 'rm -rf "$W"' EXIT
 cd "$W"
 
-/usr/bin/python3 - <<'PY'
-import random
-words = ('vector text run glyph width page font line quick brown fox jumps over lazy dog '
-         'replay record matrix script').split()
-faces = ['_Times-Roman', '_Helvetica', '_Courier', '_Palatino-Roman']
-header = ('%!PS-Zelto-3.0\n%%DocumentProcSets:Zelto_Vectorforge_ProcSet\n'
-          '%%BoundingBox: 0 0 1000 1000\n%%EndComments\n%%EndSetup\n')
-# name, objects, words a run, sizes (first, count), seed
-for name, count, per, size0, sizes, seed in (('small', 100000, 4, 8, 7, 11), ('large', 10000, 12, 18, 31, 12)):
-    r = random.Random(seed)
-    body = ['0 g']
-    step = max(1, count // 100)
-    for i in range(count):
-        x, y = r.uniform(0, 900), r.uniform(0, 990)
-        face, size = faces[(i // step) % 4], size0 + (i // step) % sizes
-        body.append('0 To 1 0 0 1 %.2f %.2f 0 Tp TP /%s %d Tf' % (x, y, face, size))
-        body.append('(%s) Tx TO' % ' '.join(r.choice(words) for _ in range(per)))
-    text = '\n'.join(body) + '\n'
-    open(name + '.vf', 'w').write(header + text)
-    open(name + '.txt', 'w').write(text)
-PY
+/usr/bin/python3 "$HERE/inputs.py" text-small small.vf small.txt
+/usr/bin/python3 "$HERE/inputs.py" text-large large.vf large.txt
 
 source "$HERE/bench_lib.sh"
 for name in small large; do
