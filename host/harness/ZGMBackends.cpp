@@ -22,6 +22,7 @@
 
 #include "ridedu/files/MacRoman.h"
 #include "ridedu/quickdraw/UnixFonts.h"
+#include "utils/Parallel.h"
 
 namespace lghost {
 
@@ -1004,10 +1005,11 @@ ZGMCairo::ZGMCairo(Kind kind, const std::string &path, const Fixed bounds[4], do
     cairo_matrix_t base;
     cairo_matrix_init(&base, scale, 0, 0, -scale, -left * scale, top * scale);
     // Bands of at least 128 rows, on pages of a million pixels or more,
-    // one per processor (at most 16), while the workers' pages take at
-    // most 512 MiB together.
+    // one per thread the host's large work may use ($PLUGHOST_THREADS, or
+    // the processors, at most 4), while the workers' pages take at most
+    // 512 MiB together.
     if (kind == Kind::png && threads == 0 && double(width_) * height_ >= 1e6) {
-        unsigned cores = std::thread::hardware_concurrency();
+        unsigned cores = ridedu::parallel::Threads();
         const double pageBytes = 4.0 * width_ * height_;
         threads = int(std::min<double>(
             {cores ? cores : 1.0, 16.0, double(height_ / 128), std::floor(536870912.0 / pageBytes)}));

@@ -32,7 +32,7 @@ const char *kUsage =
     "Modules are looked up in the folders of $PLUGHOST_PLUGINS (colon-separated),\n"
     "then in the plugins folder beside this program (the build's plugins, or the\n"
     "installed lib/lumograph/plugins).\n"
-    "Large pictures are read, copied and written on several threads (at most 4);\n"
+    "Large pictures are read, copied, drawn and written on several threads (at most 4);\n"
     "$PLUGHOST_THREADS sets how many (1: only the main one).\n"
     "'plughost COMMAND --help' tells more about each command; 'plughost --version'\n"
     "prints the version.\n";
