@@ -15,6 +15,53 @@
 
 namespace ridedu::qd::pict {
 
+namespace {
+
+// Runs are short in photographs (a few bytes): a call to memcpy or memset
+// per run costs more than the copy. These write exactly [d, d + len), by
+// two overlapping fixed-size moves where the length allows.
+template <size_t N> inline void Move2(uint8_t *d, const uint8_t *s, size_t len)
+{
+    uint8_t head[N], tail[N];
+    std::memcpy(head, s, N);
+    std::memcpy(tail, s + len - N, N);
+    std::memcpy(d, head, N);
+    std::memcpy(d + len - N, tail, N);
+}
+
+inline void CopyRun(uint8_t *d, const uint8_t *s, size_t len)
+{
+    if (len >= 16) {
+        if (len <= 32) Move2<16>(d, s, len);
+        else std::memcpy(d, s, len);
+    } else if (len >= 8) {
+        Move2<8>(d, s, len);
+    } else if (len >= 4) {
+        Move2<4>(d, s, len);
+    } else {
+        for (size_t k = 0; k < len; ++k) d[k] = s[k];
+    }
+}
+
+inline void FillRun(uint8_t *d, uint8_t v, size_t count)
+{
+    if (count >= 16) {
+        if (count <= 32) {
+            std::memset(d, v, 16);
+            std::memset(d + count - 16, v, 16);
+        } else {
+            std::memset(d, v, count);
+        }
+    } else if (count >= 8) {
+        std::memset(d, v, 8);
+        std::memset(d + count - 8, v, 8);
+    } else {
+        for (size_t k = 0; k < count; ++k) d[k] = v;
+    }
+}
+
+}  // namespace
+
 bool UnpackBits(const uint8_t *src, size_t n, uint8_t *dst, size_t dstLen, size_t unit)
 {
     size_t i = 0, o = 0;
@@ -23,13 +70,20 @@ bool UnpackBits(const uint8_t *src, size_t n, uint8_t *dst, size_t dstLen, size_
         if (flag >= 0) {
             const size_t len = (size_t(flag) + 1) * unit;
             if (len > n - i || len > dstLen - o) return false;
-            std::memcpy(dst + o, src + i, len);
+            CopyRun(dst + o, src + i, len);
             i += len;
             o += len;
         } else if (flag != -128) {
             const size_t count = size_t(1 - flag);
             if (unit > n - i || count * unit > dstLen - o) return false;
-            for (size_t k = 0; k < count; ++k, o += unit) std::memcpy(dst + o, src + i, unit);
+            if (unit == 1) {
+                FillRun(dst + o, src[i], count);
+                o += count;
+            } else if (unit == 2) {
+                for (size_t k = 0; k < count; ++k, o += 2) std::memcpy(dst + o, src + i, 2);
+            } else {
+                for (size_t k = 0; k < count; ++k, o += unit) std::memcpy(dst + o, src + i, unit);
+            }
             i += unit;
         }
     }
