@@ -11,8 +11,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace imagelib {
@@ -70,10 +77,74 @@ template <typename T> bool Resize(std::vector<T> &v, size_t n)
     }
 }
 
+// One thread beside the caller's that runs one job at a time: a large
+// run-length file decodes half of each band's rows on it.
+class SideThread {
+public:
+    SideThread() : thread_([this] { loop(); }) {}
+    ~SideThread()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    void start(std::function<void()> job)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job_ = std::move(job);
+            busy_ = true;
+        }
+        changed_.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return !busy_; });
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stop_ || (busy_ && job_); });
+            if (stop_) return;
+            std::function<void()> job = std::move(job_);
+            job_ = nullptr;
+            lock.unlock();
+            job();
+            lock.lock();
+            busy_ = false;
+            changed_.notify_all();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::function<void()> job_;
+    bool busy_ = false, stop_ = false;
+    std::thread thread_;  // last: started once the rest is made
+};
+
+// Whether large reads may use a thread besides the caller's: not when
+// $PLUGHOST_THREADS is 1, nor on one processor.
+bool SideThreadAllowed()
+{
+    if (const char *env = std::getenv("PLUGHOST_THREADS")) {
+        char *end = nullptr;
+        if (std::strtol(env, &end, 10) == 1 && end != env && *end == '\0') return false;
+    }
+    return std::thread::hardware_concurrency() > 1;
+}
+
 class SgiFile final : public ilFileImg {
 public:
     ~SgiFile() override
     {
+        side_.reset();
         if (fd_ >= 0) ::close(fd_);
     }
     const char *getFileFormatName() const override { return "SGI"; }
@@ -90,7 +161,8 @@ private:
     void describe(int channels);
     // Makes stored rows lo .. lo + count - 1 of file channel fc available
     // as 8-bit samples, a full row each, in `rows`.
-    ilStatus fetchRows(int fc, int lo, int count, std::vector<uint8_t> &rows);
+    ilStatus fetchRows(int fc, int lo, int count, std::vector<uint8_t> &rows) { return fetchRows(fc, lo, count, rows, raw_); }
+    ilStatus fetchRows(int fc, int lo, int count, std::vector<uint8_t> &rows, std::vector<uint8_t> &raw);
     // Reads the rectangle of an image whose file channels are the
     // buffer's (3 or 4 of them) a band at a time: each channel's rows
     // decoded, then the band's rows interleaved in one pass.
@@ -109,6 +181,11 @@ private:
     std::vector<uint32_t> start_, length_;  // run-length tables of the channels read
     std::vector<uint8_t> raw_, rows_;
     std::vector<uint8_t> channelRows_[4];  // a band of each channel, for readInterleaved
+    // Run-length bands of a large file: the first half of the rows decoded
+    // on a side thread, into buffers of its own.
+    std::unique_ptr<SideThread> side_;
+    bool sideTried_ = false;
+    std::vector<uint8_t> sideRaw_, sideRows_[4];
 };
 
 void SgiFile::describe(int channels)
@@ -211,7 +288,7 @@ ilFileImg *SgiFile::Create(int fd, const char *, const ilSize &size)
     return f;
 }
 
-ilStatus SgiFile::fetchRows(int fc, int lo, int count, std::vector<uint8_t> &rows)
+ilStatus SgiFile::fetchRows(int fc, int lo, int count, std::vector<uint8_t> &rows, std::vector<uint8_t> &raw)
 {
     const size_t rowSamples = size_t(xs_);
     if (!Resize(rows, rowSamples * size_t(count))) return ilStatusNoMemory;
@@ -219,12 +296,12 @@ ilStatus SgiFile::fetchRows(int fc, int lo, int count, std::vector<uint8_t> &row
         const size_t bytes = rowSamples * size_t(count) * size_t(bpc_);
         uint8_t *target = rows.data();
         if (bpc_ == 2) {
-            if (!Resize(raw_, bytes)) return ilStatusNoMemory;
-            target = raw_.data();
+            if (!Resize(raw, bytes)) return ilStatusNoMemory;
+            target = raw.data();
         }
         if (!ReadAt(fd_, target, bytes, verbatimOffset(fc, lo))) return ilStatusIOError;
         if (bpc_ == 2) {
-            for (size_t i = 0; i < rowSamples * size_t(count); ++i) rows[i] = Scale16(Get16(raw_.data() + 2 * i));
+            for (size_t i = 0; i < rowSamples * size_t(count); ++i) rows[i] = Scale16(Get16(raw.data() + 2 * i));
         }
         return ilStatusOK;
     }
@@ -238,18 +315,18 @@ ilStatus SgiFile::fetchRows(int fc, int lo, int count, std::vector<uint8_t> &row
     // The rows' bytes in one read when they lie close together, else row by row.
     const bool together = to - from <= std::max<uint64_t>(kBandBytes, 2 * sum);
     if (together) {
-        if (!Resize(raw_, size_t(to - from))) return ilStatusNoMemory;
-        if (!ReadAt(fd_, raw_.data(), size_t(to - from), from)) return ilStatusIOError;
+        if (!Resize(raw, size_t(to - from))) return ilStatusNoMemory;
+        if (!ReadAt(fd_, raw.data(), size_t(to - from), from)) return ilStatusIOError;
     }
     for (int r = 0; r < count; ++r) {
         const uint32_t at = start_[first + size_t(r)], n = length_[first + size_t(r)];
         const uint8_t *in;
         if (together) {
-            in = raw_.data() + (at - from);
+            in = raw.data() + (at - from);
         } else {
-            if (!Resize(raw_, n)) return ilStatusNoMemory;
-            if (!ReadAt(fd_, raw_.data(), n, at)) return ilStatusIOError;
-            in = raw_.data();
+            if (!Resize(raw, n)) return ilStatusNoMemory;
+            if (!ReadAt(fd_, raw.data(), n, at)) return ilStatusIOError;
+            in = raw.data();
         }
         if (!DecodeSgiRow(in, n, bpc_, rows.data() + size_t(r) * rowSamples, xs_)) return ilStatusDamaged;
     }
@@ -352,20 +429,61 @@ ilStatus SgiFile::readInterleaved(int x, int nx, int ny, int lo, int bandRows, b
                                   ptrdiff_t rowBytes)
 {
     const int C = nativeChannels_;
-    for (int b = 0; b < ny; b += bandRows) {
-        const int count = std::min(bandRows, ny - b);
+    // Rows [from, to) of the band at b, each channel's decoded into
+    // rows[fc] (raw holding the stored bytes): the first failing channel's
+    // status, and that channel.
+    auto decode = [&](int b, int from, int to, std::vector<uint8_t> *rows, std::vector<uint8_t> &raw,
+                      int &failed) -> ilStatus {
         for (int fc = 0; fc < C; ++fc)
-            if (ilStatus s = fetchRows(fc, lo + b, count, channelRows_[fc])) return s;
-        for (int k = 0; k < count; ++k) {
-            const size_t at = size_t(k) * size_t(xs_) + size_t(x);
-            const uint8_t *rows[4];
-            for (int fc = 0; fc < C; ++fc) rows[fc] = channelRows_[fc].data() + at;
+            if (ilStatus s = fetchRows(fc, lo + b + from, to - from, rows[fc], raw)) {
+                failed = fc;
+                return s;
+            }
+        return ilStatusOK;
+    };
+    auto interleave = [&](int b, int from, int to, std::vector<uint8_t> *rows) {
+        for (int k = from; k < to; ++k) {
+            const size_t at = size_t(k - from) * size_t(xs_) + size_t(x);
+            const uint8_t *in[4];
+            for (int fc = 0; fc < C; ++fc) in[fc] = rows[fc].data() + at;
             const int stored = lo + b + k;
             uint8_t *out = buf + ptrdiff_t(upright ? (lo + ny - 1) - stored : stored - lo) * rowBytes;
             if (C == 3)
-                Interleave3(rows, out, size_t(nx));
+                Interleave3(in, out, size_t(nx));
             else
-                Interleave4(rows, out, size_t(nx));
+                Interleave4(in, out, size_t(nx));
+        }
+    };
+    // Decoding is most of a run-length read: a file of a million samples
+    // or more splits each band's rows with a side thread. The pixels, and
+    // the status of a damaged file, are those of reading alone.
+    if (rle_ && !sideTried_ && uint64_t(xs_) * uint64_t(ys_) * uint64_t(C) >= (uint64_t(1) << 20)) {
+        sideTried_ = true;
+        if (SideThreadAllowed()) {
+            try {
+                side_ = std::make_unique<SideThread>();
+            } catch (const std::exception &) {  // no thread to be had: read alone
+                side_.reset();
+            }
+        }
+    }
+    for (int b = 0; b < ny; b += bandRows) {
+        const int count = std::min(bandRows, ny - b);
+        int failed = C, sideFailed = C;
+        if (side_ && count >= 2) {
+            const int half = count / 2;
+            ilStatus sideStatus = ilStatusOK;
+            side_->start([&] { sideStatus = decode(b, 0, half, sideRows_, sideRaw_, sideFailed); });
+            const ilStatus s = decode(b, half, count, channelRows_, raw_, failed);
+            side_->wait();
+            // Alone, channel by channel, the first half before the second.
+            if (sideStatus && sideFailed <= failed) return sideStatus;
+            if (s) return s;
+            interleave(b, 0, half, sideRows_);
+            interleave(b, half, count, channelRows_);
+        } else {
+            if (ilStatus s = decode(b, 0, count, channelRows_, raw_, failed)) return s;
+            interleave(b, 0, count, channelRows_);
         }
     }
     return ilStatusOK;

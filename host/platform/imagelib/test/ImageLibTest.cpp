@@ -15,6 +15,7 @@
 
 #include "ImageLib.h"
 #include "SgiFile.h"
+#include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
 
 namespace {
@@ -532,6 +533,48 @@ TEST(ImageLib, DamagedFilesAreRefused)
         EXPECT_EQ(f->readRect(0, 0, 0, 20, 1, 1, out.data(), 0, 0, 20, ilConfig(ilUChar, ilInterleaved, 3)), ilStatusOK)
             << c.what;
     }
+}
+
+// A large run-length file decodes half of each band on a side thread: the
+// pixels, and the failure of a damaged row in either half of any channel,
+// are those of reading on one thread.
+TEST(ImageLib, LargeRunLengthFilesReadAsOnOneThread)
+{
+    testsupport::TempDir dir;
+    const int W = 1100, H = 1000;  // 3.3 million samples: the side thread's share
+    auto sample = [](int c, int r, int i) { return uint8_t(c * 71 + r * 3 + i * 5 + (i * r) % 7); };
+    const Bytes good = RleFile(W, H, 3, sample);
+    auto read = [&](const Bytes &file, const char *threads, Bytes &out) {
+        testsupport::ScopedEnv env("PLUGHOST_THREADS", threads);
+        const std::string path = dir.file("large.sgi");
+        WriteFile(path, file);
+        std::unique_ptr<ilFileImg> f = Open(path);
+        EXPECT_TRUE(f);
+        out.assign(size_t(W) * H * 3, 0xEE);
+        return f ? f->readRect(0, 0, 0, W, H, 1, out.data(), 0, 0, W, ilConfig(ilUChar, ilInterleaved, 3))
+                 : ilStatusIOError;
+    };
+    Bytes one, two;
+    ASSERT_EQ(read(good, "1", one), ilStatusOK);
+    ASSERT_EQ(read(good, "2", two), ilStatusOK);
+    EXPECT_TRUE(one == two);
+    for (int y : {0, H / 2, H - 1})
+        for (int x : {0, 517, W - 1})
+            for (int c = 0; c < 3; ++c) ASSERT_EQ(one[(size_t(y) * W + size_t(x)) * 3 + size_t(c)], sample(c, H - 1 - y, x));
+
+    // A row whose runs end at once (a count of 0): stored rows 10 (the
+    // first half of the band) and 900 (the second), in channels 0 and 2.
+    for (int channel : {0, 2})
+        for (int row : {10, 900}) {
+            Bytes bad = good;
+            const size_t entry = size_t(channel) * H + size_t(row);
+            const size_t at = (size_t(bad[512 + 4 * entry]) << 24) | (size_t(bad[512 + 4 * entry + 1]) << 16) |
+                              (size_t(bad[512 + 4 * entry + 2]) << 8) | bad[512 + 4 * entry + 3];
+            bad[at] = 0;
+            const ilStatus alone = read(bad, "1", one), beside = read(bad, "2", two);
+            EXPECT_NE(alone, ilStatusOK) << "channel " << channel << ", row " << row;
+            EXPECT_EQ(alone, beside) << "channel " << channel << ", row " << row;
+        }
 }
 
 }  // namespace
