@@ -182,17 +182,21 @@ def cases(build, w):
                 '"photometric": 2, "rps": 16, "path": "%s"}' % j("big.tif"))
     subprocess.run(["/usr/bin/python3", writer, "write", layout], check=True)
     shutil.copyfile(j("big.tif"), j("pristine.tif"))
-    subprocess.run([ph, "acquire", "regionedit", j("cell.pam"), "--do", "file %s; click 7; key f; ok" % j("big.tif")],
-                   check=True, capture_output=True)
-    top, left, bottom, right = map(int, subprocess.run(["/usr/bin/python3", tagger, "tag", j("cell.pam")],
-                                                       capture_output=True, text=True, check=True).stdout.split()[:4])
-    subprocess.run([CONVERT, j("cell.pam"), "-negate", j("cell.pam")], check=True)
-    subprocess.run([CONVERT, j("cell.pam"), j("cell.ppm")], check=True)
-    result.append(Case("Region edit export", "%dx%d cell at +%d+%d of 8192x8192 TIFF" % (right - left, bottom - top,
-                                                                                         left, top),
-                       [ph, "export", "regionedit", j("cell.pam")],
-                       IM1 + [j("pristine.tif"), j("cell.ppm"), "-geometry", "+%d+%d" % (left, top), "-composite",
-                              j("out.tif")], "convert -composite", 10.0, (None, j("out.tif"))))
+    # The first cell, and the centre one (four cells on; fresh settings, as
+    # the dialog remembers the last acquire's).
+    for name, keys in (("cell", ""), ("centre", "; key n; key n; key n; key n")):
+        subprocess.run([ph, "acquire", "regionedit", j(name + ".pam"), "--do",
+                        "file %s; click 7; key f%s; ok" % (j("big.tif"), keys)], check=True, capture_output=True,
+                       env=dict(os.environ, XDG_CONFIG_HOME=j(name + "-config")))
+        top, left, bottom, right = map(int, subprocess.run(["/usr/bin/python3", tagger, "tag", j(name + ".pam")],
+                                                           capture_output=True, text=True,
+                                                           check=True).stdout.split()[:4])
+        subprocess.run([CONVERT, j(name + ".pam"), "-negate", j(name + ".pam")], check=True)
+        subprocess.run([CONVERT, j(name + ".pam"), j(name + ".ppm")], check=True)
+        result.append(Case("Region edit export", "%dx%d cell at +%d+%d of 8192x8192 TIFF" % (
+                           right - left, bottom - top, left, top), [ph, "export", "regionedit", j(name + ".pam")],
+                           IM1 + [j("pristine.tif"), j(name + ".ppm"), "-geometry", "+%d+%d" % (left, top),
+                                  "-composite", j("out.tif")], "convert -composite", 10.0, (None, j("out.tif"))))
 
     # The vector-file parser: drawings to PNG against Ghostscript, and text.
     say("inputs: drawings")
@@ -242,7 +246,7 @@ def main():
             else:
                 rw, rc, met, goal = ow / pw, oc / pc, ow / pw <= case.goal, "ours/peer <= %.2f" % case.goal
             rows.append((case.module, case.what, "%.3f s (%.3f)" % (ow, oc), case.peer_name,
-                         "%.3f s (%.3f)" % (pw, pc), "%.2f (%.2f)" % (rw, rc), goal, "met" if met else "NOT MET"))
+                         "%.3f s (%.3f)" % (pw, pc), "%.3f (%.3f)" % (rw, rc), goal, "met" if met else "NOT MET"))
     finally:
         shutil.rmtree(w, ignore_errors=True)
     head = ("module", "input", "ours wall (CPU)", "peer", "peer wall (CPU)", "ratio wall (CPU)", "goal", "")
