@@ -9,14 +9,21 @@
 # alternately, RUNS times each (default 5), and prints module, ours, peer,
 # ratio, goal and whether it is met (median wall time decides; the CPU time,
 # user + system, stands beside it). Exits 1 when a goal is not met. Run it
-# on an otherwise quiet machine: about 15 minutes on 2 cores, most of it
-# the build on a fresh tree and the vector drawings.
+# on an otherwise quiet machine: about 3 minutes on 2 cores once the tree
+# is built (the first build takes longer).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${1:-build-bench-all}
-RUNS=${2:-5}
-shift $(( $# > 2 ? 2 : $# ))
-[ "${1:-}" = "--" ] && shift
+POS=()
+while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+    case $1 in
+    -h | --help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    esac
+    POS+=("$1")
+    shift
+done
+[ $# -gt 0 ] && shift  # the "--"
+BUILD=${POS[0]:-build-bench-all}
+RUNS=${POS[1]:-5}
 cd "$ROOT"
 bash scripts/setup.sh
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DLG_TESTS=OFF >/dev/null
