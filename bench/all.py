@@ -31,7 +31,6 @@ import inputs  # noqa: E402
 CONVERT = "/usr/bin/convert"
 COMPARE = "/usr/bin/compare"
 IM1 = [CONVERT, "-limit", "thread", "1"]
-PROCSET = os.path.join(ROOT, "plugins/Parser/test/peer/procset.ps")
 GS = ["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER"]
 
 
@@ -203,13 +202,13 @@ def cases(build, w):
     png = [j("out.png"), j("gs.png")]
     for name, what in (("drawing-big", "250k paths, 50k strokes"), ("drawing-mix", "40k paths, 200k strokes")):
         inputs.make(name, j(name + ".vf"), j(name + ".body"))
-        inputs.peer_ps(j(name + ".body"), j(name + ".ps"), PROCSET)
+        inputs.peer_ps(j(name + ".body"), j(name + ".ps"), inputs.PROCSET)
         result.append(Case("Parser to PNG", what, [ph, "parse", j(name + ".vf"), png[0]],
                            GS + ["-sDEVICE=png16m", "-g1000x1000", "-dGraphicsAlphaBits=4", "-o", png[1],
                                  j(name + ".ps")], "gs png16m", 1.5, png))
     for name in ("text-small", "text-large"):
         inputs.make(name, j(name + ".vf"), j(name + ".body"))
-        inputs.peer_ps(j(name + ".body"), j(name + ".ps"), PROCSET)
+        inputs.peer_ps(j(name + ".body"), j(name + ".ps"), inputs.PROCSET)
         result.append(Case("Parser text, parse", name[5:], [ph, "parse", j(name + ".vf"), "--null"],
                            GS + ["-sDEVICE=nullpage", j(name + ".ps")], "gs nullpage", 1.5))
         result.append(Case("Parser text, draw", name[5:], [ph, "parse", j(name + ".vf"), png[0]],

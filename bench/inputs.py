@@ -15,8 +15,11 @@ NAME is one of:
   photo-4096x3072  a 4096 x 3072 RGB PPM: plasma blended with a rose, lit by a
                    gradient (smooth areas, edges and texture)
 
-The drawings' bodies (OUT2) are shown by Ghostscript behind the test procset
-plugins/Parser/test/peer/procset.ps; `peer_ps` below builds that file.
+The drawings' bodies (OUT2) are shown by Ghostscript behind the test procset:
+
+    /usr/bin/python3 bench/inputs.py peer-ps BODY OUT.ps
+
+writes the procset (plugins/Parser/test/peer/procset.ps), BODY and showpage.
 """
 import os
 import random
@@ -128,10 +131,16 @@ def make(name, *outs):
     MAKERS[name](*outs)
 
 
+PROCSET = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                       "plugins/Parser/test/peer/procset.ps")
+
 if __name__ == "__main__":
     if len(sys.argv) < 3:
         sys.exit(__doc__)
-    make(sys.argv[1], *sys.argv[2:])
+    if sys.argv[1] == "peer-ps" and len(sys.argv) == 4:
+        peer_ps(sys.argv[2], sys.argv[3], PROCSET)
+    else:
+        make(sys.argv[1], *sys.argv[2:])
     for path in sys.argv[2:]:
         if not os.path.exists(path):
             sys.exit("inputs.py: %s was not written" % path)

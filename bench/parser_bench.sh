@@ -29,7 +29,7 @@ cd "$W"
 
 source "$HERE/bench_lib.sh"
 for name in big mix; do
-    { printf '%%!PS-Zelto-3.0\n'; cat "$HERE/../plugins/Parser/test/peer/procset.ps" $name.txt; printf 'showpage\n'; } > $name.ps
+    /usr/bin/python3 "$HERE/inputs.py" peer-ps $name.txt $name.ps
     echo "$name.vf: $(stat -c %s $name.vf) bytes"
     pair "$name draw: " "$P" parse $name.vf out.png -- \
         gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=png16m -g1000x1000 -dGraphicsAlphaBits=4 -o gs.png $name.ps

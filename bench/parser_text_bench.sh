@@ -28,7 +28,7 @@ cd "$W"
 
 source "$HERE/bench_lib.sh"
 for name in small large; do
-    { printf '%%!PS-Zelto-3.0\n'; cat "$HERE/../plugins/Parser/test/peer/procset.ps" $name.txt; printf 'showpage\n'; } > $name.ps
+    /usr/bin/python3 "$HERE/inputs.py" peer-ps $name.txt $name.ps
     echo "$name.vf: $(stat -c %s $name.vf) bytes"
     pair "$name parse:" "$P" parse $name.vf --null -- gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=nullpage $name.ps
     pair "$name draw: " "$P" parse $name.vf out.png -- \
