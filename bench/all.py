@@ -93,8 +93,8 @@ def all_of(*checks):
     return check
 
 
-def cases(build, w):
-    """The inputs, made once, and the cases over them."""
+def cases(build, w, wanted=lambda module: True):
+    """The inputs, made once, and the cases over them (of the modules wanted)."""
     ph = os.path.join(build, "bin/plughost")
     j = lambda *p: os.path.join(w, *p)  # noqa: E731
     settings = j("config/plughost/settings")
@@ -115,105 +115,113 @@ def cases(build, w):
     with open(os.path.join(settings, "Wind.main.settings"), "wb") as f:
         f.write(b"\x00\x08\x00\x01\x00\x01\x00\x01\x00\x01\x00\x0f")  # wind to the left
     for module, goal in (("Extrude", 1.0), ("Wind", 1.5)):
-        for what, src in pictures:
+        for what, src in pictures if wanted(module) else ():
             result.append(Case(module, what, [ph, "filter", module, src, out[0], "--no-dialog", "--seed", "1"],
                                copy(src), "convert copy", goal, out))
 
-    # Pattern fill against ImageMagick's tiling of the same texture.
-    say("inputs: textures")
-    subprocess.run([CONVERT, "-seed", "9", "-size", "256x256", "plasma:fractal", "-colorspace", "gray", "-depth", "8",
-                    j("tex.pgm")], check=True)
-    subprocess.run([CONVERT, "-seed", "3", "-size", "100x77", "plasma:fractal", "-colorspace", "gray", "-depth", "8",
-                    j("tex2.pgm")], check=True)
-    for tex in ("tex", "tex2"):
-        subprocess.run([ph, "native", j(tex + ".pgm"), j(tex + ".8blg")], check=True, capture_output=True)
-    for (what, src), tex, size in zip(pictures, ("tex", "tex2"), ("4096x4096", "4096x3072")):
-        texsize = "256x256" if tex == "tex" else "100x77"
-        result.append(Case("Pattern Fill", "%s texture over %s" % (texsize, what),
-                           [ph, "filter", "patternfill", src, out[0], "--do", "file " + j(tex + ".8blg")],
-                           IM1 + ["-size", size, "tile:" + j(tex + ".pgm"), "-type", "truecolor", out[1]],
-                           "convert tile:", 8.0, out, check=same_pixels(out[0], out[1])))
+    if wanted("Pattern Fill"):
+        # Pattern fill against ImageMagick's tiling of the same texture.
+        say("inputs: textures")
+        subprocess.run([CONVERT, "-seed", "9", "-size", "256x256", "plasma:fractal", "-colorspace", "gray", "-depth", "8",
+                        j("tex.pgm")], check=True)
+        subprocess.run([CONVERT, "-seed", "3", "-size", "100x77", "plasma:fractal", "-colorspace", "gray", "-depth", "8",
+                        j("tex2.pgm")], check=True)
+        for tex in ("tex", "tex2"):
+            subprocess.run([ph, "native", j(tex + ".pgm"), j(tex + ".8blg")], check=True, capture_output=True)
+        for (what, src), tex, size in zip(pictures, ("tex", "tex2"), ("4096x4096", "4096x3072")):
+            texsize = "256x256" if tex == "tex" else "100x77"
+            result.append(Case("Pattern Fill", "%s texture over %s" % (texsize, what),
+                               [ph, "filter", "patternfill", src, out[0], "--do", "file " + j(tex + ".8blg")],
+                               IM1 + ["-size", size, "tile:" + j(tex + ".pgm"), "-type", "truecolor", out[1]],
+                               "convert tile:", 8.0, out, check=same_pixels(out[0], out[1])))
 
-    # Picture acquire from a resource fork against ImageMagick reading the picture.
-    say("inputs: pictures in resource forks")
-    subprocess.run([CONVERT, "-size", "2048x2048", "-seed", "5", "plasma:fractal", "-depth", "8", j("p.ppm")],
-                   check=True)
-    subprocess.run([CONVERT, j("photo.ppm"), "-resize", "1999x1501!", "-depth", "8", j("q.ppm")], check=True)
-    for name, what in (("p", "2048x2048 plasma"), ("q", "1999x1501 photo")):
-        subprocess.run([CONVERT, j(name + ".ppm"), j(name + ".pict")], check=True)
-        with open(j(name + ".r"), "w") as f:
-            f.write("resource 'PICT' 128\n  include \"%s\" skip 512\nend\n" % j(name + ".pict"))
-        open(j(name + "fork"), "w").close()
-        subprocess.run([os.path.join(build, "bin/rezc"), "--appledouble", "-o", j("._%sfork" % name), j(name + ".r")],
+    if wanted("pictload"):
+        # Picture acquire from a resource fork against ImageMagick reading the picture.
+        say("inputs: pictures in resource forks")
+        subprocess.run([CONVERT, "-size", "2048x2048", "-seed", "5", "plasma:fractal", "-depth", "8", j("p.ppm")],
                        check=True)
-        result.append(Case("pictload", what,
-                           [ph, "acquire", "pictload", out[0], "--do", "file %s; ok" % j(name + "fork")],
-                           IM1 + [j(name + ".pict"), out[1]], "convert", 4.0, out,
-                           check=all_of(same_pixels(out[0], j(name + ".ppm")), same_pixels(out[1], j(name + ".ppm")))))
+        subprocess.run([CONVERT, j("photo.ppm"), "-resize", "1999x1501!", "-depth", "8", j("q.ppm")], check=True)
+        for name, what in (("p", "2048x2048 plasma"), ("q", "1999x1501 photo")):
+            subprocess.run([CONVERT, j(name + ".ppm"), j(name + ".pict")], check=True)
+            with open(j(name + ".r"), "w") as f:
+                f.write("resource 'PICT' 128\n  include \"%s\" skip 512\nend\n" % j(name + ".pict"))
+            open(j(name + "fork"), "w").close()
+            subprocess.run([os.path.join(build, "bin/rezc"), "--appledouble", "-o", j("._%sfork" % name), j(name + ".r")],
+                           check=True)
+            result.append(Case("pictload", what,
+                               [ph, "acquire", "pictload", out[0], "--do", "file %s; ok" % j(name + "fork")],
+                               IM1 + [j(name + ".pict"), out[1]], "convert", 4.0, out,
+                               check=all_of(same_pixels(out[0], j(name + ".ppm")), same_pixels(out[1], j(name + ".ppm")))))
 
-    # SGI run-length files against netpbm.
-    say("inputs: SGI files")
-    for name, (what, src) in zip(("a", "b"), pictures):
-        with open(j(name + ".sgi"), "wb") as f:
-            subprocess.run(["pnmtosgi", "-rle", src], stdout=f, stderr=subprocess.DEVNULL, check=True)
-        result.append(Case("SGI RLE decode", what, [ph, "open", j(name + ".sgi"), out[0]],
-                           (["sgitopnm", j(name + ".sgi")], out[1]), "sgitopnm", 3.0, out,
-                           check=all_of(same_pixels(out[0], src), same_pixels(out[1], src))))
+    if wanted("SGI RLE decode"):
+        # SGI run-length files against netpbm.
+        say("inputs: SGI files")
+        for name, (what, src) in zip(("a", "b"), pictures):
+            with open(j(name + ".sgi"), "wb") as f:
+                subprocess.run(["pnmtosgi", "-rle", src], stdout=f, stderr=subprocess.DEVNULL, check=True)
+            result.append(Case("SGI RLE decode", what, [ph, "open", j(name + ".sgi"), out[0]],
+                               (["sgitopnm", j(name + ".sgi")], out[1]), "sgitopnm", 3.0, out,
+                               check=all_of(same_pixels(out[0], src), same_pixels(out[1], src))))
 
-    # JPEG decode against libjpeg-turbo's djpeg (its SIMD code on).
-    say("inputs: JPEG files")
-    jpegs = (("photo 4:2:0 q75", ["-quality", "75", "-sample", "2x2"], j("photo.ppm")),
-             ("plasma 4:4:4 q90", ["-quality", "90", "-sample", "1x1"], j("plasma.ppm")))
-    for i, (what, options, src) in enumerate(jpegs):
-        jpg = j("j%d.jpg" % i)
-        subprocess.run(["cjpeg"] + options + ["-outfile", jpg, src], check=True)
-        result.append(Case("JPEG decode", what, [ph, "open", jpg, out[0]], ["djpeg", "-outfile", out[1], jpg],
-                           "djpeg", 0.9, out, kind="time"))
+    if wanted("JPEG decode"):
+        # JPEG decode against libjpeg-turbo's djpeg (its SIMD code on).
+        say("inputs: JPEG files")
+        jpegs = (("photo 4:2:0 q75", ["-quality", "75", "-sample", "2x2"], j("photo.ppm")),
+                 ("plasma 4:4:4 q90", ["-quality", "90", "-sample", "1x1"], j("plasma.ppm")))
+        for i, (what, options, src) in enumerate(jpegs):
+            jpg = j("j%d.jpg" % i)
+            subprocess.run(["cjpeg"] + options + ["-outfile", jpg, src], check=True)
+            result.append(Case("JPEG decode", what, [ph, "open", jpg, out[0]], ["djpeg", "-outfile", out[1], jpg],
+                               "djpeg", 0.9, out, kind="time"))
 
-    # Region edit: a cell of an 8192 x 8192 TIFF written back in place, against
-    # ImageMagick compositing it into the whole picture.
-    say("inputs: an 8192 x 8192 TIFF")
-    writer = os.path.join(ROOT, "plugins/Acquire_Export/regionedit/formats/test/region_fixtures.py")
-    tagger = os.path.join(ROOT, "plugins/Acquire_Export/regionedit/test/region_roundtrip.py")
-    layout = j("big.tif.json")
-    with open(layout, "w") as f:
-        f.write('{"name": "big.tif", "format": "tiff", "rows": 8192, "cols": 8192, "channels": 3, '
-                '"photometric": 2, "rps": 16, "path": "%s"}' % j("big.tif"))
-    subprocess.run(["/usr/bin/python3", writer, "write", layout], check=True)
-    shutil.copyfile(j("big.tif"), j("pristine.tif"))
-    # The first cell, and the centre one (four cells on; fresh settings, as
-    # the dialog remembers the last acquire's).
-    for name, keys in (("cell", ""), ("centre", "; key n; key n; key n; key n")):
-        subprocess.run([ph, "acquire", "regionedit", j(name + ".pam"), "--do",
-                        "file %s; click 7; key f%s; ok" % (j("big.tif"), keys)], check=True, capture_output=True,
-                       env=dict(os.environ, XDG_CONFIG_HOME=j(name + "-config")))
-        top, left, bottom, right = map(int, subprocess.run(["/usr/bin/python3", tagger, "tag", j(name + ".pam")],
-                                                           capture_output=True, text=True,
-                                                           check=True).stdout.split()[:4])
-        subprocess.run([CONVERT, j(name + ".pam"), "-negate", j(name + ".pam")], check=True)
-        subprocess.run([CONVERT, j(name + ".pam"), j(name + ".ppm")], check=True)
-        result.append(Case("Region edit export", "%dx%d cell at +%d+%d of 8192x8192 TIFF" % (
-                           right - left, bottom - top, left, top), [ph, "export", "regionedit", j(name + ".pam")],
-                           IM1 + [j("pristine.tif"), j(name + ".ppm"), "-geometry", "+%d+%d" % (left, top),
-                                  "-composite", j("out.tif")], "convert -composite", 10.0, (None, j("out.tif"))))
+    if wanted("Region edit export"):
+        # Region edit: a cell of an 8192 x 8192 TIFF written back in place, against
+        # ImageMagick compositing it into the whole picture.
+        say("inputs: an 8192 x 8192 TIFF")
+        writer = os.path.join(ROOT, "plugins/Acquire_Export/regionedit/formats/test/region_fixtures.py")
+        tagger = os.path.join(ROOT, "plugins/Acquire_Export/regionedit/test/region_roundtrip.py")
+        layout = j("big.tif.json")
+        with open(layout, "w") as f:
+            f.write('{"name": "big.tif", "format": "tiff", "rows": 8192, "cols": 8192, "channels": 3, '
+                    '"photometric": 2, "rps": 16, "path": "%s"}' % j("big.tif"))
+        subprocess.run(["/usr/bin/python3", writer, "write", layout], check=True)
+        shutil.copyfile(j("big.tif"), j("pristine.tif"))
+        # The first cell, and the centre one (four cells on; fresh settings, as
+        # the dialog remembers the last acquire's).
+        for name, keys in (("cell", ""), ("centre", "; key n; key n; key n; key n")):
+            subprocess.run([ph, "acquire", "regionedit", j(name + ".pam"), "--do",
+                            "file %s; click 7; key f%s; ok" % (j("big.tif"), keys)], check=True, capture_output=True,
+                           env=dict(os.environ, XDG_CONFIG_HOME=j(name + "-config")))
+            top, left, bottom, right = map(int, subprocess.run(["/usr/bin/python3", tagger, "tag", j(name + ".pam")],
+                                                               capture_output=True, text=True,
+                                                               check=True).stdout.split()[:4])
+            subprocess.run([CONVERT, j(name + ".pam"), "-negate", j(name + ".pam")], check=True)
+            subprocess.run([CONVERT, j(name + ".pam"), j(name + ".ppm")], check=True)
+            result.append(Case("Region edit export", "%dx%d cell at +%d+%d of 8192x8192 TIFF" % (
+                               right - left, bottom - top, left, top), [ph, "export", "regionedit", j(name + ".pam")],
+                               IM1 + [j("pristine.tif"), j(name + ".ppm"), "-geometry", "+%d+%d" % (left, top),
+                                      "-composite", j("out.tif")], "convert -composite", 10.0, (None, j("out.tif"))))
 
-    # The vector-file parser: drawings to PNG against Ghostscript, and text.
-    say("inputs: drawings")
-    png = [j("out.png"), j("gs.png")]
-    for name, what in (("drawing-big", "250k paths, 50k strokes"), ("drawing-mix", "40k paths, 200k strokes")):
-        inputs.make(name, j(name + ".vf"), j(name + ".body"))
-        inputs.peer_ps(j(name + ".body"), j(name + ".ps"), inputs.PROCSET)
-        result.append(Case("Parser to PNG", what, [ph, "parse", j(name + ".vf"), png[0]],
-                           GS + ["-sDEVICE=png16m", "-g1000x1000", "-dGraphicsAlphaBits=4", "-o", png[1],
-                                 j(name + ".ps")], "gs png16m", 1.5, png))
-    for name in ("text-small", "text-large"):
-        inputs.make(name, j(name + ".vf"), j(name + ".body"))
-        inputs.peer_ps(j(name + ".body"), j(name + ".ps"), inputs.PROCSET)
-        result.append(Case("Parser text, parse", name[5:], [ph, "parse", j(name + ".vf"), "--null"],
-                           GS + ["-sDEVICE=nullpage", j(name + ".ps")], "gs nullpage", 1.5))
-        result.append(Case("Parser text, draw", name[5:], [ph, "parse", j(name + ".vf"), png[0]],
-                           GS + ["-sDEVICE=png16m", "-g1000x1000", "-o", png[1], j(name + ".ps")],
-                           "gs png16m, no AA", 1.0, png))
+    if any(wanted(m) for m in ("Parser to PNG", "Parser text, parse", "Parser text, draw")):
+        # The vector-file parser: drawings to PNG against Ghostscript, and text.
+        say("inputs: drawings")
+        png = [j("out.png"), j("gs.png")]
+        drawings = (("drawing-big", "250k paths, 50k strokes"), ("drawing-mix", "40k paths, 200k strokes"))
+        for name, what in drawings if wanted("Parser to PNG") else ():
+            inputs.make(name, j(name + ".vf"), j(name + ".body"))
+            inputs.peer_ps(j(name + ".body"), j(name + ".ps"), inputs.PROCSET)
+            result.append(Case("Parser to PNG", what, [ph, "parse", j(name + ".vf"), png[0]],
+                               GS + ["-sDEVICE=png16m", "-g1000x1000", "-dGraphicsAlphaBits=4", "-o", png[1],
+                                     j(name + ".ps")], "gs png16m", 1.5, png))
+        texts = any(wanted(m) for m in ("Parser text, parse", "Parser text, draw"))
+        for name in ("text-small", "text-large") if texts else ():
+            inputs.make(name, j(name + ".vf"), j(name + ".body"))
+            inputs.peer_ps(j(name + ".body"), j(name + ".ps"), inputs.PROCSET)
+            result.append(Case("Parser text, parse", name[5:], [ph, "parse", j(name + ".vf"), "--null"],
+                               GS + ["-sDEVICE=nullpage", j(name + ".ps")], "gs nullpage", 1.5))
+            result.append(Case("Parser text, draw", name[5:], [ph, "parse", j(name + ".vf"), png[0]],
+                               GS + ["-sDEVICE=png16m", "-g1000x1000", "-o", png[1], j(name + ".ps")],
+                               "gs png16m, no AA", 1.0, png))
     return result
 
 
@@ -234,8 +242,9 @@ def main():
     started = time.time()
     rows = []
     try:
-        for case in cases(build, w):
-            if a.only and a.only.lower() not in case.module.lower():
+        wanted = lambda module: not a.only or a.only.lower() in module.lower()  # noqa: E731
+        for case in cases(build, w, wanted):
+            if not wanted(case.module):
                 continue
             print("%s, %s ..." % (case.module, case.what), file=sys.stderr, flush=True)
             m = measure(case, a.runs)
