@@ -49,3 +49,14 @@ pair() {
     printf '%s plughost %.2fs (cpu %.2fs)  gs %.2fs (cpu %.2fs)  ratio %.2f (cpu %.2f)\n' "$label" "$ob" "$oc" \
         "$gb" "$gc" "$(echo "$gb / $ob" | bc -l)" "$(echo "$gc / $oc" | bc -l)"
 }
+# parser_bench_setup PLUGHOST [RUNS], for the parser benches: P the plughost
+# given, RUNS (default 3), its build's modules unless PLUGHOST_PLUGINS says
+# otherwise, and a scratch folder W (removed at exit) made current.
+parser_bench_setup() {
+    P=$(readlink -f "${1:?usage: $(basename "$0") RELEASE_PLUGHOST [RUNS]}")
+    RUNS=${2:-3}
+    export PLUGHOST_PLUGINS=${PLUGHOST_PLUGINS:-$(dirname "$(dirname "$P")")/plugins}
+    W=$(mktemp -d)
+    trap 'rm -rf "$W"' EXIT
+    cd "$W"
+}

@@ -16,18 +16,13 @@
 # steadier figure on a shared machine; the page is drawn by one thread per
 # processor, so on an idle machine the wall-clock time is the lower one).
 set -euo pipefail
-P=$(readlink -f "${1:?usage: parser_bench.sh RELEASE_PLUGHOST [RUNS]}")
-RUNS=${2:-3}
 HERE=$(cd "$(dirname "$0")" && pwd)
-export PLUGHOST_PLUGINS=${PLUGHOST_PLUGINS:-$(dirname "$(dirname "$P")")/plugins}
-W=$(mktemp -d)
-trap 'rm -rf "$W"' EXIT
-cd "$W"
+source "$HERE/bench_lib.sh"
+parser_bench_setup "$@"
 
 /usr/bin/python3 "$HERE/inputs.py" drawing-big big.vf big.txt
 /usr/bin/python3 "$HERE/inputs.py" drawing-mix mix.vf mix.txt
 
-source "$HERE/bench_lib.sh"
 for name in big mix; do
     /usr/bin/python3 "$HERE/inputs.py" peer-ps $name.txt $name.ps
     echo "$name.vf: $(stat -c %s $name.vf) bytes"

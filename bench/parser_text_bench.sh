@@ -15,18 +15,13 @@
 # alternated: wall-clock time, and user + system time in brackets (see
 # parser_bench.sh).
 set -euo pipefail
-P=$(readlink -f "${1:?usage: parser_text_bench.sh RELEASE_PLUGHOST [RUNS]}")
-RUNS=${2:-3}
 HERE=$(cd "$(dirname "$0")" && pwd)
-export PLUGHOST_PLUGINS=${PLUGHOST_PLUGINS:-$(dirname "$(dirname "$P")")/plugins}
-W=$(mktemp -d)
-trap 'rm -rf "$W"' EXIT
-cd "$W"
+source "$HERE/bench_lib.sh"
+parser_bench_setup "$@"
 
 /usr/bin/python3 "$HERE/inputs.py" text-small small.vf small.txt
 /usr/bin/python3 "$HERE/inputs.py" text-large large.vf large.txt
 
-source "$HERE/bench_lib.sh"
 for name in small large; do
     /usr/bin/python3 "$HERE/inputs.py" peer-ps $name.txt $name.ps
     echo "$name.vf: $(stat -c %s $name.vf) bytes"
